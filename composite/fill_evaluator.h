@@ -1,0 +1,28 @@
+// The fill evaluator: the colour and opacity of one fill at one output pixel.
+#pragma once
+
+#include <cstdint>
+
+#include "hostapi/pf_effect.h"
+
+namespace tessel {
+
+// One fill (solid, outline or extrusion) for one render call.
+struct FillDescription {
+    int32_t type = 1;            // fill popup item 1..10
+    PF_Pixel color8[4] = {};     // colours 1..4 in 8-bit renders (alpha = opacity)
+    PF_Pixel16 color16[4] = {};  // colours 1..4 in 16-bit renders
+    double dir_sin = 0.0, dir_cos = 1.0;
+    double top = 0, left = 0, right = 0, bottom = 0; // reference box, output pixels
+    PF_EffectWorld* texture = nullptr;               // checked-out texture layer usable for sampling, or null
+    PF_SampPB samp = {};                             // sampling record (set up at each pass)
+};
+
+PF_Pixel MixPixels8(double w1, double w2, PF_Pixel p1, PF_Pixel p2);
+PF_Pixel16 MixPixels16(double w1, double w2, PF_Pixel16 p1, PF_Pixel16 p2);
+
+// `result` holds colour 1 on entry; x, y are the output pixel's column and row.
+void EvaluateFill8(const PF_InData& in_data, FillDescription* fill, double x, double y, PF_Pixel* result);
+void EvaluateFill16(const PF_InData& in_data, FillDescription* fill, double x, double y, PF_Pixel16* result);
+
+} // namespace tessel

@@ -1,0 +1,26 @@
+// Layer compositing: one pass's coverage and fills merged into its destination.
+#pragma once
+
+#include <cstdint>
+
+#include "composite/fill_evaluator.h"
+#include "hostapi/pf_effect.h"
+
+namespace tessel {
+
+struct CoverageMaps;
+struct RenderSettings;
+
+// The one merge: alphas add up to MAX, colours are the alpha-weighted mean.
+void AccumulatePixel8(PF_Pixel* dst, PF_Pixel src);
+void AccumulatePixel16(PF_Pixel16* dst, PF_Pixel16 src);
+
+// Clears a scratch world to transparent black over W x H (host fill for 8-bit, checked; written
+// directly when the host's fill fails and for 16-bit).
+void ClearScratch(const PF_InData& in_data, PF_EffectWorld* world, int32_t W, int32_t H, bool deep);
+
+// fills: solid, outline, extrusion. Writes are clipped to the destination world's own size.
+void CompositePass(const PF_InData& in_data, const CoverageMaps& maps, const RenderSettings& rs,
+                   FillDescription fills[3], PF_EffectWorld* dest);
+
+} // namespace tessel

@@ -1,0 +1,46 @@
+// MaskSurface: one one-bit mask of s*W x s*H pixels with the drawing state around it.
+//
+// Storage layout (also what the coverage reads): rows top first, each row `row_bytes` bytes (padded to
+// whole 16-bit words), most significant bit = leftmost pixel, bit 1 = covered. The bits live in the
+// render call's mask bit buffer, so drawing writes straight into the buffer the coverage reads.
+#pragma once
+
+#include <cstdint>
+
+namespace tessel {
+
+struct Pen {
+    int32_t width = 0;   // supersampled pixels; 0 draws a one-pixel line
+    bool round = true;   // round joins and caps; otherwise mitred joins (limit 10) and square caps
+    bool clears = false; // the pen clears bits instead of setting them
+};
+
+struct MaskSurface {
+    uint8_t* bits = nullptr;  // null: the bitmap does not exist
+    int64_t row_bytes = 0;    // R
+    int32_t width = 0;        // s*W pixels
+    int32_t height = 0;       // s*H pixels
+    bool has_surface = false; // a drawing surface exists (drawing on a missing one does nothing)
+    Pen pen;                  // current pen
+    bool interior_sets = true; // interior paint of stroke-and-fill: sets (true) or clears bits
+    // Rows [dirty_top, dirty_bottom) and columns [dirty_left, dirty_right) in mask pixels hold every
+    // set bit; outside them the mask is known to be zero. Empty when top >= bottom.
+    int32_t dirty_top = 0, dirty_bottom = 0, dirty_left = 0, dirty_right = 0;
+};
+
+// The four masks of a render call.
+struct MaskSet {
+    MaskSurface fill;      // FillMask, surface 1
+    MaskSurface outline;   // OutlineMask, surface 2 (no surface under Style "Outline")
+    MaskSurface extrusion; // ExtrusionMask, surface 3
+    MaskSurface cover;     // CoverMask, surface 4 (exists when the cover press is active)
+};
+
+// Points a surface at its zero-filled bit buffer.
+void InitMaskSurface(MaskSurface* mask, uint8_t* bits, int64_t row_bytes, int32_t width, int32_t height,
+                     bool has_surface);
+
+// Clears the whole mask (only the dirty part needs writing).
+void ClearMask(MaskSurface* mask);
+
+} // namespace tessel
