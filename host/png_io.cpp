@@ -1,0 +1,295 @@
+// PNG reading and writing through libpng's classic interface. libpng reports errors by longjmp, so
+// the libpng calls live in small functions that own no C++ objects with destructors between setjmp
+// and the calls; the outcome is turned into a PngError by the callers.
+#include "host/png_io.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tessel {
+
+namespace {
+
+// ---- helpers --------------------------------------------------------------------------------------
+
+// Where libpng's error and warning callbacks leave their text.
+struct PngMessages {
+    char error[256] = {};
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+    auto* messages = static_cast<PngMessages*>(png_get_error_ptr(png));
+    if (messages != nullptr) {
+        std::snprintf(messages->error, sizeof messages->error, "%s", message != nullptr ? message : "");
+    }
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {
+    // Warnings (a bad ancillary chunk, say) do not stop the image from being read.
+}
+
+std::string Describe(const std::string& path, const std::string& what) {
+    return "PNG file '" + path + "': " + what;
+}
+
+// Folder part of a path, for the temporary file that must sit on the same file system.
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    if (slash == 0) {
+        return "/";
+    }
+    return path.substr(0, slash);
+}
+
+// ---- reading --------------------------------------------------------------------------------------
+
+// Header facts of an opened image, after the transformations to RGBA are set.
+struct ReadState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    png_uint_32 width = 0, height = 0;
+    int bit_depth = 0;
+    size_t rowbytes = 0;
+};
+
+// Reads the header and sets up the expansion to RGBA. Returns false with messages filled on error.
+bool ReadHeader(ReadState& state, std::FILE* file, PngMessages& messages) {
+    if (setjmp(png_jmpbuf(state.png))) {
+        return false;
+    }
+    png_init_io(state.png, file);
+    // Images as large as the host's worlds allow; libpng's default limit is smaller than a 4K frame.
+    png_set_user_limits(state.png, 0x7fffffffu / 8u, 0x7fffffffu / 8u);
+    png_read_info(state.png, state.info);
+
+    int bit_depth = 0, color_type = 0, interlace = 0;
+    png_get_IHDR(state.png, state.info, &state.width, &state.height, &bit_depth, &color_type, &interlace,
+                 nullptr, nullptr);
+
+    if (color_type == PNG_COLOR_TYPE_PALETTE) {
+        png_set_palette_to_rgb(state.png);
+    }
+    if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) {
+        png_set_expand_gray_1_2_4_to_8(state.png);
+    }
+    const bool has_trns = png_get_valid(state.png, state.info, PNG_INFO_tRNS) != 0;
+    if (has_trns) {
+        png_set_tRNS_to_alpha(state.png);
+    }
+    if (color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        png_set_gray_to_rgb(state.png);
+    }
+    const bool has_alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0 || has_trns;
+    if (!has_alpha) {
+        png_set_add_alpha(state.png, bit_depth == 16 ? 0xffff : 0xff, PNG_FILLER_AFTER);
+    }
+    if (bit_depth == 16) {
+        // PNG stores 16-bit samples big-endian; we want them as native uint16_t.
+        const uint16_t probe = 1;
+        unsigned char first = 0;
+        std::memcpy(&first, &probe, 1);
+        if (first == 1) {
+            png_set_swap(state.png);
+        }
+    }
+    png_set_interlace_handling(state.png);
+    png_read_update_info(state.png, state.info);
+
+    state.bit_depth = png_get_bit_depth(state.png, state.info);
+    state.rowbytes = png_get_rowbytes(state.png, state.info);
+    (void)messages;
+    return true;
+}
+
+bool ReadRows(ReadState& state, png_bytep* rows, PngMessages&) {
+    if (setjmp(png_jmpbuf(state.png))) {
+        return false;
+    }
+    png_read_image(state.png, rows);
+    png_read_end(state.png, nullptr);
+    return true;
+}
+
+// ---- writing --------------------------------------------------------------------------------------
+
+bool WriteRows(png_structp png, png_infop info, std::FILE* file, const PngImage& image, png_bytep* rows) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height),
+                 image.bit_depth, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    if (image.bit_depth == 16) {
+        const uint16_t probe = 1;
+        unsigned char first = 0;
+        std::memcpy(&first, &probe, 1);
+        if (first == 1) {
+            png_set_swap(png);
+        }
+    }
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    return true;
+}
+
+} // namespace
+
+// ---- entry points ---------------------------------------------------------------------------------
+
+PngImage ReadPng(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        throw PngError(Describe(path, std::string("cannot open: ") + std::strerror(errno)));
+    }
+    unsigned char signature[8] = {};
+    if (std::fread(signature, 1, sizeof signature, file) != sizeof signature ||
+        png_sig_cmp(signature, 0, sizeof signature) != 0) {
+        std::fclose(file);
+        throw PngError(Describe(path, "not a PNG file (bad signature)"));
+    }
+
+    PngMessages messages;
+    ReadState state;
+    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &messages, OnPngError, OnPngWarning);
+    if (state.png != nullptr) {
+        state.info = png_create_info_struct(state.png);
+    }
+    if (state.png == nullptr || state.info == nullptr) {
+        png_destroy_read_struct(&state.png, &state.info, nullptr);
+        std::fclose(file);
+        throw PngError(Describe(path, "out of memory"));
+    }
+    png_set_sig_bytes(state.png, sizeof signature);
+
+    std::string failure;
+    PngImage image;
+    if (!ReadHeader(state, file, messages)) {
+        failure = std::string("malformed: ") + messages.error;
+    } else if (state.width == 0 || state.height == 0 || state.width > 0x7fffffffu ||
+               state.height > 0x7fffffffu) {
+        failure = "malformed: image has no pixels";
+    } else {
+        const size_t channel_bytes = state.bit_depth == 16 ? 2 : 1;
+        const size_t expected_rowbytes = size_t{state.width} * 4 * channel_bytes;
+        if (state.rowbytes != expected_rowbytes) {
+            failure = "unexpected row layout after conversion to RGBA";
+        } else {
+            std::vector<unsigned char> data(expected_rowbytes * state.height);
+            std::vector<png_bytep> rows(state.height);
+            for (png_uint_32 y = 0; y < state.height; ++y) {
+                rows[y] = data.data() + size_t{y} * expected_rowbytes;
+            }
+            if (!ReadRows(state, rows.data(), messages)) {
+                failure = std::string("malformed: ") + messages.error;
+            } else {
+                image.width = static_cast<int32_t>(state.width);
+                image.height = static_cast<int32_t>(state.height);
+                image.bit_depth = state.bit_depth == 16 ? 16 : 8;
+                const size_t count = size_t{state.width} * state.height * 4;
+                image.rgba.resize(count);
+                if (image.bit_depth == 16) {
+                    std::memcpy(image.rgba.data(), data.data(), count * 2);
+                } else {
+                    for (size_t i = 0; i < count; ++i) {
+                        image.rgba[i] = data[i];
+                    }
+                }
+            }
+        }
+    }
+    png_destroy_read_struct(&state.png, &state.info, nullptr);
+    std::fclose(file);
+    if (!failure.empty()) {
+        throw PngError(Describe(path, failure));
+    }
+    return image;
+}
+
+void WritePng(const std::string& path, const PngImage& image) {
+    if (image.bit_depth != 8 && image.bit_depth != 16) {
+        throw PngError(Describe(path, "cannot write " + std::to_string(image.bit_depth) +
+                                          " bits per channel (8 or 16 expected)"));
+    }
+    if (image.width <= 0 || image.height <= 0 ||
+        image.rgba.size() != size_t(image.width) * size_t(image.height) * 4) {
+        throw PngError(Describe(path, "cannot write an image of " + std::to_string(image.width) + " x " +
+                                          std::to_string(image.height) + " pixels with " +
+                                          std::to_string(image.rgba.size()) + " channel values"));
+    }
+
+    // Packed rows in the byte layout libpng expects (8 bits: bytes; 16 bits: native uint16_t, swapped
+    // to big-endian by libpng).
+    const size_t channel_bytes = image.bit_depth == 16 ? 2 : 1;
+    const size_t rowbytes = size_t(image.width) * 4 * channel_bytes;
+    std::vector<unsigned char> data(rowbytes * size_t(image.height));
+    if (image.bit_depth == 16) {
+        std::memcpy(data.data(), image.rgba.data(), data.size());
+    } else {
+        for (size_t i = 0; i < image.rgba.size(); ++i) {
+            data[i] = static_cast<unsigned char>(image.rgba[i] > 255 ? 255 : image.rgba[i]);
+        }
+    }
+    std::vector<png_bytep> rows(size_t(image.height));
+    for (size_t y = 0; y < rows.size(); ++y) {
+        rows[y] = data.data() + y * rowbytes;
+    }
+
+    std::string temp = FolderOf(path) + "/.tessel-png-XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        throw PngError(Describe(path, std::string("cannot create a temporary file in '") + FolderOf(path) +
+                                          "': " + std::strerror(errno)));
+    }
+    // mkstemp makes the file private; give it the permissions a newly created file would get.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int err = errno;
+        close(fd);
+        unlink(temp.c_str());
+        throw PngError(Describe(path, std::string("cannot write: ") + std::strerror(err)));
+    }
+
+    PngMessages messages;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &messages, OnPngError, OnPngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    std::string failure;
+    if (png == nullptr || info == nullptr) {
+        failure = "out of memory";
+    } else if (!WriteRows(png, info, file, image, rows.data())) {
+        failure = std::string("cannot encode: ") + messages.error;
+    }
+    png_destroy_write_struct(&png, &info);
+
+    if (failure.empty() && (std::fflush(file) != 0 || fsync(fileno(file)) != 0)) {
+        failure = std::string("cannot write: ") + std::strerror(errno);
+    }
+    if (std::fclose(file) != 0 && failure.empty()) {
+        failure = std::string("cannot write: ") + std::strerror(errno);
+    }
+    if (failure.empty() && std::rename(temp.c_str(), path.c_str()) != 0) {
+        failure = std::string("cannot rename the finished file into place: ") + std::strerror(errno);
+    }
+    if (!failure.empty()) {
+        unlink(temp.c_str());
+        throw PngError(Describe(path, failure));
+    }
+}
+
+} // namespace tessel

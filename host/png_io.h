@@ -1,0 +1,60 @@
+// PNG files in and out of the emulated host: the input and texture layers of a scene, the rendered
+// frame, golden images of the tests.
+//
+// In memory an image is RGBA with straight (not premultiplied) alpha, 8 or 16 bits per channel. The
+// host's own pixels are ARGB with 16-bit channels of 0..32768; the conversions between the two scales
+// are here too, so every reader and writer of frames agrees on them.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tessel {
+
+struct PngImage {
+    int32_t width = 0, height = 0;
+    int bit_depth = 8;          // 8 or 16 bits per channel
+    std::vector<uint16_t> rgba; // width * height * 4 values R, G, B, A, row after row;
+                                // 0..255 at 8 bits, 0..65535 at 16 bits
+};
+
+// Every failure of reading or writing; the message names the file and what went wrong.
+struct PngError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Reads any PNG libpng decodes (grey, palette, RGB, with or without alpha, 1 to 16 bits, interlaced)
+// as RGBA. Images of 16 bits per channel stay 16 bits; everything else becomes 8 bits. A missing
+// alpha channel reads as opaque. Throws PngError.
+PngImage ReadPng(const std::string& path);
+
+// Writes an RGBA PNG of image.bit_depth bits per channel. The file appears complete or not at all:
+// the data goes to a temporary file in the target's folder, which is renamed over the target only
+// after every byte was written and flushed. Throws PngError (and leaves no file behind).
+void WritePng(const std::string& path, const PngImage& image);
+
+// A host channel v of 0..32768 as a 16-bit PNG channel: round(v * 65535 / 32768). The map is one to
+// one, so ToHostChannel16 gives every v back.
+inline uint16_t ToPngChannel16(uint16_t v) {
+    return static_cast<uint16_t>((uint32_t{v} * 65535u + 16384u) / 32768u);
+}
+// A 16-bit PNG channel as a host channel of 0..32768: round(p * 32768 / 65535).
+inline uint16_t ToHostChannel16(uint16_t p) {
+    return static_cast<uint16_t>((uint32_t{p} * 32768u + 32767u) / 65535u);
+}
+// An 8-bit channel as a host channel of 0..32768: round(c * 32768 / 255).
+inline uint16_t Widen8To16(uint8_t c) {
+    return static_cast<uint16_t>((uint32_t{c} * 32768u + 127u) / 255u);
+}
+// A host channel of 0..32768 as an 8-bit channel: round(v * 255 / 32768).
+inline uint8_t Narrow16To8(uint16_t v) {
+    return static_cast<uint8_t>((uint32_t{v} * 255u + 16384u) / 32768u);
+}
+// A 16-bit PNG channel as an 8-bit channel: round(p * 255 / 65535).
+inline uint8_t Narrow16PngTo8(uint16_t p) {
+    return static_cast<uint8_t>((uint32_t{p} * 255u + 32767u) / 65535u);
+}
+
+} // namespace tessel
