@@ -1,10 +1,133 @@
 #include "shell/companion.h"
 
+#include <dlfcn.h>
+#include <fenv.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstring>
+
 #include "shell/module_state.h"
 
 namespace tessel {
 
-void LoadCompanionLibraries(PF_InData*) {}
-void ReleaseCompanionLibraries() {}
+namespace {
+
+// ---- constants ------------------------------------------------------------------------------------
+
+// Room for a library path including its terminating NUL; longer paths load nothing.
+constexpr size_t kPathBufferSize = 300;
+constexpr const char kUtilityLibraryName[] = "ZQLUtils.dll";
+constexpr const char kCompanionSuffix[] = "dll"; // replaces the last three characters of our own name
+constexpr size_t kSuffixLength = sizeof(kCompanionSuffix) - 1;
+
+// ---- helpers --------------------------------------------------------------------------------------
+
+// Our own file as an absolute path without links, in `path`; false when it cannot be found or does
+// not fit the buffer.
+bool OwnLibraryPath(char (&path)[kPathBufferSize]) {
+    Dl_info info{};
+    if (!Module().module_handle || dladdr(Module().module_handle, &info) == 0 || !info.dli_fname) {
+        return false;
+    }
+    char resolved[PATH_MAX];
+    if (!realpath(info.dli_fname, resolved)) return false;
+    const size_t length = strlen(resolved);
+    if (length >= kPathBufferSize) return false;
+    memcpy(path, resolved, length + 1);
+    return true;
+}
+
+// Loads an absolute library path; null when absent or unloadable.
+void* OpenLibrary(const char* path) {
+    if (path[0] != '/') return nullptr; // a bare name would search the library path
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+
+template <typename Fn>
+Fn LookUp(void* library, const char* name) {
+    return reinterpret_cast<Fn>(dlsym(library, name));
+}
+
+void ClearEntries(ModuleState& m) {
+    m.about_dialog = nullptr;
+    m.draw_logo = nullptr;
+    m.draw_help = nullptr;
+    m.show_help = nullptr;
+}
+
+} // namespace
+
+// ---- entry points ---------------------------------------------------------------------------------
+
+void LoadCompanionLibraries(PF_InData* in_data) {
+    ModuleState& m = Module();
+    // A second global set-up must not leak the libraries of the first.
+    ReleaseCompanionLibraries();
+
+    m.main_window = nullptr;
+    if (in_data && in_data->utils && in_data->utils->get_platform_data) {
+        void* window = nullptr;
+        if (in_data->utils->get_platform_data(in_data->effect_ref, PF_PlatData_MAIN_WND, &window) ==
+            PF_Err_NONE) {
+            m.main_window = window;
+        }
+    }
+
+    char own[kPathBufferSize];
+    if (!OwnLibraryPath(own)) return;
+    const size_t length = strlen(own);
+    if (length <= kSuffixLength) return;
+    const char* slash = strrchr(own, '/');
+    // Only libraries in our own folder are loaded; without a folder there is nothing safe to load.
+    if (!slash) return;
+    const size_t folder_length = static_cast<size_t>(slash - own) + 1; // keeps the '/'
+    const size_t name_length = length - folder_length;
+
+    // The floating-point environment belongs to the host: library start-up code may change it.
+    fenv_t saved;
+    fegetenv(&saved);
+
+    // The companion is named like us with its last three characters replaced: CRVTessel.AEX gives
+    // CRVTessel.dll. A name of three characters or fewer has nothing left to keep.
+    if (name_length > kSuffixLength) {
+        char companion[kPathBufferSize];
+        memcpy(companion, own, length + 1);
+        memcpy(companion + length - kSuffixLength, kCompanionSuffix, kSuffixLength);
+        m.companion_library = OpenLibrary(companion);
+        if (m.companion_library) m.about_dialog = LookUp<AboutDialogFn>(m.companion_library, "AboutDialog");
+    }
+
+    if (folder_length + sizeof(kUtilityLibraryName) <= kPathBufferSize) {
+        char utility[kPathBufferSize];
+        memcpy(utility, own, folder_length);
+        memcpy(utility + folder_length, kUtilityLibraryName, sizeof(kUtilityLibraryName));
+        m.utility_library = OpenLibrary(utility);
+        if (m.utility_library) {
+            if (!m.about_dialog) m.about_dialog = LookUp<AboutDialogFn>(m.utility_library, "AboutDialog");
+            m.draw_logo = LookUp<DrawCRVLogoFn>(m.utility_library, "DrawCRVLogo");
+            m.draw_help = LookUp<DrawCRVHelpFn>(m.utility_library, "DrawCRVHelp");
+            m.show_help = LookUp<ShowCRVHelpFn>(m.utility_library, "ShowCRVHelp");
+        }
+    }
+
+    fesetenv(&saved);
+    feclearexcept(FE_ALL_EXCEPT);
+}
+
+void ReleaseCompanionLibraries() {
+    ModuleState& m = Module();
+    // Entries first: nothing may call into a library once it is on its way out.
+    ClearEntries(m);
+    if (m.companion_library) {
+        dlclose(m.companion_library);
+        m.companion_library = nullptr;
+    }
+    if (m.utility_library) {
+        dlclose(m.utility_library);
+        m.utility_library = nullptr;
+    }
+}
 
 } // namespace tessel
