@@ -24,6 +24,15 @@ inline constexpr double kFixedToRadians = 2.663161090079238e-07; // nearest doub
 // transparency 0 gives 255 and not 254.
 double OpacityFactor8();
 
+// Alpha 0..MAX from a transparency in percent: min(MAX, truncate((100 - t) * factor)), with factor
+// OpacityFactor8() for 8-bit and 327.68 for 16-bit renders. A transparency outside 0..100 gives an alpha
+// clamped into 0..MAX.
+int32_t OpacityFromTransparency(double transparency, bool deep);
+
+// A colour parameter in the render's depth with the given alpha (the stored alpha byte is ignored).
+// 16-bit channels are (c * 32768 + 128) / 255 in integer arithmetic.
+DepthPixel ColorToDepth(PF_Pixel color, int32_t alpha, bool deep);
+
 struct FillSettings {
     int32_t type = 1;            // fill popup item 1..10 (10: texture layer)
     DepthPixel color[4] = {};    // colours 1..4, alpha = the group's opacity

@@ -1,0 +1,270 @@
+#include "render/settings.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+#include "render/convert.h"
+#include "shell/param_indices.h"
+
+namespace tessel {
+
+// ---- constants ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr double kFixedOne = 65536.0;
+constexpr double kOpacityFactor16 = 327.68;  // 32768 / 100
+constexpr double kStarInternalScale = 0.005; // percent to the star's internal radius fraction
+constexpr double kPercent = 0.01;
+constexpr double kBlurThreshold = 0.01;      // "Blurriness" from which the figure itself is blurred
+constexpr int32_t kSupersampleHigh = 8;
+
+// ---- parameter access ---------------------------------------------------------------------------
+// A missing record leaves the field at its zero value: the pipeline refuses such arrays before it
+// gets here, but the read-in itself must never dereference null.
+
+const PF_ParamDef* Param(const PF_ParamDef* const* params, int index) {
+    return params ? params[index] : nullptr;
+}
+
+double FixedParam(const PF_ParamDef* const* params, int index) {
+    const PF_ParamDef* p = Param(params, index);
+    return p ? p->u.fd.value / kFixedOne : 0.0;
+}
+
+// Angle in radians from the fixed-point degrees.
+double AngleParam(const PF_ParamDef* const* params, int index) {
+    const PF_ParamDef* p = Param(params, index);
+    return p ? p->u.ad.value * kFixedToRadians : 0.0;
+}
+
+int32_t PopupParam(const PF_ParamDef* const* params, int index) {
+    const PF_ParamDef* p = Param(params, index);
+    return p ? p->u.pd.value : 0;
+}
+
+int32_t SliderParam(const PF_ParamDef* const* params, int index) {
+    const PF_ParamDef* p = Param(params, index);
+    return p ? p->u.sd.value : 0;
+}
+
+bool CheckboxParam(const PF_ParamDef* const* params, int index) {
+    const PF_ParamDef* p = Param(params, index);
+    return p && p->u.bd.value != 0;
+}
+
+PF_Pixel ColorParam(const PF_ParamDef* const* params, int index) {
+    const PF_ParamDef* p = Param(params, index);
+    return p ? p->u.cd.value : PF_Pixel{};
+}
+
+void PointParam(const PF_ParamDef* const* params, int index, double* x, double* y) {
+    const PF_ParamDef* p = Param(params, index);
+    *x = p ? p->u.td.x_value / kFixedOne : 0.0;
+    *y = p ? p->u.td.y_value / kFixedOne : 0.0;
+}
+
+// A downsample factor as a ratio; a zero denominator or a numerator of 0 or less means full size.
+double DownsampleRatio(PF_RationalScale f) {
+    if (f.den == 0 || f.num <= 0) return 1.0;
+    return static_cast<double>(f.num) / static_cast<double>(f.den);
+}
+
+// Outline, gap and line widths: pixels times k, rounded, in supersampled pixels; below 0 counts as 0.
+int32_t WidthParam(const PF_ParamDef* const* params, int index, double k) {
+    return std::max(0, RoundToInt32(FixedParam(params, index) * k));
+}
+
+// Pixel distances read as doubles; a negative one counts as 0 so no radius turns negative.
+double DistanceParam(const PF_ParamDef* const* params, int index) {
+    return std::max(0.0, FixedParam(params, index));
+}
+
+void ReadFillColors(const PF_ParamDef* const* params, int first_color, int32_t alpha, bool deep,
+                    FillSettings* fill) {
+    fill->alpha = alpha;
+    for (int i = 0; i < 4; ++i) fill->color[i] = ColorToDepth(ColorParam(params, first_color + i), alpha, deep);
+}
+
+} // namespace
+
+// ---- conversions --------------------------------------------------------------------------------
+
+double OpacityFactor8() { return std::bit_cast<double>(uint64_t{0x4004666666666667}); }
+
+int32_t OpacityFromTransparency(double transparency, bool deep) {
+    // Transparencies outside 0..100 (a host that does not clamp) give alphas clamped into 0..MAX.
+    if (deep) return std::clamp(TruncToInt32((100.0 - transparency) * kOpacityFactor16), 0, 32768);
+    return std::clamp(TruncToInt32((100.0 - transparency) * OpacityFactor8()), 0, 255);
+}
+
+DepthPixel ColorToDepth(PF_Pixel c, int32_t alpha, bool deep) {
+    if (!deep) return DepthPixel{alpha, c.red, c.green, c.blue};
+    auto to16 = [](int32_t v) { return (v * 32768 + 128) / 255; };
+    return DepthPixel{alpha, to16(c.red), to16(c.green), to16(c.blue)};
+}
+
+bool SolidTextureNeeded(const RenderSettings& rs) {
+    return (rs.style_group == 1 || rs.style_group == 3) && rs.solid.type == kFillTexture;
+}
+
+bool OutlineTextureNeeded(const RenderSettings& rs) {
+    return (rs.style_group == 2 || rs.style_group == 3) && rs.outline.type == kFillTexture;
+}
+
+bool ExtrusionTextureNeeded(const RenderSettings& rs) {
+    return rs.extrusion_enabled && rs.extrusion.type == kFillTexture;
+}
+
+// ---- read-in ------------------------------------------------------------------------------------
+
+RenderSettings ReadRenderSettings(const PF_ParamDef* const* params, const PF_InData& in_data, bool deep) {
+    RenderSettings rs;
+    const auto* P = params;
+
+    // 1. Scale.
+    rs.deep = deep;
+    rs.max_channel = deep ? 32768 : 255;
+    rs.s = in_data.quality == PF_Quality_HI ? kSupersampleHigh : 1;
+    const double s = rs.s;
+    rs.sx = s * DownsampleRatio(in_data.downsample_x);
+    rs.sy = s * DownsampleRatio(in_data.downsample_y);
+    rs.k = std::sqrt(rs.sx * rs.sy);
+
+    // 2. Style. A style below 1 belongs to no group and draws nothing; above 5 it counts as the
+    // outline-with-fill group, never as an index into a table.
+    rs.style = PopupParam(P, kParamStyle);
+    rs.style_group = rs.style < 1 ? 0 : std::min(rs.style, 3);
+    rs.outline_under_fill = rs.style == kStyleOutlineUnderFill;
+    rs.hairline_fill_edge = rs.style == kStyleOutlineOverFill || rs.style == kStyleOutlineUnderFill;
+
+    // 3. Extrusion: offset, enabled flag, fill direction, cover press, fill type.
+    {
+        const double d = FixedParam(P, kParamExtrudeDistance);
+        const double a = AngleParam(P, kParamExtrudeDirection);
+        if (d > 0) {
+            rs.extrude_dx = TruncToInt32(std::sin(a) * d * rs.sx);
+            // -truncate(v) == truncate(-v); negating the double keeps the saturated value in range.
+            rs.extrude_dy = TruncToInt32(-(std::cos(a) * d * rs.sy));
+            const double r = AngleParam(P, kParamExtrudeFillRotation);
+            const double dir = std::numbers::pi / 2 - a - r;
+            rs.extrusion.dir_sin = std::sin(dir);
+            rs.extrusion.dir_cos = std::cos(dir);
+        } else {
+            rs.extrusion.dir_sin = 1.0;
+            rs.extrusion.dir_cos = 0.0;
+        }
+        rs.extrusion_enabled = d > 0 && (rs.extrude_dx != 0 || rs.extrude_dy != 0);
+        // The press is a fraction of the sweep; kept within 0..1 so a value beyond the slider's range
+        // cannot place the face past the end of the extrusion.
+        rs.cover_press = rs.style_group == 2
+                             ? 0.0
+                             : std::clamp(FixedParam(P, kParamExtrudeCoverPress) * kPercent, 0.0, 1.0);
+        rs.extrusion.type = PopupParam(P, kParamExtrudeFill);
+        rs.extrusion.texture_index = kParamExtrudeTextureLayer;
+    }
+
+    // 4. Shadow.
+    {
+        const int32_t alpha = OpacityFromTransparency(FixedParam(P, kParamShadowTransparency), deep);
+        rs.shadow_color = ColorToDepth(ColorParam(P, kParamShadowColor), alpha, deep);
+        if (alpha > 0) {
+            const double d = FixedParam(P, kParamShadowDistance);
+            const double a = AngleParam(P, kParamShadowDirection);
+            rs.shadow_dx = TruncToInt32(std::sin(a) * d * rs.sx / s);
+            rs.shadow_dy = TruncToInt32(-(std::cos(a) * d * rs.sy / s));
+            rs.shadow_blurriness = DistanceParam(P, kParamShadowBlurriness);
+        }
+        rs.shadow_enabled = alpha > 0 && (rs.shadow_dx != 0 || rs.shadow_dy != 0);
+    }
+
+    // 5. Glow.
+    {
+        const int32_t alpha = OpacityFromTransparency(FixedParam(P, kParamGlowTransparency), deep);
+        rs.glow_color = ColorToDepth(ColorParam(P, kParamGlowColor), alpha, deep);
+        rs.glow_radius = alpha > 0 ? DistanceParam(P, kParamGlowRadius) : 0.0;
+        rs.glow_enabled = alpha > 0 && rs.glow_radius > 0;
+    }
+
+    // 6. The twelve fill colours, alpha from each group's transparency.
+    ReadFillColors(P, kParamOutlineColor1,
+                   OpacityFromTransparency(FixedParam(P, kParamOutlineFillTransparency), deep), deep, &rs.outline);
+    ReadFillColors(P, kParamSolidColor1,
+                   OpacityFromTransparency(FixedParam(P, kParamSolidFillTransparency), deep), deep, &rs.solid);
+    ReadFillColors(P, kParamExtrudeColor1,
+                   OpacityFromTransparency(FixedParam(P, kParamExtrudeFillTransparency), deep), deep,
+                   &rs.extrusion);
+
+    // 7. Solid and outline fill types and directions.
+    {
+        rs.solid.type = PopupParam(P, kParamSolidFill);
+        const double a = AngleParam(P, kParamSolidFillDirection);
+        rs.solid.dir_sin = std::sin(a);
+        rs.solid.dir_cos = std::cos(a);
+        rs.solid.texture_index = kParamSolidTextureLayer;
+    }
+    {
+        rs.outline.type = PopupParam(P, kParamOutlineFill);
+        const double a = AngleParam(P, kParamOutlineFillDirection);
+        rs.outline.dir_sin = std::sin(a);
+        rs.outline.dir_cos = std::cos(a);
+        rs.outline.texture_index = kParamOutlineTextureLayer;
+    }
+
+    // 8. Outline widths, none for the solid style (or no style); the gap stays inside the outline and
+    // the inner line inside the gap.
+    if (rs.style_group >= 2) {
+        rs.outline_width = WidthParam(P, kParamOutlineWidth, rs.k);
+        rs.inner_gap = WidthParam(P, kParamOutlineInnerGap, rs.k);
+        rs.inner_line = WidthParam(P, kParamOutlineInnerLine, rs.k);
+        if (rs.inner_gap >= rs.outline_width && rs.outline_width > 0) rs.inner_gap = rs.outline_width - 1;
+        if (rs.inner_line >= rs.inner_gap && rs.inner_gap > 0) rs.inner_line = rs.inner_gap - 1;
+    }
+
+    // 9. Blurriness and the mask path.
+    rs.blurriness = DistanceParam(P, kParamBlurriness);
+    rs.blur_enabled = rs.blurriness >= kBlurThreshold;
+    {
+        const PF_ParamDef* p = Param(P, kParamFigurePath);
+        rs.mask_path_id = p ? p->u.path_d.path_id : 0;
+    }
+
+    // 10. Figure and rasterizer fields. Points are pixels of the frame being rendered (times s alone);
+    // sizes are full-resolution pixels (times sx or sy).
+    rs.base_layer = CheckboxParam(P, kParamBaseLayer);
+    rs.standard_figure = PopupParam(P, kParamStandardFigure);
+    PointParam(P, kParamCenter, &rs.cx, &rs.cy);
+    rs.cx *= s;
+    rs.cy *= s;
+    rs.w = FixedParam(P, kParamHorizontalSize) * rs.sx;
+    rs.h = FixedParam(P, kParamVerticalSize) * rs.sy;
+    rs.box_round = FixedParam(P, kParamBoxRoundSize) * rs.sx;
+    rs.star_nodes = SliderParam(P, kParamStarNodeCount);
+    rs.star_internal = FixedParam(P, kParamStarInternalSize) * kStarInternalScale;
+    PointParam(P, kParamCalloutAnchor, &rs.anchor_x, &rs.anchor_y);
+    rs.anchor_x *= s;
+    rs.anchor_y *= s;
+    rs.callout_width = FixedParam(P, kParamCalloutWidth) * rs.sx;
+    {
+        const double r = AngleParam(P, kParamRotation);
+        rs.rot_sin = std::sin(r);
+        rs.rot_cos = std::cos(r);
+    }
+    rs.round_corners = CheckboxParam(P, kParamRasterization);
+    rs.cut_solid = CheckboxParam(P, kParamOutlineGap);
+    return rs;
+}
+
+void ApplyOutlineSubstitution(RenderSettings* rs) {
+    if (!rs || rs->style_group != 2) return;
+    rs->solid.type = rs->outline.type;
+    for (int i = 0; i < 4; ++i) rs->solid.color[i] = rs->outline.color[i];
+    rs->solid.alpha = rs->outline.alpha;
+    rs->solid.dir_sin = rs->outline.dir_sin;
+    rs->solid.dir_cos = rs->outline.dir_cos;
+    rs->solid.texture_index = rs->outline.texture_index;
+}
+
+} // namespace tessel
