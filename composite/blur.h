@@ -11,6 +11,14 @@ struct RenderSettings;
 
 enum RenderPass : int32_t { kShadowPass = 1, kGlowPass = 2, kShapePass = 3 };
 
+// Tent radii in output pixels, the ceiling of each blur amount scaled by the host's downsampling:
+// b from "Blurriness" (0 unless it is above 0), s from the shadow blurriness, g from the glow radius.
+struct BlurRadii {
+    int64_t bx = 0, by = 0, sx = 0, sy = 0, gx = 0, gy = 0;
+};
+BlurRadii ComputeBlurRadii(const RenderSettings& rs);
+
+// Opacity reshaping of the shadow and the glow; an argument outside 0..MAX is clamped first.
 int32_t OpacityCurve8(int32_t a);
 int32_t OpacityCurve16(int32_t a);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "hostapi/pf_effect.h"
+#include "render/settings.h"
 
 namespace tessel {
 
@@ -17,6 +18,17 @@ struct FillDescription {
     PF_EffectWorld* texture = nullptr;               // checked-out texture layer usable for sampling, or null
     PF_SampPB samp = {};                             // sampling record (set up at each pass)
 };
+
+// A description for one fill of a render call: type, direction and the colours of the render's depth
+// from the settings (channels saturated to 0..MAX), the reference box in output pixels (FrameBox for the
+// solid and outline fills, ExtrusionBox for the extrusion), and the checked-out texture layer (null
+// when none). A texture without pixel data, of zero size or of the other depth is left out: the fill
+// then keeps colour 1. The sampling record is zeroed; CompositePass sets it up at every pass.
+FillDescription MakeFillDescription(const FillSettings& fs, bool deep, double top, double left, double right,
+                                    double bottom, PF_EffectWorld* texture);
+
+// Whether a texture layer can be sampled in a render of this depth.
+bool TextureUsable(const PF_EffectWorld* texture, bool deep);
 
 PF_Pixel MixPixels8(double w1, double w2, PF_Pixel p1, PF_Pixel p2);
 PF_Pixel16 MixPixels16(double w1, double w2, PF_Pixel16 p1, PF_Pixel16 p2);

@@ -14,6 +14,8 @@ struct RenderSettings;
 // The one merge: alphas add up to MAX, colours are the alpha-weighted mean.
 void AccumulatePixel8(PF_Pixel* dst, PF_Pixel src);
 void AccumulatePixel16(PF_Pixel16* dst, PF_Pixel16 src);
+inline void AccumulatePixel(PF_Pixel* dst, PF_Pixel src) { AccumulatePixel8(dst, src); }
+inline void AccumulatePixel(PF_Pixel16* dst, PF_Pixel16 src) { AccumulatePixel16(dst, src); }
 
 // Clears a scratch world to transparent black over W x H (host fill for 8-bit, checked; written
 // directly when the host's fill fails and for 16-bit).

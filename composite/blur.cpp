@@ -1,0 +1,295 @@
+#include "composite/blur.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "composite/layer_composite.h"
+#include "composite/pixel_traits.h"
+#include "render/convert.h"
+#include "render/settings.h"
+
+namespace tessel {
+
+// The tent of radius r weighs distance i with r + 1 - |i|; it is a box of r + 1 samples run over a box
+// of r + 1 samples. So its weighted sum moves one sample along as
+//     T(c + 1) = T(c) + Right(c) - Left(c),
+// with Left(c) the plain sum over [c - r, c] and Right(c) the one over [c + 1, c + r + 1], and each
+// box sum moves by one sample in and one out. Every step is a few integer additions, whatever the
+// radius, and the sums are the exact integers of the weighted sum (weights times channels), so the
+// divisions that follow give the numbers of the literal formula.
+
+// ---- constants ------------------------------------------------------------------------------------
+
+// Columns the vertical pass runs side by side: a strip of them reads whole cache lines per row.
+constexpr int32_t kStripColumns = 32;
+// Channel sums of one sample: alpha, alpha * red, alpha * green, alpha * blue.
+constexpr int kSums = 4;
+
+// ---- helpers --------------------------------------------------------------------------------------
+
+namespace {
+
+using Wide = __int128;
+
+struct BlurPlan {
+    int64_t rx = 0, ry = 0;  // tent radii
+    int64_t hx = 0, hy = 0;  // offset of the result, output pixels
+    int64_t alpha_scale = 1; // the vertical total is (ry + 1)^2 / alpha_scale (the glow halves it)
+    bool recolour = false;   // shadow and glow: only the opacity survives, in this colour
+    DepthPixel colour = {};
+};
+
+// Radius in pixels of a blur amount scaled by the host's downsampling (sx / s); never negative.
+int64_t ScaledRadius(double amount, double scale, double s) {
+    const int32_t r = CeilToInt32(amount * scale / s);
+    return r > 0 ? r : 0;
+}
+
+template <typename Pixel> int32_t Curve(int32_t a);
+template <> int32_t Curve<PF_Pixel>(int32_t a) { return OpacityCurve8(a); }
+template <> int32_t Curve<PF_Pixel16>(int32_t a) { return OpacityCurve16(a); }
+
+template <typename Pixel, typename Acc> inline void AddSample(Acc* sums, const Pixel& p, Acc weight) {
+    const Acc a = p.alpha;
+    sums[0] += weight * a;
+    sums[1] += weight * (a * p.red);
+    sums[2] += weight * (a * p.green);
+    sums[3] += weight * (a * p.blue);
+}
+
+template <typename Pixel, typename Acc> inline void MoveSums(Acc* sums, const Pixel* in, const Pixel* out) {
+    if (in != nullptr) AddSample<Pixel, Acc>(sums, *in, 1);
+    if (out != nullptr) AddSample<Pixel, Acc>(sums, *out, -1);
+}
+
+// The blurred pixel of a tent sum: opacity over the full kernel total, colour the opacity-weighted mean.
+template <typename Pixel, typename Acc>
+inline Pixel Resolve(const Acc* t, Acc total, int64_t alpha_scale) {
+    constexpr int64_t kMax = PixelTraits<Pixel>::kMax;
+    Pixel q = {};
+    const Acc sa = t[0];
+    if (sa == 0) return q;
+    const Acc alpha = sa * alpha_scale / total;
+    q.alpha = ClampChannel<Pixel>(alpha > kMax ? kMax : static_cast<int64_t>(alpha));
+    const Acc red = t[1] / sa, green = t[2] / sa, blue = t[3] / sa;
+    q.red = ClampChannel<Pixel>(red > kMax ? kMax : static_cast<int64_t>(red));
+    q.green = ClampChannel<Pixel>(green > kMax ? kMax : static_cast<int64_t>(green));
+    q.blue = ClampChannel<Pixel>(blue > kMax ? kMax : static_cast<int64_t>(blue));
+    return q;
+}
+
+template <typename Pixel> void Merge(const BlurPlan& plan, Pixel* dst, Pixel q) {
+    constexpr int64_t kMax = PixelTraits<Pixel>::kMax;
+    if (q.alpha == 0) return;
+    if (!plan.recolour) {
+        AccumulatePixel(dst, q);
+        return;
+    }
+    const int64_t curved = Curve<Pixel>(q.alpha);
+    const int64_t colour_alpha = std::clamp<int64_t>(plan.colour.alpha, 0, kMax);
+    Pixel src;
+    src.alpha = ClampChannel<Pixel>(colour_alpha * curved / kMax);
+    src.red = ClampChannel<Pixel>(plan.colour.red);
+    src.green = ClampChannel<Pixel>(plan.colour.green);
+    src.blue = ClampChannel<Pixel>(plan.colour.blue);
+    AccumulatePixel(dst, src);
+}
+
+// Where the first scratch world has any opacity: rows [top, bottom), columns [left, right).
+struct Extent {
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
+    bool Empty() const { return left >= right || top >= bottom; }
+};
+
+template <typename Pixel> Extent OpaqueExtent(const PF_EffectWorld* world, int32_t W, int32_t H) {
+    Extent e{W, H, 0, 0};
+    for (int32_t y = 0; y < H; ++y) {
+        const Pixel* row = PixelAt<Pixel>(world, 0, y);
+        int32_t first = 0;
+        while (first < W && row[first].alpha == 0) ++first;
+        if (first == W) continue;
+        int32_t last = W - 1;
+        while (row[last].alpha == 0) --last;
+        e.left = std::min<int64_t>(e.left, first);
+        e.right = std::max<int64_t>(e.right, last + 1);
+        e.top = std::min<int64_t>(e.top, y);
+        e.bottom = y + 1;
+    }
+    return e;
+}
+
+// Horizontal pass over rows [src.top, src.bottom) of scratch1 into scratch2, over the columns
+// [out_left, out_right) that the opaque columns [src.left, src.right) can reach.
+template <typename Pixel, typename Acc>
+void HorizontalPass(const BlurPlan& plan, const PF_EffectWorld* scratch1, PF_EffectWorld* scratch2,
+                    const Extent& src, int64_t out_left, int64_t out_right) {
+    const int64_t r = plan.rx;
+    const Acc total = static_cast<Acc>(r + 1) * static_cast<Acc>(r + 1);
+    for (int64_t y = src.top; y < src.bottom; ++y) {
+        const Pixel* in = PixelAt<Pixel>(scratch1, 0, y);
+        Pixel* out = PixelAt<Pixel>(scratch2, 0, y);
+        auto at = [&](int64_t c) -> const Pixel* { return c >= src.left && c < src.right ? in + c : nullptr; };
+        int64_t c0 = out_left - plan.hx;
+        Acc t[kSums] = {}, left[kSums] = {}, right[kSums] = {};
+        for (int64_t c = std::max(src.left, c0 - r); c <= std::min(src.right - 1, c0 + r + 1); ++c) {
+            const int64_t d = c - c0;
+            if (d <= r) AddSample<Pixel, Acc>(t, in[c], r + 1 - (d < 0 ? -d : d));
+            if (d <= 0) AddSample<Pixel, Acc>(left, in[c], 1);
+            else AddSample<Pixel, Acc>(right, in[c], 1);
+        }
+        for (int64_t x = out_left; x < out_right; ++x, ++c0) {
+            out[x] = Resolve<Pixel, Acc>(t, total, 1);
+            for (int k = 0; k < kSums; ++k) t[k] += right[k] - left[k];
+            MoveSums<Pixel, Acc>(left, at(c0 + 1), at(c0 - r));
+            MoveSums<Pixel, Acc>(right, at(c0 + r + 2), at(c0 + 1));
+        }
+    }
+}
+
+// Vertical pass from rows [src.top, src.bottom) and columns [src.left, src.right) of scratch2 into
+// the output rows [out_top, out_bottom), merged into the output frame (clipped to its size).
+template <typename Pixel, typename Acc>
+void VerticalPass(const BlurPlan& plan, const PF_EffectWorld* scratch2, PF_EffectWorld* output, const Extent& src,
+                  int64_t out_top, int64_t out_bottom) {
+    const int64_t r = plan.ry;
+    const Acc total = static_cast<Acc>(r + 1) * static_cast<Acc>(r + 1);
+    const int64_t merge_right = std::min<int64_t>(src.right, output->width);
+    const int64_t merge_bottom = std::min<int64_t>(out_bottom, output->height);
+    auto row_at = [&](int64_t row) -> const Pixel* {
+        return row >= src.top && row < src.bottom ? PixelAt<Pixel>(scratch2, 0, row) : nullptr;
+    };
+    for (int64_t xs = src.left; xs < src.right; xs += kStripColumns) {
+        const int64_t n = std::min<int64_t>(kStripColumns, src.right - xs);
+        Acc t[kStripColumns][kSums] = {}, left[kStripColumns][kSums] = {}, right[kStripColumns][kSums] = {};
+        int64_t c0 = out_top - plan.hy;
+        for (int64_t row = std::max(src.top, c0 - r); row <= std::min(src.bottom - 1, c0 + r + 1); ++row) {
+            const Pixel* p = PixelAt<Pixel>(scratch2, xs, row);
+            const int64_t d = row - c0;
+            const Acc w = r + 1 - (d < 0 ? -d : d);
+            for (int64_t i = 0; i < n; ++i) {
+                if (d <= r) AddSample<Pixel, Acc>(t[i], p[i], w);
+                if (d <= 0) AddSample<Pixel, Acc>(left[i], p[i], 1);
+                else AddSample<Pixel, Acc>(right[i], p[i], 1);
+            }
+        }
+        for (int64_t y = out_top; y < out_bottom; ++y, ++c0) {
+            if (y < merge_bottom && xs < merge_right) {
+                Pixel* out = PixelAt<Pixel>(output, xs, y);
+                const int64_t m = std::min(n, merge_right - xs);
+                for (int64_t i = 0; i < m; ++i) Merge(plan, out + i, Resolve<Pixel, Acc>(t[i], total, plan.alpha_scale));
+            }
+            const Pixel* enter_left = row_at(c0 + 1);
+            const Pixel* leave_left = row_at(c0 - r);
+            const Pixel* enter_right = row_at(c0 + r + 2);
+            for (int64_t i = 0; i < n; ++i) {
+                for (int k = 0; k < kSums; ++k) t[i][k] += right[i][k] - left[i][k];
+                MoveSums<Pixel, Acc>(left[i], enter_left ? enter_left + xs + i : nullptr,
+                                     leave_left ? leave_left + xs + i : nullptr);
+                MoveSums<Pixel, Acc>(right[i], enter_right ? enter_right + xs + i : nullptr,
+                                     enter_left ? enter_left + xs + i : nullptr);
+            }
+        }
+    }
+}
+
+template <typename Pixel, typename Acc>
+void TentBlur(const BlurPlan& plan, const PF_EffectWorld* scratch1, PF_EffectWorld* scratch2, PF_EffectWorld* output,
+              int32_t W, int32_t H) {
+    // Transparent pixels add nothing to any sum, so only what the opaque part can reach is computed;
+    // everything else would blur to transparent black and merge as nothing.
+    const Extent opaque = OpaqueExtent<Pixel>(scratch1, W, H);
+    if (opaque.Empty()) return;
+    const int64_t out_left = std::max<int64_t>(0, opaque.left - plan.rx + plan.hx);
+    const int64_t out_right = std::min<int64_t>(W, opaque.right + plan.rx + plan.hx);
+    if (out_left >= out_right) return;
+    HorizontalPass<Pixel, Acc>(plan, scratch1, scratch2, opaque, out_left, out_right);
+
+    const Extent blurred{out_left, opaque.top, out_right, opaque.bottom};
+    const int64_t out_top = std::max<int64_t>(0, opaque.top - plan.ry + plan.hy);
+    const int64_t out_bottom = std::min<int64_t>(H, opaque.bottom + plan.ry + plan.hy);
+    if (out_top >= out_bottom) return;
+    VerticalPass<Pixel, Acc>(plan, scratch2, output, blurred, out_top, out_bottom);
+}
+
+template <typename Pixel>
+void Run(const BlurPlan& plan, const PF_EffectWorld* scratch1, PF_EffectWorld* scratch2, PF_EffectWorld* output,
+         int32_t W, int32_t H) {
+    constexpr double kMax = PixelTraits<Pixel>::kMax;
+    // A tent sum is at most (r + 1)^2 * MAX^2; with the running sums' own terms it must stay well
+    // inside 64 bits, else the sums are kept in 128 bits (only radii far beyond any frame need it).
+    const double r1 = static_cast<double>(std::max(plan.rx, plan.ry)) + 1.0;
+    const double bound = r1 * r1 * kMax * kMax * 4.0 * static_cast<double>(plan.alpha_scale);
+    if (bound < 9.0e18) TentBlur<Pixel, int64_t>(plan, scratch1, scratch2, output, W, H);
+    else TentBlur<Pixel, Wide>(plan, scratch1, scratch2, output, W, H);
+}
+
+bool WorldUsable(const PF_EffectWorld* w) { return w != nullptr && w->data != nullptr; }
+
+} // namespace
+
+// ---- entry points ---------------------------------------------------------------------------------
+
+int32_t OpacityCurve8(int32_t a) {
+    a = std::clamp(a, 0, static_cast<int32_t>(PF_MAX_CHAN8));
+    // An S-shape: faint opacities are lowered, strong ones raised.
+    if (a <= 128) return a * a / 128;
+    return 255 - (255 - a) * (255 - a) / 127;
+}
+
+int32_t OpacityCurve16(int32_t a) {
+    const int64_t v = std::clamp(a, 0, static_cast<int32_t>(PF_MAX_CHAN16));
+    return static_cast<int32_t>(32768 - (32768 - v) * (32768 - v) / 32768);
+}
+
+BlurRadii ComputeBlurRadii(const RenderSettings& rs) {
+    const double s = rs.s;
+    BlurRadii r;
+    if (rs.blurriness > 0) {
+        r.bx = ScaledRadius(rs.blurriness, rs.sx, s);
+        r.by = ScaledRadius(rs.blurriness, rs.sy, s);
+    }
+    r.sx = ScaledRadius(rs.shadow_blurriness, rs.sx, s);
+    r.sy = ScaledRadius(rs.shadow_blurriness, rs.sy, s);
+    r.gx = ScaledRadius(rs.glow_radius, rs.sx, s);
+    r.gy = ScaledRadius(rs.glow_radius, rs.sy, s);
+    return r;
+}
+
+void BlurAndMerge(int32_t pass, const RenderSettings& rs, PF_EffectWorld* scratch1, PF_EffectWorld* scratch2,
+                  PF_EffectWorld* output, int32_t W, int32_t H) {
+    if (!WorldUsable(scratch1) || !WorldUsable(scratch2) || !WorldUsable(output)) return;
+    const BlurRadii radii = ComputeBlurRadii(rs);
+    BlurPlan plan;
+    switch (pass) {
+    case kShadowPass:
+        // The shadow's radius takes the figure's blur along whenever there is any blurriness.
+        plan.rx = radii.bx + radii.sx;
+        plan.ry = radii.by + radii.sy;
+        plan.hx = rs.shadow_dx;
+        plan.hy = rs.shadow_dy;
+        plan.recolour = true;
+        plan.colour = rs.shadow_color;
+        break;
+    case kGlowPass:
+        plan.rx = radii.gx;
+        plan.ry = radii.gy;
+        plan.alpha_scale = 2; // half of (ry + 1)^2: the glow's opacity doubles before the cap
+        plan.recolour = true;
+        plan.colour = rs.glow_color;
+        break;
+    case kShapePass:
+        plan.rx = radii.bx;
+        plan.ry = radii.by;
+        break;
+    default: return;
+    }
+    // The blur reads and writes the scratch worlds over the frame; a smaller world limits the frame.
+    W = std::min({W, scratch1->width, scratch2->width});
+    H = std::min({H, scratch1->height, scratch2->height});
+    if (W <= 0 || H <= 0) return;
+    if (rs.deep) Run<PF_Pixel16>(plan, scratch1, scratch2, output, W, H);
+    else Run<PF_Pixel>(plan, scratch1, scratch2, output, W, H);
+}
+
+} // namespace tessel

@@ -1,0 +1,185 @@
+#include "composite/fill_evaluator.h"
+
+#include <cstdint>
+
+#include "composite/pixel_traits.h"
+#include "render/convert.h"
+
+namespace tessel {
+
+// ---- constants ------------------------------------------------------------------------------------
+
+// The gradient coordinates are shrunk about the box centre by this factor, so no gradient reaches its
+// pure end colours inside the box.
+constexpr double kGradientSpan = 0.65;
+// 16.16 fixed point.
+constexpr double kFixedOne = 65536.0;
+
+// ---- helpers --------------------------------------------------------------------------------------
+
+namespace {
+
+template <typename Pixel> auto ToChannel(int64_t v) { return ClampChannel<Pixel>(v); }
+
+template <typename Pixel> Pixel FromDepthPixel(const DepthPixel& c) {
+    Pixel p;
+    p.alpha = ToChannel<Pixel>(c.alpha);
+    p.red = ToChannel<Pixel>(c.red);
+    p.green = ToChannel<Pixel>(c.green);
+    p.blue = ToChannel<Pixel>(c.blue);
+    return p;
+}
+
+template <typename Pixel> Pixel Mix(double w1, double w2, Pixel p1, Pixel p2) {
+    if (w2 <= 0) return p1;
+    // The fractions are rounded before the products: two equal channels can mix to one less.
+    const double sum = w1 + w2;
+    const double f1 = w1 / sum;
+    const double f2 = w2 / sum;
+    Pixel r;
+    r.alpha = ToChannel<Pixel>(TruncToInt32(p1.alpha * f1 + p2.alpha * f2));
+    r.red = ToChannel<Pixel>(TruncToInt32(p1.red * f1 + p2.red * f2));
+    r.green = ToChannel<Pixel>(TruncToInt32(p1.green * f1 + p2.green * f2));
+    r.blue = ToChannel<Pixel>(TruncToInt32(p1.blue * f1 + p2.blue * f2));
+    return r;
+}
+
+PF_Err Sample(const PF_InData& in_data, PF_Fixed x, PF_Fixed y, const PF_SampPB* samp, PF_Pixel* dst) {
+    if (in_data.utils == nullptr || in_data.utils->area_sample == nullptr) return PF_Err_INVALID_CALLBACK;
+    return in_data.utils->area_sample(in_data.effect_ref, x, y, samp, dst);
+}
+PF_Err Sample(const PF_InData& in_data, PF_Fixed x, PF_Fixed y, const PF_SampPB* samp, PF_Pixel16* dst) {
+    if (in_data.utils == nullptr || in_data.utils->area_sample16 == nullptr) return PF_Err_INVALID_CALLBACK;
+    return in_data.utils->area_sample16(in_data.effect_ref, x, y, samp, dst);
+}
+
+template <typename Pixel> const Pixel* Colors(const FillDescription& f);
+template <> const PF_Pixel* Colors<PF_Pixel>(const FillDescription& f) { return f.color8; }
+template <> const PF_Pixel16* Colors<PF_Pixel16>(const FillDescription& f) { return f.color16; }
+
+template <typename Pixel>
+void Evaluate(const PF_InData& in_data, FillDescription* fill, double x, double y, Pixel* result) {
+    using Traits = PixelTraits<Pixel>;
+    if (fill == nullptr || result == nullptr) return;
+    const int32_t type = fill->type;
+    switch (type) {
+    case 3: case 4: case 5: case 7: case 8: break;
+    case 10:
+        if (!TextureUsable(fill->texture, Traits::kDeep)) return;
+        break;
+    default: return; // one colour, separators and unknown items keep colour 1
+    }
+    const double left = fill->left, right = fill->right, top = fill->top, bottom = fill->bottom;
+    // Written as "not greater" so that a box with a NaN edge counts as having no extent.
+    if (!(right > left) || !(bottom > top)) return;
+
+    if (x < left) x = left;
+    if (x > right) x = right;
+    if (y < top) y = top;
+    if (y > bottom) y = bottom;
+    const double u = (x - left) / (right - left);
+    const double v = (y - top) / (bottom - top);
+    const double a = (u - 0.5) * kGradientSpan;
+    const double b = (v - 0.5) * kGradientSpan;
+    const double sn = fill->dir_sin, cs = fill->dir_cos;
+    double U, V;
+    if (sn == 0.0) {
+        U = a + 0.5;
+        V = b + 0.5;
+    } else {
+        U = a * cs - b * sn + 0.5;
+        V = a * sn + b * cs + 0.5;
+    }
+
+    const Pixel* c = Colors<Pixel>(*fill);
+    Pixel t;
+    switch (type) {
+    case 3: t = Mix<Pixel>(1 - V, V, c[0], c[1]); break;
+    case 4:
+        t = V > 0.5 ? Mix<Pixel>(1 - V, V - 0.5, c[1], c[2]) : Mix<Pixel>(0.5 - V, V, c[0], c[1]);
+        break;
+    case 5:
+        if (V > 0.6) t = Mix<Pixel>(1 - V, V - 0.6, c[2], c[3]);
+        else if (V > 0.4) t = Mix<Pixel>(0.6 - V, V - 0.4, c[1], c[2]);
+        else t = Mix<Pixel>(0.4 - V, V, c[0], c[1]);
+        break;
+    case 7: {
+        const Pixel bottom_blend = Mix<Pixel>(1 - U, U, c[1], c[2]);
+        t = Mix<Pixel>(1 - V, V, c[0], bottom_blend);
+        break;
+    }
+    case 8: {
+        // Colour 2 lands top right and colour 3 bottom left; saved projects rely on this placement.
+        const Pixel upper = Mix<Pixel>(1 - U, U, c[0], c[1]);
+        const Pixel lower = Mix<Pixel>(1 - U, U, c[2], c[3]);
+        t = Mix<Pixel>(1 - V, V, upper, lower);
+        break;
+    }
+    default: { // 10: the texture stretched over the reference box
+        const double wt = fill->texture->width, ht = fill->texture->height;
+        const double xr = wt / (right - left) * 0.5;
+        const double yr = ht / (bottom - top) * 0.5;
+        // A large texture on a small box overflows 16.16: the values saturate.
+        fill->samp.x_radius = RoundHalfAwayToInt32(xr * kFixedOne);
+        fill->samp.y_radius = RoundHalfAwayToInt32(yr * kFixedOne);
+        fill->samp.area = RoundHalfAwayToInt32(4 * xr * yr * kFixedOne);
+        const PF_Fixed px = RoundHalfAwayToInt32(wt * U * kFixedOne);
+        const PF_Fixed py = RoundHalfAwayToInt32(ht * V * kFixedOne);
+        Pixel sampled = *result;
+        // A failed lookup leaves colour 1 rather than whatever the host half-wrote.
+        if (Sample(in_data, px, py, &fill->samp, &sampled) != PF_Err_NONE) return;
+        t = sampled;
+        break;
+    }
+    }
+    result->red = t.red;
+    result->green = t.green;
+    result->blue = t.blue;
+    const int64_t alpha = static_cast<int64_t>(result->alpha) * t.alpha / Traits::kMax;
+    result->alpha = ToChannel<Pixel>(alpha);
+}
+
+} // namespace
+
+// ---- entry points ---------------------------------------------------------------------------------
+
+bool TextureUsable(const PF_EffectWorld* texture, bool deep) {
+    if (texture == nullptr || texture->data == nullptr) return false;
+    if (texture->width <= 0 || texture->height <= 0) return false;
+    return ((texture->world_flags & PF_WorldFlag_DEEP) != 0) == deep;
+}
+
+FillDescription MakeFillDescription(const FillSettings& fs, bool deep, double top, double left, double right,
+                                    double bottom, PF_EffectWorld* texture) {
+    FillDescription d;
+    d.type = fs.type;
+    for (int i = 0; i < 4; ++i) {
+        if (deep) d.color16[i] = FromDepthPixel<PF_Pixel16>(fs.color[i]);
+        else d.color8[i] = FromDepthPixel<PF_Pixel>(fs.color[i]);
+    }
+    d.dir_sin = fs.dir_sin;
+    d.dir_cos = fs.dir_cos;
+    d.top = top;
+    d.left = left;
+    d.right = right;
+    d.bottom = bottom;
+    d.texture = TextureUsable(texture, deep) ? texture : nullptr;
+    d.samp = PF_SampPB{};
+    return d;
+}
+
+PF_Pixel MixPixels8(double w1, double w2, PF_Pixel p1, PF_Pixel p2) { return Mix<PF_Pixel>(w1, w2, p1, p2); }
+
+PF_Pixel16 MixPixels16(double w1, double w2, PF_Pixel16 p1, PF_Pixel16 p2) {
+    return Mix<PF_Pixel16>(w1, w2, p1, p2);
+}
+
+void EvaluateFill8(const PF_InData& in_data, FillDescription* fill, double x, double y, PF_Pixel* result) {
+    Evaluate<PF_Pixel>(in_data, fill, x, y, result);
+}
+
+void EvaluateFill16(const PF_InData& in_data, FillDescription* fill, double x, double y, PF_Pixel16* result) {
+    Evaluate<PF_Pixel16>(in_data, fill, x, y, result);
+}
+
+} // namespace tessel

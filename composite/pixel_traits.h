@@ -1,0 +1,36 @@
+// What differs between the 8-bit and the 16-bit variant of a pixel routine: the ceiling MAX, the
+// channel type and the depth flag. The compositor's routines are written once over these.
+#pragma once
+
+#include <cstdint>
+
+#include "hostapi/pf_effect.h"
+
+namespace tessel {
+
+template <typename Pixel> struct PixelTraits;
+
+template <> struct PixelTraits<PF_Pixel> {
+    using Channel = uint8_t;
+    static constexpr int32_t kMax = PF_MAX_CHAN8;
+    static constexpr bool kDeep = false;
+};
+
+template <> struct PixelTraits<PF_Pixel16> {
+    using Channel = uint16_t;
+    static constexpr int32_t kMax = PF_MAX_CHAN16;
+    static constexpr bool kDeep = true;
+};
+
+// A channel value saturated into 0..MAX.
+template <typename Pixel> inline typename PixelTraits<Pixel>::Channel ClampChannel(int64_t v) {
+    constexpr int64_t kMax = PixelTraits<Pixel>::kMax;
+    return static_cast<typename PixelTraits<Pixel>::Channel>(v < 0 ? 0 : (v > kMax ? kMax : v));
+}
+
+// Pixel x of row y of a world, with 64-bit offsets.
+template <typename Pixel> inline Pixel* PixelAt(const PF_EffectWorld* world, int64_t x, int64_t y) {
+    return reinterpret_cast<Pixel*>(static_cast<char*>(world->data) + y * static_cast<int64_t>(world->rowbytes)) + x;
+}
+
+} // namespace tessel
