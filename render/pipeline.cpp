@@ -1,7 +1,395 @@
 #include "render/pipeline.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "composite/blur.h"
+#include "composite/fill_evaluator.h"
+#include "composite/layer_composite.h"
+#include "geometry/figures.h"
+#include "geometry/mask_path.h"
+#include "geometry/placement.h"
+#include "geometry/shape_path.h"
+#include "raster/coverage.h"
+#include "raster/draw_pass.h"
+#include "raster/mask.h"
+#include "raster/sweep.h"
+#include "render/settings.h"
+#include "shell/host_services.h"
+#include "shell/param_indices.h"
+
 namespace tessel {
 
-PF_Err Render(PF_InData*, PF_OutData*, PF_ParamList, PF_LayerDef*) { return PF_Err_NONE; }
+// ---- render region and reference boxes -----------------------------------------------------------
+
+RenderRegion ComputeRenderRegion(const RenderSettings& rs, int32_t W, int32_t H) {
+    const int64_t s = rs.s;
+    const int64_t sw = s * W, sh = s * H;
+    RenderRegion r{0, 0, sw, sh};
+    const auto add_on_its_side = [&r](int64_t dx, int64_t dy) {
+        if (dx > 0) r.right += dx; else r.left += dx;
+        if (dy > 0) r.bottom += dy; else r.top += dy;
+    };
+    if (rs.extrusion_enabled) {
+        const int64_t dx = rs.extrude_dx, dy = rs.extrude_dy;
+        r.left = std::min<int64_t>(0, dx);
+        r.right = std::max(sw, sw + dx);
+        r.top = std::min<int64_t>(0, dy);
+        r.bottom = std::max(sh, sh + dy);
+    }
+    const int64_t e = rs.outline_width / 2 + 1;
+    r.left -= e;
+    r.top -= e;
+    r.right += e;
+    r.bottom += e;
+    if (rs.extrusion_enabled) add_on_its_side(rs.extrude_dx, rs.extrude_dy);
+    if (rs.shadow_enabled) add_on_its_side(s * rs.shadow_dx, s * rs.shadow_dy);
+    return r;
+}
+
+ReferenceBox ExtrusionBoxOf(const RenderRegion& region, int32_t s) {
+    const double sd = s;
+    return ReferenceBox{static_cast<double>(region.left) / sd, static_cast<double>(region.top) / sd,
+                        static_cast<double>(region.right) / sd + 1, static_cast<double>(region.bottom) / sd + 1};
+}
+
+ReferenceBox FrameBoxOf(int32_t W, int32_t H) {
+    return ReferenceBox{0, 0, static_cast<double>(W) + 1, static_cast<double>(H) + 1};
+}
+
+bool MaskPlaneSize(int32_t s, int32_t W, int32_t H, int64_t* row_bytes, size_t* plane_bytes) {
+    if (s < 1 || W < 1 || H < 1) return false;
+    const int64_t sw = int64_t{s} * W, sh = int64_t{s} * H;
+    // The masks address their pixels with 32-bit coordinates.
+    if (sw > std::numeric_limits<int32_t>::max() || sh > std::numeric_limits<int32_t>::max()) return false;
+    const int64_t R = ((sw + 15) / 16) * 2;
+    // R < 2^29 and sh < 2^31: the product fits in 64 bits.
+    const int64_t plane = R * sh;
+    if (static_cast<uint64_t>(plane) > std::numeric_limits<size_t>::max()) return false;
+    *row_bytes = R;
+    *plane_bytes = static_cast<size_t>(plane);
+    return true;
+}
+
+// ---- the render call's resources -----------------------------------------------------------------
+
+namespace {
+
+enum FillRole : int { kSolid = 0, kOutline = 1, kExtrusion = 2 };
+
+// Everything one render call owns; released by Cleanup in a fixed order, whatever was reached.
+struct RenderCall {
+    PF_InData* in = nullptr;
+    PF_EffectWorld* input = nullptr;
+    PF_EffectWorld* output = nullptr;
+    int32_t W = 0, H = 0;
+    bool deep = false;
+
+    // Texture layers: the checked-out records (valid until check-in) and whether each checkout
+    // succeeded; `texture` is the world handed to the fill evaluator, null when absent or unusable.
+    PF_ParamDef texture_param[3] = {};
+    bool checked_out[3] = {};
+    PF_EffectWorld* texture[3] = {};
+
+    // Mask bit buffers 1..4 (fill, outline, extrusion, cover).
+    uint8_t* bits[4] = {};
+
+    // Scratch worlds: the world record lives in a block; `made` tells whether new_world handed out a
+    // world that must be disposed.
+    PF_EffectWorld* scratch[2] = {};
+    bool scratch_made[2] = {};
+
+    // Figure storage beyond the fixed capacity (large mask outlines).
+    MaskPathBuffer mask_buffer;
+    void* device_block = nullptr;
+};
+
+void Cleanup(RenderCall* rc) {
+    const PF_InData& in = *rc->in;
+    // 1. Texture layers, in the order solid, outline, extrusion; only successful checkouts.
+    for (int i = 0; i < 3; ++i) {
+        if (rc->checked_out[i] && in.inter.checkin_param) in.inter.checkin_param(in.effect_ref, &rc->texture_param[i]);
+        rc->checked_out[i] = false;
+    }
+    // 2-3. Our masks' drawing surfaces, pens and bitmaps are plain records over the bit buffers: nothing
+    // to delete before the buffers go.
+    // 4. Mask bit buffers 1, 2, 3, 4.
+    for (uint8_t*& b : rc->bits) {
+        FreeBlock(in, b);
+        b = nullptr;
+    }
+    // 5. Scratch worlds: the world, then its record.
+    for (int i = 0; i < 2; ++i) {
+        if (rc->scratch_made[i] && in.utils->dispose_world) in.utils->dispose_world(in.effect_ref, rc->scratch[i]);
+        rc->scratch_made[i] = false;
+        FreeBlock(in, rc->scratch[i]);
+        rc->scratch[i] = nullptr;
+    }
+    // Figure storage (never touched by the passes once the DevicePath exists).
+    FreeBlock(in, rc->device_block);
+    rc->device_block = nullptr;
+    FreeMaskPath(in, &rc->mask_buffer);
+}
+
+PF_Err Finish(RenderCall* rc, PF_Err err) {
+    Cleanup(rc);
+    return err;
+}
+
+size_t PixelBytes(bool deep) { return deep ? sizeof(PF_Pixel16) : sizeof(PF_Pixel8); }
+
+// Base pixel address of a world through the host's pixel address query, or its data field when the
+// host offers no query.
+uint8_t* WorldPixels(const PF_InData& in, PF_EffectWorld* world, bool deep) {
+    if (deep && in.utils->get_pixel_data16) {
+        PF_Pixel16* p = nullptr;
+        if (in.utils->get_pixel_data16(world, nullptr, &p) == PF_Err_NONE && p) return reinterpret_cast<uint8_t*>(p);
+    } else if (!deep && in.utils->get_pixel_data8) {
+        PF_Pixel8* p = nullptr;
+        if (in.utils->get_pixel_data8(world, nullptr, &p) == PF_Err_NONE && p) return reinterpret_cast<uint8_t*>(p);
+    }
+    return static_cast<uint8_t*>(world->data);
+}
+
+// Lays the base image into the output frame. The render writes W x H pixels; an output frame that is
+// smaller than the input layer gets only the part that lies inside it. When the two frames have the
+// same size the host copies the input (its error is the render's); otherwise the host's whole-frame copy
+// cannot serve, and the overlapping rows are copied here, which needs the two frames at one depth.
+PF_Err LayBaseImage(RenderCall* rc, bool base_layer) {
+    PF_InData& in = *rc->in;
+    PF_EffectWorld* out = rc->output;
+    const int32_t cw = std::min(rc->W, out->width), ch = std::min(rc->H, out->height);
+    const bool same_size = out->width == rc->W && out->height == rc->H;
+
+    if (base_layer && same_size) return in.utils->copy(in.effect_ref, rc->input, out, nullptr, nullptr);
+
+    uint8_t* dst = WorldPixels(in, out, rc->deep);
+    if (!dst) return PF_Err_BAD_CALLBACK_PARAM;
+    if (cw <= 0 || ch <= 0) return PF_Err_NONE;
+    const size_t row_len = static_cast<size_t>(cw) * PixelBytes(rc->deep);
+
+    if (base_layer) {
+        const bool input_deep = (rc->input->world_flags & PF_WorldFlag_DEEP) != 0;
+        if (input_deep != rc->deep) return PF_Err_BAD_CALLBACK_PARAM;
+        const uint8_t* src = WorldPixels(in, rc->input, rc->deep);
+        if (!src) return PF_Err_BAD_CALLBACK_PARAM;
+        for (int64_t y = 0; y < ch; ++y)
+            std::memmove(dst + y * int64_t{out->rowbytes}, src + y * int64_t{rc->input->rowbytes}, row_len);
+        return PF_Err_NONE;
+    }
+    // Transparent black, row by row with the output's own row bytes.
+    for (int64_t y = 0; y < ch; ++y) std::memset(dst + y * int64_t{out->rowbytes}, 0, row_len);
+    return PF_Err_NONE;
+}
+
+// Both scratch worlds or none: W x H, deep when the render is; the pixels are not cleared here (each
+// pass clears the first world before compositing, and the blur rewrites the second entirely).
+bool AllocateScratchWorlds(RenderCall* rc) {
+    PF_InData& in = *rc->in;
+    for (int i = 0; i < 2; ++i) {
+        rc->scratch[i] = static_cast<PF_EffectWorld*>(NewBlock(in, sizeof(PF_EffectWorld)));
+        if (!rc->scratch[i]) return false;
+        const int32_t flags = rc->deep ? PF_NewWorldFlag_DEEP_PIXELS : PF_NewWorldFlag_NONE;
+        const PF_Err err = in.utils->new_world(in.effect_ref, rc->W, rc->H, flags, rc->scratch[i]);
+        rc->scratch_made[i] = err == PF_Err_NONE;
+        if (err != PF_Err_NONE || !rc->scratch[i]->data || rc->scratch[i]->width < rc->W ||
+            rc->scratch[i]->height < rc->H)
+            return false;
+    }
+    return true;
+}
+
+// Builds the DevicePath: the mask outline when "Figure Path" names a mask the host hands out,
+// otherwise the standard figure; then turned about the centre and truncated.
+PF_Err BuildDevicePath(RenderCall* rc, const RenderSettings& rs, ShapePathStorage* shape_storage,
+                       DevicePathStorage* device_storage, DevicePath* device) {
+    const ShapeFrame frame = MakeShapeFrame(rs);
+    ShapePath path = shape_storage->View();
+    bool in_use = false;
+    if (rs.mask_path_id != 0) {
+        const PF_Err err =
+            ReadMaskPath(*rc->in, rs.mask_path_id, rs.s, shape_storage, &rc->mask_buffer, &path, &in_use);
+        if (err != PF_Err_NONE) return err;
+    }
+    if (!in_use) {
+        // The generator state belongs to this call, so renders on several threads do not meet.
+        ShapeRandom rng;
+        path = shape_storage->View();
+        BuildStandardFigure(rs, frame, &rng, &path);
+    }
+    *device = device_storage->View();
+    if (path.count > device->capacity) {
+        const size_t n = static_cast<size_t>(path.count);
+        rc->device_block = NewBlock(*rc->in, n * (sizeof(DevicePoint) + 1));
+        if (!rc->device_block) return PF_Err_OUT_OF_MEMORY;
+        auto* points = static_cast<DevicePoint*>(rc->device_block);
+        *device = DevicePath{points, reinterpret_cast<uint8_t*>(points + n), 0, path.count};
+    }
+    PlaceShapePath(path, frame, device);
+    return PF_Err_NONE;
+}
+
+// Checks out a texture layer at the frame's time. A layer without pixels, of no size or of another depth
+// than the render's is kept checked out (so it is checked in) but given to the fill as absent.
+void CheckOutTexture(RenderCall* rc, FillRole role, int32_t index) {
+    PF_InData& in = *rc->in;
+    if (!in.inter.checkout_param) return;
+    PF_ParamDef* def = &rc->texture_param[role];
+    *def = PF_ParamDef{};
+    const PF_Err err = in.inter.checkout_param(in.effect_ref, index, in.current_time, in.time_step,
+                                               in.time_scale, def);
+    rc->checked_out[role] = err == PF_Err_NONE;
+    if (!rc->checked_out[role]) return;
+    PF_EffectWorld* world = &def->u.ld.ld;
+    const bool world_deep = (world->world_flags & PF_WorldFlag_DEEP) != 0;
+    if (world->data && world->width > 0 && world->height > 0 && world_deep == rc->deep) rc->texture[role] = world;
+}
+
+// Creates mask bit buffers 1 to 3, then the cover set (buffer 4, when the press acts), then the surfaces.
+bool CreateMasks(RenderCall* rc, const RenderSettings& rs, MaskSet* masks) {
+    int64_t R = 0;
+    size_t plane = 0;
+    if (!MaskPlaneSize(rs.s, rc->W, rc->H, &R, &plane)) return false;
+    const int32_t sw = rs.s * rc->W, sh = rs.s * rc->H;
+    for (int i = 0; i < 3; ++i) {
+        rc->bits[i] = static_cast<uint8_t*>(NewBlock(*rc->in, plane));
+        if (!rc->bits[i]) return false;
+    }
+    const bool cover = rs.cover_press > 0 && rs.style_group != 2;
+    if (cover) {
+        rc->bits[3] = static_cast<uint8_t*>(NewBlock(*rc->in, plane));
+        if (!rc->bits[3]) return false;
+    }
+    InitMaskSurface(&masks->fill, rc->bits[0], R, sw, sh, true);
+    InitMaskSurface(&masks->outline, rc->bits[1], R, sw, sh, rs.style_group != 2);
+    InitMaskSurface(&masks->extrusion, rc->bits[2], R, sw, sh, true);
+    if (cover) InitMaskSurface(&masks->cover, rc->bits[3], R, sw, sh, true);
+    SetUpSurfaces(masks, rs);
+    return true;
+}
+
+FillDescription MakeFill(const FillSettings& f, bool deep, const ReferenceBox& box, PF_EffectWorld* texture) {
+    FillDescription d;
+    d.type = f.type;
+    for (int i = 0; i < 4; ++i) {
+        const DepthPixel& c = f.color[i];
+        if (deep) {
+            const auto ch = [](int32_t v) { return static_cast<uint16_t>(std::clamp(v, 0, 32768)); };
+            d.color16[i] = PF_Pixel16{ch(c.alpha), ch(c.red), ch(c.green), ch(c.blue)};
+        } else {
+            const auto ch = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+            d.color8[i] = PF_Pixel{ch(c.alpha), ch(c.red), ch(c.green), ch(c.blue)};
+        }
+    }
+    d.dir_sin = f.dir_sin;
+    d.dir_cos = f.dir_cos;
+    d.left = box.left;
+    d.top = box.top;
+    d.right = box.right;
+    d.bottom = box.bottom;
+    d.texture = texture;
+    return d;
+}
+
+// One pass: draw, sweep, separate, composite, and for a scratch destination blur and merge.
+void RunPass(RenderCall* rc, const RenderSettings& rs, int32_t pass, MaskSet* masks, const DevicePath& device,
+             const PopcountTable& popcount) {
+    const RenderRegion region = ComputeRenderRegion(rs, rc->W, rc->H);
+    const ReferenceBox frame_box = FrameBoxOf(rc->W, rc->H);
+    const ReferenceBox extrusion_box = ExtrusionBoxOf(region, rs.s);
+
+    DrawMasks(masks, device, rs);
+    if (rs.extrusion_enabled) SweepExtrusion(masks, rs);
+    SeparateMasks(masks, rs);
+    const CoverageMaps maps = MakeCoverageMaps(*masks, rs, &popcount, rc->W, rc->H);
+
+    FillDescription fills[3] = {
+        MakeFill(rs.solid, rc->deep, frame_box, rc->texture[kSolid]),
+        MakeFill(rs.outline, rc->deep, frame_box, rc->texture[kOutline]),
+        MakeFill(rs.extrusion, rc->deep, extrusion_box, rc->texture[kExtrusion]),
+    };
+
+    const bool have_scratch = rc->scratch[0] != nullptr;
+    const bool to_scratch = have_scratch && (pass != kShapePass || rs.blur_enabled);
+    if (have_scratch) ClearScratch(*rc->in, rc->scratch[0], rc->W, rc->H, rc->deep);
+    PF_EffectWorld* dest = to_scratch ? rc->scratch[0] : rc->output;
+    CompositePass(*rc->in, maps, rs, fills, dest);
+    if (to_scratch) BlurAndMerge(pass, rs, rc->scratch[0], rc->scratch[1], rc->output, rc->W, rc->H);
+}
+
+bool HasHostServices(const PF_InData& in) {
+    const PF_UtilCallbacks* u = in.utils;
+    return u && u->host_new_handle && u->host_lock_handle && u->host_unlock_handle && u->host_dispose_handle &&
+           u->new_world && u->dispose_world && u->copy;
+}
+
+} // namespace
+
+// ---- the render call -----------------------------------------------------------------------------
+
+PF_Err Render(PF_InData* in_data, PF_OutData*, PF_ParamList params, PF_LayerDef* output) {
+    if (!in_data || !params || !output) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+    for (int i = 0; i < kParamCount; ++i)
+        if (!params[i]) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+
+    RenderCall rc;
+    rc.in = in_data;
+    rc.input = &params[kParamInput]->u.ld.ld;
+    rc.output = output;
+    rc.W = rc.input->width;
+    rc.H = rc.input->height;
+    rc.deep = (output->world_flags & PF_WorldFlag_DEEP) != 0;
+
+    // An empty input layer has nothing to render; its (empty) output is left as it is.
+    if (rc.W <= 0 || rc.H <= 0) return PF_Err_NONE;
+    if (!HasHostServices(*in_data)) return PF_Err_INVALID_CALLBACK;
+
+    // 1. The popcount table lives in this call's frame.
+    PopcountTable popcount;
+    BuildPopcountTable(&popcount);
+
+    // 2-3. Base image. Nothing is allocated yet, so an error returns at once.
+    const PF_ParamDef* base = params[kParamBaseLayer];
+    if (const PF_Err err = LayBaseImage(&rc, base->u.bd.value != 0); err != PF_Err_NONE) return err;
+
+    // 4. Settings.
+    RenderSettings rs = ReadRenderSettings(params, *in_data, rc.deep);
+
+    // 5. Scratch worlds when a blur, a shadow or a glow needs them.
+    if (rs.blur_enabled || rs.glow_enabled || rs.shadow_enabled) {
+        if (!AllocateScratchWorlds(&rc)) return Finish(&rc, PF_Err_OUT_OF_MEMORY);
+    }
+
+    // 6. The DevicePath, built once and drawn unchanged by every pass.
+    ShapePathStorage shape_storage;
+    DevicePathStorage device_storage;
+    DevicePath device;
+    if (const PF_Err err = BuildDevicePath(&rc, rs, &shape_storage, &device_storage, &device); err != PF_Err_NONE)
+        return Finish(&rc, err);
+
+    // 7. Texture layers at the frame's time, under their conditions.
+    if (SolidTextureNeeded(rs)) CheckOutTexture(&rc, kSolid, rs.solid.texture_index);
+    if (OutlineTextureNeeded(rs)) CheckOutTexture(&rc, kOutline, rs.outline.texture_index);
+    if (ExtrusionTextureNeeded(rs)) CheckOutTexture(&rc, kExtrusion, rs.extrusion.texture_index);
+
+    // 8. Under Style "Outline" the one visible mask is painted with the outline's fill, texture included.
+    if (rs.style_group == 2) {
+        ApplyOutlineSubstitution(&rs);
+        rc.texture[kSolid] = rc.texture[kOutline];
+    }
+
+    // 9. Masks and surfaces.
+    MaskSet masks;
+    if (!CreateMasks(&rc, rs, &masks)) return Finish(&rc, PF_Err_OUT_OF_MEMORY);
+
+    // 10. Passes in the order shadow, glow, shape.
+    if (rs.shadow_enabled) RunPass(&rc, rs, kShadowPass, &masks, device, popcount);
+    if (rs.glow_enabled) RunPass(&rc, rs, kGlowPass, &masks, device, popcount);
+    RunPass(&rc, rs, kShapePass, &masks, device, popcount);
+
+    // 11. Cleanup.
+    return Finish(&rc, PF_Err_NONE);
+}
 
 } // namespace tessel
