@@ -242,8 +242,7 @@ void CheckOutTexture(RenderCall* rc, FillRole role, int32_t index) {
     rc->checked_out[role] = err == PF_Err_NONE;
     if (!rc->checked_out[role]) return;
     PF_EffectWorld* world = &def->u.ld.ld;
-    const bool world_deep = (world->world_flags & PF_WorldFlag_DEEP) != 0;
-    if (world->data && world->width > 0 && world->height > 0 && world_deep == rc->deep) rc->texture[role] = world;
+    if (TextureUsable(world, rc->deep)) rc->texture[role] = world;
 }
 
 // Creates mask bit buffers 1 to 3, then the cover set (buffer 4, when the press acts), then the surfaces.
@@ -269,29 +268,6 @@ bool CreateMasks(RenderCall* rc, const RenderSettings& rs, MaskSet* masks) {
     return true;
 }
 
-FillDescription MakeFill(const FillSettings& f, bool deep, const ReferenceBox& box, PF_EffectWorld* texture) {
-    FillDescription d;
-    d.type = f.type;
-    for (int i = 0; i < 4; ++i) {
-        const DepthPixel& c = f.color[i];
-        if (deep) {
-            const auto ch = [](int32_t v) { return static_cast<uint16_t>(std::clamp(v, 0, 32768)); };
-            d.color16[i] = PF_Pixel16{ch(c.alpha), ch(c.red), ch(c.green), ch(c.blue)};
-        } else {
-            const auto ch = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
-            d.color8[i] = PF_Pixel{ch(c.alpha), ch(c.red), ch(c.green), ch(c.blue)};
-        }
-    }
-    d.dir_sin = f.dir_sin;
-    d.dir_cos = f.dir_cos;
-    d.left = box.left;
-    d.top = box.top;
-    d.right = box.right;
-    d.bottom = box.bottom;
-    d.texture = texture;
-    return d;
-}
-
 // One pass: draw, sweep, separate, composite, and for a scratch destination blur and merge.
 void RunPass(RenderCall* rc, const RenderSettings& rs, int32_t pass, MaskSet* masks, const DevicePath& device,
              const PopcountTable& popcount) {
@@ -304,10 +280,13 @@ void RunPass(RenderCall* rc, const RenderSettings& rs, int32_t pass, MaskSet* ma
     SeparateMasks(masks, rs);
     const CoverageMaps maps = MakeCoverageMaps(*masks, rs, &popcount, rc->W, rc->H);
 
+    const auto fill = [&](const FillSettings& f, const ReferenceBox& b, PF_EffectWorld* texture) {
+        return MakeFillDescription(f, rc->deep, b.top, b.left, b.right, b.bottom, texture);
+    };
     FillDescription fills[3] = {
-        MakeFill(rs.solid, rc->deep, frame_box, rc->texture[kSolid]),
-        MakeFill(rs.outline, rc->deep, frame_box, rc->texture[kOutline]),
-        MakeFill(rs.extrusion, rc->deep, extrusion_box, rc->texture[kExtrusion]),
+        fill(rs.solid, frame_box, rc->texture[kSolid]),
+        fill(rs.outline, frame_box, rc->texture[kOutline]),
+        fill(rs.extrusion, extrusion_box, rc->texture[kExtrusion]),
     };
 
     const bool have_scratch = rc->scratch[0] != nullptr;
