@@ -1,0 +1,127 @@
+#include "raster/flatten.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessel {
+
+namespace {
+
+// Tolerance of the subdivision rule: the pieces stay within a quarter pixel of the curve.
+constexpr double kFlattenTolerance = 0.25;
+// The rule's factor for a cubic's second differences.
+constexpr double kCubicDeviationFactor = 0.75;
+// 2^30 pieces would exhaust memory long before; the rule needs at most 18 levels for 32-bit points.
+constexpr int32_t kMaxLevels = 24;
+
+Vec2 Mid(Vec2 a, Vec2 b) { return Vec2{(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; }
+
+void Subdivide(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, int32_t levels, std::vector<Vec2>* out) {
+    if (levels == 0) {
+        out->push_back(p3);
+        return;
+    }
+    // Each midpoint is the mean of two values, and (a + b) == (b + a) in floating point, so the reversed
+    // curve meets exactly the same numbers.
+    Vec2 m01 = Mid(p0, p1), m12 = Mid(p1, p2), m23 = Mid(p2, p3);
+    Vec2 m012 = Mid(m01, m12), m123 = Mid(m12, m23);
+    Vec2 mid = Mid(m012, m123);
+    Subdivide(p0, m01, m012, mid, levels - 1, out);
+    Subdivide(mid, m123, m23, p3, levels - 1, out);
+}
+
+bool OutsideClip(const Vec2* p, int32_t n, const FlattenClip& clip) {
+    double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+    for (int32_t i = 1; i < n; ++i) {
+        x0 = std::min(x0, p[i].x);
+        x1 = std::max(x1, p[i].x);
+        y0 = std::min(y0, p[i].y);
+        y1 = std::max(y1, p[i].y);
+    }
+    return x1 < -clip.margin || y1 < -clip.margin || x0 > clip.width + clip.margin ||
+           y0 > clip.height + clip.margin;
+}
+
+Vec2 ToVec(DevicePoint p) { return Vec2{static_cast<double>(p.x), static_cast<double>(p.y)}; }
+
+} // namespace
+
+int32_t CubicSubdivisionLevels(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3) {
+    double ax = p0.x - 2.0 * p1.x + p2.x, ay = p0.y - 2.0 * p1.y + p2.y;
+    double bx = p1.x - 2.0 * p2.x + p3.x, by = p1.y - 2.0 * p2.y + p3.y;
+    double dd = std::max(std::sqrt(ax * ax + ay * ay), std::sqrt(bx * bx + by * by));
+    int32_t k = 0;
+    double scale = 1.0;
+    while (k < kMaxLevels && kCubicDeviationFactor * dd / scale > kFlattenTolerance) {
+        ++k;
+        scale *= 4.0;
+    }
+    return k;
+}
+
+void FlattenCubic(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, int32_t levels, std::vector<Vec2>* out) {
+    Subdivide(p0, p1, p2, p3, levels, out);
+}
+
+void FlattenPath(const Path& path, const FlattenClip& clip, std::vector<FlatSubpath>* out) {
+    out->clear();
+    Vec2 current{0, 0};
+    bool open = false; // a sub-figure is being built in out->back()
+    bool has_segment = false;
+    size_t pi = 0;
+    auto finish = [&]() {
+        if (open && !has_segment) out->pop_back();
+        open = false;
+        has_segment = false;
+    };
+    auto ensure_open = [&]() {
+        if (open) return;
+        out->push_back(FlatSubpath{});
+        out->back().points.push_back(current);
+        open = true;
+        has_segment = false;
+    };
+    for (PathVerb verb : path.verbs) {
+        switch (verb) {
+        case PathVerb::kMove:
+            if (pi + 1 > path.points.size()) return finish();
+            finish();
+            current = ToVec(path.points[pi++]);
+            ensure_open();
+            break;
+        case PathVerb::kLine:
+            if (pi + 1 > path.points.size()) return finish();
+            ensure_open();
+            current = ToVec(path.points[pi++]);
+            out->back().points.push_back(current);
+            has_segment = true;
+            break;
+        case PathVerb::kCubic: {
+            if (pi + 3 > path.points.size()) return finish();
+            ensure_open();
+            Vec2 p[4] = {current, ToVec(path.points[pi]), ToVec(path.points[pi + 1]),
+                         ToVec(path.points[pi + 2])};
+            pi += 3;
+            if (OutsideClip(p, 4, clip)) {
+                out->back().points.push_back(p[3]);
+            } else {
+                FlattenCubic(p[0], p[1], p[2], p[3], CubicSubdivisionLevels(p[0], p[1], p[2], p[3]),
+                             &out->back().points);
+            }
+            current = p[3];
+            has_segment = true;
+            break;
+        }
+        case PathVerb::kClose:
+            if (open) {
+                out->back().closed = true;
+                current = out->back().points.front();
+                finish();
+            }
+            break;
+        }
+    }
+    finish();
+}
+
+} // namespace tessel

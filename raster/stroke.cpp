@@ -1,0 +1,132 @@
+#include "raster/stroke.h"
+
+#include <cmath>
+
+#include "raster/hairline.h"
+
+namespace tessel {
+
+namespace {
+
+Vec2 Add(Vec2 a, Vec2 b) { return Vec2{a.x + b.x, a.y + b.y}; }
+Vec2 Sub(Vec2 a, Vec2 b) { return Vec2{a.x - b.x, a.y - b.y}; }
+Vec2 Scale(Vec2 a, double k) { return Vec2{a.x * k, a.y * k}; }
+bool Same(Vec2 a, Vec2 b) { return a.x == b.x && a.y == b.y; }
+
+Vec2 UnitDir(Vec2 a, Vec2 b) {
+    Vec2 d = Sub(b, a);
+    double len = std::sqrt(d.x * d.x + d.y * d.y);
+    return Vec2{d.x / len, d.y / len};
+}
+
+// Perpendicular of a unit direction, scaled to the half width.
+Vec2 Perp(Vec2 d, double r) { return Vec2{-d.y * r, d.x * r}; }
+
+void AddQuad(EdgeList* list, Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
+    Vec2 q[4] = {a, b, c, d};
+    AddPolygon(list, q, 4, true);
+}
+
+// The outer wedge at vertex v between the incoming direction d1 and the outgoing d2.
+void AddMiterJoin(EdgeList* list, Vec2 v, Vec2 d1, Vec2 d2, double w) {
+    const double r = w * 0.5;
+    const double cross = d1.x * d2.y - d1.y * d2.x;
+    const double dot = d1.x * d2.x + d1.y * d2.y;
+    if (cross == 0 && dot > 0) return; // straight on: the quads already meet
+    // The outer side is the one away from the turn.
+    const double side = cross > 0 ? -1.0 : 1.0;
+    Vec2 o1 = Scale(Perp(d1, r), side), o2 = Scale(Perp(d2, r), side);
+    Vec2 a = Add(v, o1), b = Add(v, o2);
+    // Miter length, from the inner to the outer corner: w / cos(half the turning angle).
+    const double cos_half = std::sqrt((1.0 + dot) * 0.5);
+    if (cos_half <= 0 || w / cos_half > kMiterLimit * w) {
+        Vec2 t[3] = {v, a, b};
+        AddPolygon(list, t, 3, true);
+        return;
+    }
+    Vec2 m = Add(v, Scale(Add(o1, o2), 1.0 / (1.0 + dot)));
+    AddQuad(list, v, a, m, b);
+}
+
+void AddSquareCap(EdgeList* list, Vec2 p, Vec2 d, double r, bool at_start) {
+    Vec2 n = Perp(d, r);
+    Vec2 out = Scale(d, at_start ? -r : r);
+    AddQuad(list, Add(p, n), Sub(p, n), Add(Sub(p, n), out), Add(Add(p, n), out));
+}
+
+void AddSubpathBand(EdgeList* list, const FlatSubpath& sp, const Pen& pen, bool close_all,
+                    std::vector<Vec2>* scratch) {
+    const double w = pen.width, r = w * 0.5;
+    std::vector<Vec2>& p = *scratch;
+    p.clear();
+    for (const Vec2& q : sp.points)
+        if (p.empty() || !Same(p.back(), q)) p.push_back(q);
+    const bool closed = sp.closed || close_all;
+    if (closed && p.size() > 1 && Same(p.back(), p.front())) p.pop_back();
+    if (p.empty()) return;
+    if (p.size() == 1) {
+        if (pen.round) {
+            AddDisc(list, p[0], r);
+        } else {
+            AddQuad(list, Vec2{p[0].x - r, p[0].y - r}, Vec2{p[0].x + r, p[0].y - r}, Vec2{p[0].x + r, p[0].y + r},
+                    Vec2{p[0].x - r, p[0].y + r});
+        }
+        return;
+    }
+    const size_t m = p.size();
+    const size_t segments = closed ? m : m - 1;
+    for (size_t i = 0; i < segments; ++i) {
+        Vec2 a = p[i], b = p[(i + 1) % m];
+        Vec2 n = Perp(UnitDir(a, b), r);
+        AddQuad(list, Add(a, n), Add(b, n), Sub(b, n), Sub(a, n));
+    }
+    // Joins: every vertex of a closed sub-figure, the inner ones of an open one.
+    for (size_t i = closed ? 0 : 1; i < (closed ? m : m - 1); ++i) {
+        if (pen.round) {
+            AddDisc(list, p[i], r);
+        } else {
+            Vec2 prev = p[(i + m - 1) % m], next = p[(i + 1) % m];
+            AddMiterJoin(list, p[i], UnitDir(prev, p[i]), UnitDir(p[i], next), w);
+        }
+    }
+    if (!closed) {
+        if (pen.round) {
+            AddDisc(list, p[0], r);
+            AddDisc(list, p[m - 1], r);
+        } else {
+            AddSquareCap(list, p[0], UnitDir(p[0], p[1]), r, true);
+            AddSquareCap(list, p[m - 1], UnitDir(p[m - 2], p[m - 1]), r, false);
+        }
+    }
+}
+
+} // namespace
+
+void AddStrokeBand(EdgeList* list, const std::vector<FlatSubpath>& subpaths, const Pen& pen, bool close_all) {
+    if (pen.width <= 0) return;
+    std::vector<Vec2> scratch;
+    for (const FlatSubpath& sp : subpaths) AddSubpathBand(list, sp, pen, close_all, &scratch);
+}
+
+void StrokeSubpaths(MaskSurface* mask, const std::vector<FlatSubpath>& subpaths, const Pen& pen,
+                    bool close_all) {
+    if (pen.width <= 0) {
+        DrawHairline(mask, subpaths, close_all, !pen.clears);
+        return;
+    }
+    EdgeList list;
+    AddStrokeBand(&list, subpaths, pen, close_all);
+    FillEdges(mask, list, !pen.clears);
+}
+
+void FillSubpaths(MaskSurface* mask, const std::vector<FlatSubpath>& subpaths, bool set) {
+    EdgeList list;
+    for (const FlatSubpath& sp : subpaths) {
+        const std::vector<Vec2>& p = sp.points;
+        for (size_t i = 0; i + 1 < p.size(); ++i) AddLineEdge(&list, p[i], p[i + 1], 1);
+        if (p.size() > 1) AddLineEdge(&list, p.back(), p.front(), 1);
+    }
+    FillEdges(mask, list, set);
+}
+
+} // namespace tessel
