@@ -1,0 +1,116 @@
+// Small worlds and a fake host utility table for the compositor tests.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "hostapi/pf_effect.h"
+
+namespace tessel::testing {
+
+// A world over owned memory. Rows carry `pad` spare pixels so that code using width * pixel size in
+// place of the row bytes goes wrong visibly.
+template <typename Pixel> struct TestWorld {
+    std::vector<Pixel> pixels;
+    PF_EffectWorld world = {};
+    int32_t stride = 0; // pixels per row
+
+    TestWorld(int32_t width, int32_t height, int32_t pad = 3, Pixel fill = {}) {
+        stride = width + pad;
+        pixels.assign(static_cast<size_t>(stride) * (height > 0 ? height : 0) + 1, fill);
+        world.data = pixels.data();
+        world.width = width;
+        world.height = height;
+        world.rowbytes = stride * static_cast<int32_t>(sizeof(Pixel));
+        world.world_flags = sizeof(Pixel) == sizeof(PF_Pixel16) ? PF_WorldFlag_DEEP : 0;
+    }
+    Pixel& At(int32_t x, int32_t y) { return pixels[static_cast<size_t>(y) * stride + x]; }
+    const Pixel& At(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * stride + x]; }
+};
+
+inline bool operator==(const PF_Pixel& a, const PF_Pixel& b) {
+    return a.alpha == b.alpha && a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+inline bool operator==(const PF_Pixel16& a, const PF_Pixel16& b) {
+    return a.alpha == b.alpha && a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+// What the fake host's services saw and what they answer.
+struct FakeHost {
+    // area_sample / area_sample16
+    int32_t sample_calls = 0;
+    PF_Fixed last_x = 0, last_y = 0;
+    PF_SampPB last_samp = {};
+    PF_Pixel sample8 = {};
+    PF_Pixel16 sample16 = {};
+    PF_Err sample_result = PF_Err_NONE;
+    bool scribble_on_error = true; // a failing sampler writes garbage into its destination
+    // fill
+    int32_t fill_calls = 0;
+    PF_Err fill_result = PF_Err_NONE;
+    bool fill_writes = true;
+
+    PF_UtilCallbacks utils = {};
+    PF_InData in_data = {};
+
+    FakeHost();
+    FakeHost(const FakeHost&) = delete;
+    FakeHost& operator=(const FakeHost&) = delete;
+};
+
+// The effect reference handed to every service is the fake host itself.
+inline FakeHost* HostOf(PF_ProgPtr ref) { return reinterpret_cast<FakeHost*>(ref); }
+
+inline PF_Err FakeAreaSample(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* samp, PF_Pixel* dst) {
+    FakeHost* h = HostOf(ref);
+    ++h->sample_calls;
+    h->last_x = x;
+    h->last_y = y;
+    h->last_samp = *samp;
+    if (h->sample_result != PF_Err_NONE) {
+        if (h->scribble_on_error) *dst = PF_Pixel{1, 2, 3, 4};
+        return h->sample_result;
+    }
+    *dst = h->sample8;
+    return PF_Err_NONE;
+}
+
+inline PF_Err FakeAreaSample16(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* samp, PF_Pixel16* dst) {
+    FakeHost* h = HostOf(ref);
+    ++h->sample_calls;
+    h->last_x = x;
+    h->last_y = y;
+    h->last_samp = *samp;
+    if (h->sample_result != PF_Err_NONE) {
+        if (h->scribble_on_error) *dst = PF_Pixel16{1, 2, 3, 4};
+        return h->sample_result;
+    }
+    *dst = h->sample16;
+    return PF_Err_NONE;
+}
+
+// An 8-bit fill of the whole rectangle with the colour (null: transparent black).
+inline PF_Err FakeFill(PF_ProgPtr ref, const PF_Pixel* color, const PF_Rect* r, PF_EffectWorld* world) {
+    FakeHost* h = HostOf(ref);
+    ++h->fill_calls;
+    if (h->fill_writes) {
+        const PF_Pixel c = color ? *color : PF_Pixel{};
+        const PF_Rect all = {0, 0, world->width, world->height};
+        if (r == nullptr) r = &all;
+        for (int32_t y = r->top; y < r->bottom; ++y)
+            for (int32_t x = r->left; x < r->right; ++x)
+                reinterpret_cast<PF_Pixel*>(static_cast<char*>(world->data) + int64_t{y} * world->rowbytes)[x] = c;
+    }
+    return h->fill_result;
+}
+
+inline FakeHost::FakeHost() {
+    utils.area_sample = FakeAreaSample;
+    utils.area_sample16 = FakeAreaSample16;
+    utils.fill = FakeFill;
+    in_data.utils = &utils;
+    in_data.effect_ref = reinterpret_cast<PF_ProgPtr>(this);
+}
+
+} // namespace tessel::testing
