@@ -10,23 +10,18 @@ namespace tessel {
 
 namespace {
 
-// Bytes per point of the shared block: x and y doubles, a placed point, and two type bytes (one for
-// the ShapePath, one for the DevicePath).
-constexpr size_t kBytesPerPoint = sizeof(double) * 2 + sizeof(DevicePoint) + 2;
+// Bytes per point of an outline's own block: x and y doubles and a type byte.
+constexpr size_t kBytesPerPoint = sizeof(double) * 2 + 1;
 
-// Carves the block into the two paths' arrays; doubles first so every array stays aligned.
-void LayOutBlock(void* block, int32_t capacity, ShapePath* path, DevicePath* device) {
+// Carves the block into the path's arrays; doubles first so they stay aligned.
+void LayOutBlock(void* block, int32_t capacity, ShapePath* path) {
     auto* bytes = static_cast<unsigned char*>(block);
     const size_t n = static_cast<size_t>(capacity);
     path->x = reinterpret_cast<double*>(bytes);
     path->y = reinterpret_cast<double*>(bytes + n * sizeof(double));
-    device->points = reinterpret_cast<DevicePoint*>(bytes + 2 * n * sizeof(double));
-    path->type = bytes + 2 * n * sizeof(double) + n * sizeof(DevicePoint);
-    device->type = path->type + n;
+    path->type = bytes + 2 * n * sizeof(double);
     path->count = 0;
     path->capacity = capacity;
-    device->count = 0;
-    device->capacity = capacity;
 }
 
 // One vertex scaled to device units; false when the host refused it or any coordinate is not finite.
@@ -102,8 +97,7 @@ PF_Err ReadMaskPath(const PF_InData& in_data, uint32_t mask_id, int32_t s, Shape
             const int64_t count = 3 * static_cast<int64_t>(segments) + 1;
             bool room = true;
             if (count > fixed->View().capacity) {
-                // Larger than the standard figures' storage: give both paths room for the whole
-                // outline. A count beyond the paths' 32-bit counter cannot be held at all.
+                // Larger than the standard figures' storage: give the path room for the whole outline. A count beyond the paths' 32-bit counter cannot be held at all.
                 void* block = nullptr;
                 if (count <= INT32_MAX) block = NewBlock(in_data, static_cast<size_t>(count) * kBytesPerPoint);
                 if (block == nullptr) {
@@ -111,7 +105,7 @@ PF_Err ReadMaskPath(const PF_InData& in_data, uint32_t mask_id, int32_t s, Shape
                     room = false;
                 } else {
                     buffer->block = block;
-                    LayOutBlock(block, static_cast<int32_t>(count), path, &buffer->device);
+                    LayOutBlock(block, static_cast<int32_t>(count), path);
                 }
             }
             if (room) {
