@@ -1,0 +1,348 @@
+#include "composite/layer_composite.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "composite/composite_fixtures.h"
+#include "raster/coverage.h"
+#include "render/settings.h"
+
+namespace tessel {
+namespace {
+
+using testing::FakeHost;
+using testing::TestWorld;
+using testing::operator==;
+
+// ---- AccumulatePixel ------------------------------------------------------------------------------
+
+TEST(CompositeAccumulate, Pixel8) {
+    const struct {
+        const char* what;
+        PF_Pixel dst, src, expected;
+    } cases[] = {
+        {"partly transparent pair: alphas add up and cap", {100, 0, 0, 200}, {200, 255, 0, 0}, {255, 200, 0, 43}},
+        {"over transparent: copied", {0, 9, 9, 9}, {77, 10, 20, 30}, {77, 10, 20, 30}},
+        {"source alpha 0: unchanged", {50, 1, 2, 3}, {0, 255, 255, 255}, {50, 1, 2, 3}},
+        {"over opaque: source-over", {255, 10, 200, 30}, {100, 250, 0, 90}, {255, 104, 121, 53}},
+        {"no cap", {60, 200, 100, 0}, {40, 0, 100, 250}, {100, 120, 100, 100}},
+    };
+    for (const auto& c : cases) {
+        PF_Pixel d = c.dst;
+        AccumulatePixel8(&d, c.src);
+        EXPECT_TRUE(d == c.expected) << c.what << ": got (" << int(d.alpha) << ", " << int(d.red) << ", "
+                                     << int(d.green) << ", " << int(d.blue) << ")";
+    }
+}
+
+TEST(CompositeAccumulate, Pixel16) {
+    const struct {
+        PF_Pixel16 dst, src, expected;
+    } cases[] = {
+        {{12000, 0, 0, 30000}, {25000, 32768, 0, 0}, {32768, 25000, 0, 7111}},
+        {{32768, 32768, 32768, 32768}, {32768, 0, 0, 0}, {32768, 0, 0, 0}},
+        {{0, 5, 5, 5}, {16384, 1, 2, 3}, {16384, 1, 2, 3}},
+        {{10000, 20000, 0, 0}, {0, 1, 1, 1}, {10000, 20000, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        PF_Pixel16 d = c.dst;
+        AccumulatePixel16(&d, c.src);
+        EXPECT_TRUE(d == c.expected) << "got (" << d.alpha << ", " << d.red << ", " << d.green << ", " << d.blue << ")";
+    }
+}
+
+// ---- coverage planes built by hand ----------------------------------------------------------------
+
+// Three planes of s*W x s*H bits in the mask layout (rows of R bytes, most significant bit first).
+struct Planes {
+    int32_t s, W, H;
+    int64_t R;
+    std::vector<uint8_t> fill, outline, extrusion;
+    PopcountTable table;
+
+    Planes(int32_t s_, int32_t W_, int32_t H_) : s(s_), W(W_), H(H_) {
+        R = (static_cast<int64_t>(s) * W + 15) / 16 * 2;
+        const size_t size = static_cast<size_t>(s * R * H);
+        fill.assign(size, 0);
+        outline.assign(size, 0);
+        extrusion.assign(size, 0);
+        for (int i = 0; i < 256; ++i) table.count[i] = std::popcount(static_cast<unsigned>(i));
+    }
+
+    // Sets `count` of the s*s mask pixels behind output pixel (x, y): whole rows first.
+    void Cover(std::vector<uint8_t>& plane, int32_t x, int32_t y, int32_t count) {
+        if (s == 1) {
+            if (count > 0) plane[y * R + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            return;
+        }
+        for (int32_t k = 0; k < 8 && count > 0; ++k, count -= 8)
+            plane[(8 * y + k) * R + x] = static_cast<uint8_t>(count >= 8 ? 0xFF : (0xFF00 >> count) & 0xFF);
+    }
+
+    CoverageMaps Maps(bool outline_in_use, bool extrusion_in_use, bool with_table = true) const {
+        CoverageMaps m;
+        m.fill = fill.data();
+        m.outline = outline.data();
+        m.extrusion = extrusion.data();
+        m.row_bytes = R;
+        m.s = s;
+        m.W = W;
+        m.H = H;
+        m.outline_in_use = outline_in_use;
+        m.extrusion_in_use = extrusion_in_use;
+        m.popcount = with_table ? &table : nullptr;
+        m.reach_left = 0;
+        m.reach_top = 0;
+        m.reach_right = W;
+        m.reach_bottom = H;
+        return m;
+    }
+};
+
+FillDescription OneColour8(PF_Pixel c) {
+    FillDescription f;
+    f.type = 1;
+    f.color8[0] = c;
+    f.right = 100;
+    f.bottom = 100;
+    return f;
+}
+
+FillDescription OneColour16(PF_Pixel16 c) {
+    FillDescription f;
+    f.type = 1;
+    f.color16[0] = c;
+    f.right = 100;
+    f.bottom = 100;
+    return f;
+}
+
+RenderSettings Settings(int32_t style_group, bool extrusion, bool deep = false) {
+    RenderSettings rs;
+    rs.style_group = style_group;
+    rs.extrusion_enabled = extrusion;
+    rs.deep = deep;
+    return rs;
+}
+
+// One pixel (1, 1) of a 3 x 2 frame composited with the given coverages.
+TEST(CompositePass, CoverageMixing8) {
+    const PF_Pixel red{255, 255, 0, 0}, blue{255, 0, 0, 255};
+    const struct {
+        const char* what;
+        int32_t s, style_group;
+        bool extrusion;
+        int32_t cf, co, ce;
+        PF_Pixel solid, outline, extrude, dest, expected;
+    } cases[] = {
+        {"half-covered fill over transparent", 8, 3, false, 32, 0, 0, red, blue, {}, {}, {127, 255, 0, 0}},
+        {"fill and outline mixed into one source", 8, 3, false, 16, 48, 0, red, blue, {}, {}, {255, 63, 0, 191}},
+        {"s = 1: a set bit takes the fill exactly", 1, 3, false, 64, 0, 0, {201, 1, 2, 3}, blue, {}, {}, {201, 1, 2, 3}},
+        {"s = 1: no bit leaves the pixel", 1, 3, false, 0, 0, 0, red, blue, {}, {90, 4, 5, 6}, {90, 4, 5, 6}},
+        {"extrusion laid under the fill", 8, 3, true, 64, 0, 64, {127, 255, 0, 0}, blue, {255, 0, 255, 0}, {},
+         {255, 127, 128, 0}},
+        {"extrusion alpha scaled by its coverage", 8, 3, true, 0, 0, 20, red, blue, {255, 0, 255, 0}, {},
+         {79, 0, 255, 0}},
+        {"extrusion ignored when not enabled", 8, 3, false, 0, 0, 64, red, blue, {255, 0, 255, 0}, {}, {}},
+        {"base layer: fill of opacity 100 over an opaque input", 8, 3, false, 64, 0, 0, {100, 250, 0, 90}, blue, {},
+         {255, 10, 200, 30}, {255, 104, 121, 53}},
+        {"style group 1 ignores the outline map", 8, 1, false, 16, 48, 0, red, blue, {}, {}, {63, 255, 0, 0}},
+        {"style group 2: outline colour 1 as it is", 8, 2, false, 0, 64, 0, red, blue, {}, {}, blue},
+        {"opaque mixed source over opaque", 8, 3, false, 40, 24, 0, red, {255, 0, 0, 255}, {}, {255, 0, 0, 0}, {255, 159, 0, 95}},
+    };
+    FakeHost host;
+    for (const auto& c : cases) {
+        Planes p(c.s, 3, 2);
+        p.Cover(p.fill, 1, 1, c.cf);
+        p.Cover(p.outline, 1, 1, c.co);
+        p.Cover(p.extrusion, 1, 1, c.ce);
+        TestWorld<PF_Pixel> dest(3, 2, 2, PF_Pixel{});
+        dest.At(1, 1) = c.dest;
+        FillDescription fills[3] = {OneColour8(c.solid), OneColour8(c.outline), OneColour8(c.extrude)};
+        const RenderSettings rs = Settings(c.style_group, c.extrusion);
+        CompositePass(host.in_data, p.Maps(c.style_group != 1, c.extrusion), rs, fills, &dest.world);
+        const PF_Pixel d = dest.At(1, 1);
+        EXPECT_TRUE(d == c.expected) << c.what << ": got (" << int(d.alpha) << ", " << int(d.red) << ", "
+                                     << int(d.green) << ", " << int(d.blue) << ")";
+        // Every other pixel, padding included, is untouched.
+        for (size_t i = 0; i < dest.pixels.size(); ++i) {
+            if (&dest.pixels[i] == &dest.At(1, 1)) continue;
+            EXPECT_TRUE(dest.pixels[i] == PF_Pixel{}) << c.what << " at " << i;
+        }
+    }
+}
+
+TEST(CompositePass, CoverageMixing16) {
+    constexpr uint16_t M = 32768;
+    const PF_Pixel16 red{M, M, 0, 0}, blue{M, 0, 0, M};
+    const struct {
+        int32_t cf, co, ce;
+        PF_Pixel16 solid, extrude, dest, expected;
+    } cases[] = {
+        {32, 0, 0, red, {}, {}, {16384, M, 0, 0}},
+        {16, 48, 0, red, {}, {}, {M, 8192, 0, 24576}},
+        {64, 0, 64, {16384, M, 0, 0}, {M, 0, M, 0}, {}, {M, 16384, 16384, 0}},
+        {0, 0, 33, red, {30000, 0, M, 0}, {}, {15468, 0, M, 0}},
+        {64, 0, 0, {12000, M, 0, 0}, {}, {M, 0, 0, M}, {M, 12000, 0, 20768}},
+    };
+    FakeHost host;
+    for (const auto& c : cases) {
+        Planes p(8, 2, 2);
+        p.Cover(p.fill, 0, 1, c.cf);
+        p.Cover(p.outline, 0, 1, c.co);
+        p.Cover(p.extrusion, 0, 1, c.ce);
+        TestWorld<PF_Pixel16> dest(2, 2, 1, PF_Pixel16{});
+        dest.At(0, 1) = c.dest;
+        FillDescription fills[3] = {OneColour16(c.solid), OneColour16(blue), OneColour16(c.extrude)};
+        CompositePass(host.in_data, p.Maps(true, true, false), Settings(3, true, true), fills, &dest.world);
+        const PF_Pixel16 d = dest.At(0, 1);
+        EXPECT_TRUE(d == c.expected) << c.cf << "/" << c.co << "/" << c.ce << ": got (" << d.alpha << ", " << d.red
+                                     << ", " << d.green << ", " << d.blue << ")";
+    }
+}
+
+// A gradient with texture-free evaluation over random coverage: restricting the work to the reach box
+// and to covered pixels changes nothing.
+TEST(CompositePass, ReachBoxAndClippingKeepTheResult) {
+    std::mt19937 rng(7);
+    FakeHost host;
+    const int32_t W = 23, H = 17;
+    Planes p(8, W, H);
+    // Coverage only inside columns 5..15 and rows 4..12.
+    for (int32_t y = 4; y < 13; ++y)
+        for (int32_t x = 5; x < 16; ++x) {
+            p.Cover(p.fill, x, y, static_cast<int32_t>(rng() % 65));
+            p.Cover(p.extrusion, x, y, static_cast<int32_t>(rng() % 65));
+        }
+    FillDescription grad;
+    grad.type = 8;
+    grad.color8[0] = {200, 255, 0, 0};
+    grad.color8[1] = {200, 0, 255, 0};
+    grad.color8[2] = {200, 0, 0, 255};
+    grad.color8[3] = {200, 255, 255, 255};
+    grad.right = W + 1;
+    grad.bottom = H + 1;
+    FillDescription ext = grad;
+    ext.type = 3;
+    const RenderSettings rs = Settings(1, true);
+
+    TestWorld<PF_Pixel> whole(W, H, 4, PF_Pixel{30, 40, 50, 60});
+    FillDescription fills_a[3] = {grad, grad, ext};
+    CompositePass(host.in_data, p.Maps(false, true), rs, fills_a, &whole.world);
+
+    TestWorld<PF_Pixel> tight(W, H, 4, PF_Pixel{30, 40, 50, 60});
+    CoverageMaps m = p.Maps(false, true);
+    m.reach_left = 5;
+    m.reach_right = 16;
+    m.reach_top = 4;
+    m.reach_bottom = 13;
+    FillDescription fills_b[3] = {grad, grad, ext};
+    CompositePass(host.in_data, m, rs, fills_b, &tight.world);
+    EXPECT_EQ(0, std::memcmp(whole.pixels.data(), tight.pixels.data(), whole.pixels.size() * sizeof(PF_Pixel)));
+
+    // A destination smaller than the maps: writes stop at its edges, and what is written agrees.
+    TestWorld<PF_Pixel> small(10, 8, 1, PF_Pixel{30, 40, 50, 60});
+    FillDescription fills_c[3] = {grad, grad, ext};
+    CompositePass(host.in_data, p.Maps(false, true), rs, fills_c, &small.world);
+    for (int32_t y = 0; y < 8; ++y) {
+        for (int32_t x = 0; x < 10; ++x) EXPECT_TRUE(small.At(x, y) == whole.At(x, y)) << x << "," << y;
+        EXPECT_TRUE(small.At(10, y) == (PF_Pixel{30, 40, 50, 60})); // the row padding
+    }
+}
+
+TEST(CompositePass, TexturesEvaluatedOnlyWhereCoveredWithFreshRecord) {
+    FakeHost host;
+    host.sample8 = PF_Pixel{255, 9, 8, 7};
+    std::vector<PF_Pixel> texels(16);
+    PF_EffectWorld texture = {};
+    texture.data = texels.data();
+    texture.width = 4;
+    texture.height = 4;
+    texture.rowbytes = 16;
+    Planes p(8, 6, 5);
+    p.Cover(p.fill, 1, 1, 64);
+    p.Cover(p.fill, 2, 1, 5);
+    p.Cover(p.fill, 4, 3, 64);
+    p.Cover(p.outline, 0, 4, 64); // the outline fill is a texture as well
+    FillDescription tex = OneColour8({255, 1, 1, 1});
+    tex.type = 10;
+    tex.texture = &texture;
+    tex.samp.samp_behave = 77; // left over from an earlier pass
+    tex.samp.src = nullptr;
+    FillDescription fills[3] = {tex, tex, tex};
+    TestWorld<PF_Pixel> dest(6, 5);
+    CompositePass(host.in_data, p.Maps(true, false), Settings(3, false), fills, &dest.world);
+    EXPECT_EQ(host.sample_calls, 4);
+    EXPECT_EQ(host.last_samp.samp_behave, 0);
+    EXPECT_EQ(host.last_samp.src, &texture);
+    EXPECT_EQ(fills[2].samp.src, &texture); // reset for every fill with a texture, used or not
+    EXPECT_EQ(fills[2].samp.samp_behave, 0);
+    EXPECT_TRUE(dest.At(1, 1) == (PF_Pixel{255, 9, 8, 7}));
+    EXPECT_TRUE(dest.At(2, 1) == (PF_Pixel{19, 9, 8, 7}));
+    EXPECT_TRUE(dest.At(0, 4) == (PF_Pixel{255, 9, 8, 7}));
+}
+
+TEST(CompositePass, BadInputDoesNothing) {
+    FakeHost host;
+    Planes p(8, 4, 4);
+    p.Cover(p.fill, 1, 1, 64);
+    FillDescription fills[3] = {OneColour8({255, 1, 2, 3}), OneColour8({}), OneColour8({})};
+    const RenderSettings rs = Settings(3, false);
+    TestWorld<PF_Pixel> dest(4, 4);
+    CoverageMaps m = p.Maps(true, false);
+    m.s = 4; // not a supersampling factor of the render
+    CompositePass(host.in_data, m, rs, fills, &dest.world);
+    m = p.Maps(true, false);
+    m.row_bytes = 2; // rows too short for 8 * W bits
+    CompositePass(host.in_data, m, rs, fills, &dest.world);
+    m = p.Maps(true, false);
+    m.fill = nullptr;
+    CompositePass(host.in_data, m, rs, fills, &dest.world);
+    CompositePass(host.in_data, p.Maps(true, false), rs, fills, nullptr);
+    for (const PF_Pixel& px : dest.pixels) EXPECT_TRUE(px == PF_Pixel{});
+}
+
+// ---- scratch clear --------------------------------------------------------------------------------
+
+TEST(CompositeClearScratch, LeavesZerosWhateverTheHostDoes) {
+    const struct {
+        const char* what;
+        bool has_fill;
+        PF_Err result;
+        bool writes;
+        int32_t calls;
+    } cases[] = {
+        {"host fill works", true, PF_Err_NONE, true, 1},
+        {"host fill fails without writing", true, PF_Err_OUT_OF_MEMORY, false, 1},
+        {"host fill missing", false, PF_Err_NONE, false, 0},
+    };
+    for (const auto& c : cases) {
+        FakeHost host;
+        if (!c.has_fill) host.utils.fill = nullptr;
+        host.fill_result = c.result;
+        host.fill_writes = c.writes;
+        TestWorld<PF_Pixel> w(5, 4, 2, PF_Pixel{9, 9, 9, 9});
+        ClearScratch(host.in_data, &w.world, 5, 4, false);
+        EXPECT_EQ(host.fill_calls, c.calls) << c.what;
+        for (int32_t y = 0; y < 4; ++y) {
+            for (int32_t x = 0; x < 5; ++x) EXPECT_TRUE(w.At(x, y) == PF_Pixel{}) << c.what;
+            EXPECT_TRUE(w.At(5, y) == (PF_Pixel{9, 9, 9, 9})) << c.what << ": row padding written";
+        }
+    }
+    FakeHost host;
+    TestWorld<PF_Pixel16> deep(3, 3, 1, PF_Pixel16{7, 7, 7, 7});
+    ClearScratch(host.in_data, &deep.world, 3, 3, true);
+    EXPECT_EQ(host.fill_calls, 0);
+    for (int32_t y = 0; y < 3; ++y) {
+        for (int32_t x = 0; x < 3; ++x) EXPECT_TRUE(deep.At(x, y) == PF_Pixel16{});
+        EXPECT_TRUE(deep.At(3, y) == (PF_Pixel16{7, 7, 7, 7}));
+    }
+}
+
+} // namespace
+} // namespace tessel
