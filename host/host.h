@@ -324,6 +324,11 @@ public:
     // Refuse any handle or world allocation that would take the live bytes above `bytes`; -1 = none.
     void SetAllocationBudget(int64_t bytes);
     int64_t live_bytes() const;
+    // When on, host_lock_handle gives no address (null), as a host out of address space would.
+    void SetLockFails(bool on);
+    // Unlock/dispose calls naming a handle the host does not know (already disposed or never made),
+    // and dispose_world calls naming a world it did not make.
+    int64_t bad_handle_calls() const;
 
     // ---- suites ----
     void SetBasicSuiteAvailable(bool on); // off: in_data.pica_basicP is null

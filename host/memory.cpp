@@ -1,0 +1,91 @@
+// Memory handles: counted, optionally refused (a budget of live bytes, or the n-th allocation).
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host_state.h"
+
+namespace tessel::host {
+namespace {
+
+// A request above this is refused outright, as a host would refuse one it could never satisfy.
+constexpr uint64_t kLargestHandle = uint64_t{1} << 40;
+
+PF_Handle NewHandle(uint64_t size) {
+    Host::State* s = CurrentState();
+    if (!s || size > kLargestHandle) return nullptr;
+    if (!s->AllowAllocation(size)) return nullptr;
+    const uint64_t rounded = (size + 15) / 16 * 16;
+    auto* memory = static_cast<unsigned char*>(std::aligned_alloc(16, rounded == 0 ? 16 : rounded));
+    if (!memory) return nullptr;
+    // A fresh handle holds garbage on a real host; a recognisable pattern shows reads of it.
+    std::memset(memory, 0xCB, rounded == 0 ? 16 : rounded);
+    auto* rec = new HandleRecord;
+    rec->owner = s;
+    rec->size = size;
+    rec->memory = memory;
+    s->handles.insert(rec);
+    s->live_bytes += static_cast<int64_t>(size);
+    return rec;
+}
+
+// Looks the handle up among the current host's live handles.
+HandleRecord* Live(PF_Handle h) {
+    Host::State* s = CurrentState();
+    if (!s) return nullptr;
+    auto* rec = static_cast<HandleRecord*>(h);
+    if (s->handles.count(rec) == 0) {
+        ++s->bad_handle_calls;
+        return nullptr;
+    }
+    return rec;
+}
+
+void* LockHandle(PF_Handle h) {
+    HandleRecord* rec = Live(h);
+    if (!rec || rec->owner->lock_fails) return nullptr;
+    ++rec->lock_count;
+    return rec->memory;
+}
+
+void UnlockHandle(PF_Handle h) {
+    HandleRecord* rec = Live(h);
+    if (rec && rec->lock_count > 0) --rec->lock_count;
+}
+
+void DisposeHandle(PF_Handle h) {
+    HandleRecord* rec = Live(h);
+    if (!rec) return;
+    Host::State* s = rec->owner;
+    s->handles.erase(rec);
+    s->live_bytes -= static_cast<int64_t>(rec->size);
+    std::free(rec->memory);
+    rec->magic = 0;
+    delete rec;
+}
+
+} // namespace
+
+bool Host::State::AllowAllocation(uint64_t bytes) {
+    ++allocations;
+    if (fail_at != 0 && allocations == fail_at) return false;
+    if (budget >= 0 && static_cast<uint64_t>(live_bytes) + bytes > static_cast<uint64_t>(budget)) return false;
+    return true;
+}
+
+void InstallMemoryCallbacks(PF_UtilCallbacks& utils) {
+    utils.host_new_handle = NewHandle;
+    utils.host_lock_handle = LockHandle;
+    utils.host_unlock_handle = UnlockHandle;
+    utils.host_dispose_handle = DisposeHandle;
+}
+
+void ReleaseAllMemory(Host::State& s) {
+    for (HandleRecord* rec : s.handles) {
+        std::free(rec->memory);
+        delete rec;
+    }
+    s.handles.clear();
+    s.live_bytes = 0;
+}
+
+} // namespace tessel::host
