@@ -188,6 +188,35 @@ TEST(GeometryFigures, RoundBoxCornerClampedByWidthThenHeight) {
     EXPECT_EQ(b.path.y[11], 40);
 }
 
+// The corner size each figure ends up using, read back from its first corner.
+TEST(GeometryFigures, CornerSizeClamps) {
+    struct Case {
+        int32_t figure;
+        double w, h, r;
+        double used;
+        const char* what;
+    };
+    const Case cases[] = {
+        {2, 100, 40, 80, 20, "Round Box: width first, then height"},
+        {2, 100, 40, 20, 20, "Round Box: 2r equal to the height keeps r"},
+        {2, 30, 200, 80, 15, "Round Box: width only"},
+        {2, 100, 40, 0, 0, "Round Box: no rounding"},
+        {11, 200, 90, 50, 30, "Tag: a third of the height"},
+        {11, 200, 90, 30, 30, "Tag: 3r equal to the height keeps r"},
+        {11, 40, 300, 50, 20, "Tag: height passes, width cuts"},
+        {11, 200, 90, 0, 0, "Tag: no cut"},
+    };
+    for (const Case& c : cases) {
+        RenderSettings rs = Settings(c.figure, c.w * 0.5, c.h * 0.5, c.w, c.h);
+        rs.box_round = c.r;
+        Built b;
+        Build(rs, &b);
+        // Round Box point 1 is (left + r, top); Tag point 3 is (right - r, top).
+        const double used = c.figure == 2 ? b.path.x[1] : c.w - b.path.x[3];
+        EXPECT_NEAR(used, c.used, kTol) << c.what;
+    }
+}
+
 TEST(GeometryFigures, TagEyeletRingHoleAndString) {
     // w = 200, h = 90, r = 50 -> r = 30 (a third of the height): eyelet at 200 - 22.5 = 177.5, ring 15,
     // hole 7.5. The anchor (250, 45) is the string's end.
