@@ -1,0 +1,376 @@
+#include "composite/blur.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "composite/composite_fixtures.h"
+#include "composite/layer_composite.h"
+#include "render/settings.h"
+
+namespace tessel {
+namespace {
+
+using testing::TestWorld;
+using testing::operator==;
+
+// ---- the literal definition, as a slow reference --------------------------------------------------
+
+template <typename Pixel> constexpr int32_t kMaxOf = sizeof(Pixel) == sizeof(PF_Pixel16) ? 32768 : 255;
+
+int64_t LiteralRadius(double amount, double scale, int32_t s) {
+    return static_cast<int64_t>(std::ceil(amount * scale / s));
+}
+
+// Weighted sums over every kernel sample in double precision, exactly as the blur is defined.
+template <typename Pixel>
+void ReferenceBlurAndMerge(int32_t pass, const RenderSettings& rs, const TestWorld<Pixel>& scratch1,
+                           TestWorld<Pixel>& output, int32_t W, int32_t H) {
+    const double kMax = kMaxOf<Pixel>;
+    const int64_t rbx = rs.blurriness > 0 ? LiteralRadius(rs.blurriness, rs.sx, rs.s) : 0;
+    const int64_t rby = rs.blurriness > 0 ? LiteralRadius(rs.blurriness, rs.sy, rs.s) : 0;
+    int64_t rx = 0, ry = 0, hx = 0, hy = 0;
+    double vertical_total = 0;
+    DepthPixel colour = {};
+    if (pass == kShadowPass) {
+        rx = rbx + LiteralRadius(rs.shadow_blurriness, rs.sx, rs.s);
+        ry = rby + LiteralRadius(rs.shadow_blurriness, rs.sy, rs.s);
+        hx = rs.shadow_dx;
+        hy = rs.shadow_dy;
+        vertical_total = double(ry + 1) * double(ry + 1);
+        colour = rs.shadow_color;
+    } else if (pass == kGlowPass) {
+        rx = LiteralRadius(rs.glow_radius, rs.sx, rs.s);
+        ry = LiteralRadius(rs.glow_radius, rs.sy, rs.s);
+        vertical_total = double(ry + 1) * double(ry + 1) / 2;
+        colour = rs.glow_color;
+    } else {
+        rx = rbx;
+        ry = rby;
+        vertical_total = double(ry + 1) * double(ry + 1);
+    }
+    auto blur = [&](auto source, int64_t x, int64_t y, bool horizontal, double total) {
+        const int64_t r = horizontal ? rx : ry;
+        const int64_t centre = horizontal ? x - hx : y - hy;
+        const int64_t size = horizontal ? W : H;
+        double sa = 0, sr = 0, sg = 0, sb = 0;
+        for (int64_t c = std::max<int64_t>(0, centre - r); c <= std::min<int64_t>(size, centre + r + 1) - 1; ++c) {
+            const Pixel p = horizontal ? source(c, y) : source(x, c);
+            const double w = double(r + 1 - std::llabs(c - centre));
+            sa += w * p.alpha;
+            sr += w * p.alpha * p.red;
+            sg += w * p.alpha * p.green;
+            sb += w * p.alpha * p.blue;
+        }
+        Pixel q = {};
+        if (sa == 0) return q;
+        q.alpha = static_cast<decltype(q.alpha)>(std::min(kMax, std::trunc(sa / total)));
+        q.red = static_cast<decltype(q.red)>(std::min(kMax, std::trunc(sr / sa)));
+        q.green = static_cast<decltype(q.green)>(std::min(kMax, std::trunc(sg / sa)));
+        q.blue = static_cast<decltype(q.blue)>(std::min(kMax, std::trunc(sb / sa)));
+        return q;
+    };
+    std::vector<Pixel> middle(static_cast<size_t>(W) * H);
+    auto from_scratch1 = [&](int64_t x, int64_t y) { return scratch1.At(int32_t(x), int32_t(y)); };
+    for (int64_t y = 0; y < H; ++y)
+        for (int64_t x = 0; x < W; ++x)
+            middle[y * W + x] = blur(from_scratch1, x, y, true, double(rx + 1) * double(rx + 1));
+    auto from_middle = [&](int64_t x, int64_t y) { return middle[y * W + x]; };
+    for (int64_t y = 0; y < H; ++y)
+        for (int64_t x = 0; x < W; ++x) {
+            const Pixel q = blur(from_middle, x, y, false, vertical_total);
+            Pixel* d = &output.At(int32_t(x), int32_t(y));
+            if (pass == kShapePass) {
+                if (q.alpha != 0) AccumulatePixel(d, q);
+                continue;
+            }
+            const int64_t curved = sizeof(Pixel) == 8 ? OpacityCurve16(q.alpha) : OpacityCurve8(q.alpha);
+            Pixel src;
+            src.alpha = static_cast<decltype(src.alpha)>(colour.alpha * curved / kMaxOf<Pixel>);
+            src.red = static_cast<decltype(src.red)>(colour.red);
+            src.green = static_cast<decltype(src.green)>(colour.green);
+            src.blue = static_cast<decltype(src.blue)>(colour.blue);
+            if (src.alpha != 0) AccumulatePixel(d, src);
+        }
+}
+
+RenderSettings BlurSettings() {
+    RenderSettings rs;
+    rs.s = 1;
+    rs.sx = 1;
+    rs.sy = 1;
+    return rs;
+}
+
+// Alphas of a 5 x 5 output, row by row.
+template <typename Pixel> std::vector<int32_t> Alphas(const TestWorld<Pixel>& w) {
+    std::vector<int32_t> a;
+    for (int32_t y = 0; y < w.world.height; ++y)
+        for (int32_t x = 0; x < w.world.width; ++x) a.push_back(w.At(x, y).alpha);
+    return a;
+}
+
+// A 5 x 5 scratch image with one opaque red pixel at (2, 2).
+struct OneDot {
+    TestWorld<PF_Pixel> scratch1{5, 5, 2};
+    TestWorld<PF_Pixel> scratch2{5, 5, 1};
+    TestWorld<PF_Pixel> output{5, 5, 3};
+    OneDot() { scratch1.At(2, 2) = PF_Pixel{255, 255, 0, 0}; }
+    void Run(int32_t pass, const RenderSettings& rs) {
+        BlurAndMerge(pass, rs, &scratch1.world, &scratch2.world, &output.world, 5, 5);
+    }
+};
+
+// ---- cases ----------------------------------------------------------------------------------------
+
+TEST(CompositeBlur, OpacityCurveValues) {
+    const struct {
+        int32_t in, out8;
+    } c8[] = {{0, 0}, {32, 8}, {64, 32}, {100, 78}, {128, 128}, {129, 130}, {192, 224}, {255, 255}, {-5, 0}, {999, 255}};
+    for (const auto& c : c8) EXPECT_EQ(OpacityCurve8(c.in), c.out8) << c.in;
+    const struct {
+        int32_t in, out16;
+    } c16[] = {{0, 0}, {8192, 14336}, {12850, 20661}, {16384, 24576}, {24576, 30720}, {32768, 32768}, {-1, 0}, {65535, 32768}};
+    for (const auto& c : c16) EXPECT_EQ(OpacityCurve16(c.in), c.out16) << c.in;
+}
+
+TEST(CompositeBlur, RadiiTable) {
+    const struct {
+        int32_t s;
+        double sx, sy, blur, shadow, glow;
+        BlurRadii expected;
+    } cases[] = {
+        {1, 1, 1, 0, 0, 0, {0, 0, 0, 0, 0, 0}},
+        // Any blurriness above 0 gives a radius, even below the 0.01 that enables the figure's blur.
+        {1, 1, 1, 0.005, 2, 3, {1, 1, 2, 2, 3, 3}},
+        {8, 4, 8, 2.5, 1.2, 10, {2, 3, 1, 2, 5, 10}},
+        {8, 8, 2, 1, 0, 0.25, {1, 1, 0, 0, 1, 1}},
+        {1, 1, 1, -3, -1, -2, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        RenderSettings rs;
+        rs.s = c.s;
+        rs.sx = c.sx;
+        rs.sy = c.sy;
+        rs.blurriness = c.blur;
+        rs.shadow_blurriness = c.shadow;
+        rs.glow_radius = c.glow;
+        const BlurRadii r = ComputeBlurRadii(rs);
+        EXPECT_EQ(r.bx, c.expected.bx);
+        EXPECT_EQ(r.by, c.expected.by);
+        EXPECT_EQ(r.sx, c.expected.sx);
+        EXPECT_EQ(r.sy, c.expected.sy);
+        EXPECT_EQ(r.gx, c.expected.gx);
+        EXPECT_EQ(r.gy, c.expected.gy);
+    }
+}
+
+TEST(CompositeBlur, GlowOfOneDot) {
+    OneDot d;
+    RenderSettings rs = BlurSettings();
+    rs.glow_radius = 1;
+    rs.glow_color = {255, 0, 255, 0};
+    d.Run(kGlowPass, rs);
+    // Before the curve 127, 63 and 31 (the vertical total is 2); after it 126, 31 and 7.
+    const std::vector<int32_t> expected = {
+        0, 0,  0,   0,  0,
+        0, 7,  31,  7,  0,
+        0, 31, 126, 31, 0,
+        0, 7,  31,  7,  0,
+        0, 0,  0,   0,  0,
+    };
+    EXPECT_EQ(Alphas(d.output), expected);
+    EXPECT_TRUE(d.output.At(2, 2) == (PF_Pixel{126, 0, 255, 0}));
+}
+
+TEST(CompositeBlur, GlowVerticalTotalIsHalfOfTheSquareExactly) {
+    // ry = 2: the total is 4.5, not 9 / 2 = 4 in integers.
+    OneDot d;
+    RenderSettings rs = BlurSettings();
+    rs.glow_radius = 2;
+    rs.glow_color = {255, 0, 0, 0};
+    d.Run(kGlowPass, rs);
+    // Centre: horizontal 3 * 255 / 9 = 85; vertical floor(2 * 255 / 9) = 56, curved 24 (a total of 4
+    // would give 63, curved 31). Above it: floor(2 * 170 / 9) = 37, curved 10.
+    EXPECT_EQ(d.output.At(2, 2).alpha, 24);
+    EXPECT_EQ(d.output.At(2, 1).alpha, 10);
+}
+
+TEST(CompositeBlur, ShadowOfOneDot) {
+    OneDot d;
+    RenderSettings rs = BlurSettings();
+    rs.shadow_blurriness = 1;
+    rs.shadow_dx = 1;
+    rs.shadow_dy = 1;
+    rs.shadow_color = {127, 10, 20, 30};
+    d.Run(kShadowPass, rs);
+    // Before the curve 63 at (3, 3), 31 beside it, 15 diagonally; then curved and times 127 / 255.
+    const std::vector<int32_t> expected = {
+        0, 0, 0, 0,  0,
+        0, 0, 0, 0,  0,
+        0, 0, 0, 3,  0,
+        0, 0, 3, 15, 3,
+        0, 0, 0, 3,  0,
+    };
+    EXPECT_EQ(Alphas(d.output), expected);
+    EXPECT_TRUE(d.output.At(3, 3) == (PF_Pixel{15, 10, 20, 30}));
+}
+
+TEST(CompositeBlur, ShadowWithRadiiZeroIsTheMovedSilhouette) {
+    const struct {
+        int32_t hx, hy;
+        int32_t sx, sy;       // a source pixel
+        int32_t tx, ty;       // where its shadow lands, or -1: lost past the edge
+    } cases[] = {
+        {2, -1, 1, 3, 3, 2},
+        {-4, 0, 4, 0, 0, 0},
+        {4, 0, 2, 2, -1, -1}, // moved past the right edge: lost, nothing wraps around
+        {0, 5, 0, 0, -1, -1},
+        {-1000000, 0, 2, 2, -1, -1},
+    };
+    for (const auto& c : cases) {
+        TestWorld<PF_Pixel> s1(5, 5), s2(5, 5), out(5, 5, 2, PF_Pixel{});
+        s1.At(c.sx, c.sy) = PF_Pixel{100, 1, 2, 3}; // alpha 100: curved to 78
+        RenderSettings rs = BlurSettings();
+        rs.shadow_dx = c.hx;
+        rs.shadow_dy = c.hy;
+        rs.shadow_color = {255, 7, 8, 9};
+        BlurAndMerge(kShadowPass, rs, &s1.world, &s2.world, &out.world, 5, 5);
+        for (int32_t y = 0; y < 5; ++y)
+            for (int32_t x = 0; x < 5; ++x) {
+                const PF_Pixel want = (x == c.tx && y == c.ty) ? PF_Pixel{78, 7, 8, 9} : PF_Pixel{};
+                EXPECT_TRUE(out.At(x, y) == want) << c.hx << "," << c.hy << " at " << x << "," << y;
+            }
+        for (int32_t y = 0; y < 5; ++y) EXPECT_TRUE(out.At(5, y) == PF_Pixel{}) << "row padding written";
+    }
+}
+
+TEST(CompositeBlur, GlowOverOpaqueAreaIsCapped) {
+    TestWorld<PF_Pixel> s1(3, 3, 1, PF_Pixel{255, 50, 60, 70}), s2(3, 3), out(3, 3);
+    RenderSettings rs = BlurSettings();
+    rs.glow_radius = 1;
+    rs.glow_color = {200, 1, 2, 3};
+    BlurAndMerge(kGlowPass, rs, &s1.world, &s2.world, &out.world, 3, 3);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 3; ++x) EXPECT_TRUE(out.At(x, y) == (PF_Pixel{200, 1, 2, 3})) << x << "," << y;
+
+    TestWorld<PF_Pixel16> d1(3, 3, 1, PF_Pixel16{32768, 5, 5, 5}), d2(3, 3), dout(3, 3);
+    rs.deep = true;
+    rs.glow_color = {20000, 1, 2, 3};
+    BlurAndMerge(kGlowPass, rs, &d1.world, &d2.world, &dout.world, 3, 3);
+    EXPECT_TRUE(dout.At(1, 1) == (PF_Pixel16{20000, 1, 2, 3}));
+}
+
+TEST(CompositeBlur, ShapePassKeepsTheColour) {
+    OneDot d;
+    d.scratch1.At(3, 2) = PF_Pixel{255, 0, 0, 255};
+    d.output.At(0, 0) = PF_Pixel{255, 9, 9, 9};
+    RenderSettings rs = BlurSettings();
+    rs.blurriness = 0.5;
+    d.Run(kShapePass, rs);
+    // Between the two dots the colour is their opacity-weighted mean, not darkened by transparency.
+    EXPECT_TRUE(d.output.At(2, 2) == (PF_Pixel{95, 170, 0, 85}));
+    EXPECT_TRUE(d.output.At(0, 0) == (PF_Pixel{255, 9, 9, 9}));
+}
+
+// ---- the running sums against the literal weighted sums -------------------------------------------
+
+template <typename Pixel> void CompareOnRandomImages(uint32_t seed, int trials) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(rng() % uint32_t(hi - lo + 1)); };
+    const int32_t kMax = kMaxOf<Pixel>;
+    for (int trial = 0; trial < trials; ++trial) {
+        const int32_t W = uniform(1, 26), H = uniform(1, 26);
+        RenderSettings rs;
+        rs.deep = sizeof(Pixel) == 8;
+        rs.s = uniform(0, 1) ? 8 : 1;
+        const double ratios[] = {1.0, 0.5, 0.25, 1.0 / 3.0};
+        rs.sx = rs.s * ratios[uniform(0, 3)];
+        rs.sy = rs.s * ratios[uniform(0, 3)];
+        auto amount = [&] { return uniform(0, 3) == 0 ? 0.0 : uniform(0, 4000) / 400.0; };
+        rs.blurriness = amount();
+        rs.shadow_blurriness = amount();
+        rs.glow_radius = amount();
+        if (uniform(0, 9) == 0) rs.glow_radius = uniform(20, 60); // wider than the frame
+        rs.shadow_dx = uniform(-30, 30);
+        rs.shadow_dy = uniform(-30, 30);
+        rs.shadow_color = {uniform(0, kMax), uniform(0, kMax), uniform(0, kMax), uniform(0, kMax)};
+        rs.glow_color = {uniform(0, kMax), uniform(0, kMax), uniform(0, kMax), uniform(0, kMax)};
+        const int32_t pass = uniform(1, 3);
+
+        TestWorld<Pixel> s1(W, H, uniform(0, 3)), s2(W, H, uniform(0, 3));
+        const int32_t density = uniform(0, 4); // 0: empty, 4: every pixel
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x)
+                if (uniform(1, 4) <= density) {
+                    const int32_t a = uniform(0, 2) == 0 ? kMax : uniform(0, kMax);
+                    s1.At(x, y) = Pixel{static_cast<decltype(Pixel{}.alpha)>(a),
+                                        static_cast<decltype(Pixel{}.alpha)>(uniform(0, kMax)),
+                                        static_cast<decltype(Pixel{}.alpha)>(uniform(0, kMax)),
+                                        static_cast<decltype(Pixel{}.alpha)>(uniform(0, kMax))};
+                }
+        TestWorld<Pixel> fast(W, H, 1), slow(W, H, 1);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x)
+                if (uniform(0, 1)) {
+                    const Pixel p{static_cast<decltype(Pixel{}.alpha)>(uniform(0, kMax)),
+                                  static_cast<decltype(Pixel{}.alpha)>(uniform(0, kMax)),
+                                  static_cast<decltype(Pixel{}.alpha)>(uniform(0, kMax)),
+                                  static_cast<decltype(Pixel{}.alpha)>(uniform(0, kMax))};
+                    fast.At(x, y) = p;
+                    slow.At(x, y) = p;
+                }
+        BlurAndMerge(pass, rs, &s1.world, &s2.world, &fast.world, W, H);
+        ReferenceBlurAndMerge(pass, rs, s1, slow, W, H);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x)
+                if (!(fast.At(x, y) == slow.At(x, y))) {
+                    const Pixel f = fast.At(x, y), s = slow.At(x, y);
+                    ADD_FAILURE() << "seed " << seed << " trial " << trial << " pass " << pass << " W " << W << " H "
+                                  << H << " s " << rs.s << " sx " << rs.sx << " sy " << rs.sy << " blur "
+                                  << rs.blurriness << " shadow " << rs.shadow_blurriness << " glow " << rs.glow_radius
+                                  << " offset " << rs.shadow_dx << "," << rs.shadow_dy << " at " << x << "," << y
+                                  << ": fast (" << f.alpha << "," << f.red << "," << f.green << "," << f.blue
+                                  << ") literal (" << s.alpha << "," << s.red << "," << s.green << "," << s.blue << ")";
+                    return;
+                }
+    }
+}
+
+TEST(CompositeBlur, RunningSumsEqualLiteralWeightedSums8) { CompareOnRandomImages<PF_Pixel>(11, 400); }
+
+TEST(CompositeBlur, RunningSumsEqualLiteralWeightedSums16) { CompareOnRandomImages<PF_Pixel16>(23, 400); }
+
+TEST(CompositeBlur, RadiusBeyond64BitSumsStaysExact) {
+    // A radius so wide that (r + 1)^2 * MAX^2 leaves 64 bits: the sums move to 128 bits.
+    TestWorld<PF_Pixel16> s1(7, 4), s2(7, 4), fast(7, 4), slow(7, 4);
+    s1.At(1, 1) = PF_Pixel16{32768, 32768, 0, 100};
+    s1.At(5, 2) = PF_Pixel16{20000, 0, 32768, 100};
+    for (int32_t x = 0; x < 7; ++x) s1.At(x, 3) = PF_Pixel16{32768, 1000, 2000, 3000};
+    RenderSettings rs;
+    rs.deep = true;
+    rs.blurriness = 60000;
+    BlurAndMerge(kShapePass, rs, &s1.world, &s2.world, &fast.world, 7, 4);
+    ReferenceBlurAndMerge(kShapePass, rs, s1, slow, 7, 4);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 7; ++x) EXPECT_TRUE(fast.At(x, y) == slow.At(x, y)) << x << "," << y;
+}
+
+TEST(CompositeBlur, BadInputDoesNothing) {
+    OneDot d;
+    RenderSettings rs = BlurSettings();
+    rs.glow_radius = 1;
+    rs.glow_color = {255, 0, 0, 0};
+    BlurAndMerge(kGlowPass, rs, nullptr, &d.scratch2.world, &d.output.world, 5, 5);
+    BlurAndMerge(kGlowPass, rs, &d.scratch1.world, &d.scratch2.world, nullptr, 5, 5);
+    BlurAndMerge(7, rs, &d.scratch1.world, &d.scratch2.world, &d.output.world, 5, 5);
+    BlurAndMerge(kGlowPass, rs, &d.scratch1.world, &d.scratch2.world, &d.output.world, 0, 5);
+    for (const PF_Pixel& p : d.output.pixels) EXPECT_TRUE(p == PF_Pixel{});
+}
+
+} // namespace
+} // namespace tessel
