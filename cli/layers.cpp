@@ -1,0 +1,169 @@
+// Layers: PNG <-> world conversion and the host's area-averaging shrink.
+#include "cli/layers.h"
+
+#include <vector>
+
+namespace tessel::cli {
+
+namespace {
+
+// Channels of a pixel as integers, in the order alpha, red, green, blue.
+struct Channels {
+    int64_t c[4];
+};
+
+Channels Read(const host::World& w, int32_t x, int32_t y) {
+    if (w.deep()) {
+        const PF_Pixel16 p = w.Get16(x, y);
+        return {{p.alpha, p.red, p.green, p.blue}};
+    }
+    const PF_Pixel8 p = w.Get8(x, y);
+    return {{p.alpha, p.red, p.green, p.blue}};
+}
+
+void Write(host::World& w, int32_t x, int32_t y, const Channels& ch) {
+    if (w.deep()) {
+        w.Set16(x, y, PF_Pixel16{uint16_t(ch.c[0]), uint16_t(ch.c[1]), uint16_t(ch.c[2]), uint16_t(ch.c[3])});
+    } else {
+        w.Set8(x, y, PF_Pixel8{uint8_t(ch.c[0]), uint8_t(ch.c[1]), uint8_t(ch.c[2]), uint8_t(ch.c[3])});
+    }
+}
+
+int64_t DivRound(int64_t num, int64_t den) {
+    return (num + den / 2) / den;
+}
+
+// Overlap weights along one axis: for output pixel i, the source pixels it touches and the length
+// each shares with it, in units of 1/num source pixels (so all weights are whole numbers).
+struct Span {
+    int32_t first = 0;
+    std::vector<int64_t> weights;
+};
+
+std::vector<Span> AxisSpans(int32_t src_size, int32_t num, int32_t den) {
+    const int32_t out_size = DownsampledSize(src_size, num, den);
+    std::vector<Span> spans(static_cast<size_t>(out_size));
+    const int64_t limit = int64_t{src_size} * num; // the source's end in units of 1/num
+    for (int32_t i = 0; i < out_size; ++i) {
+        // Output pixel i covers [i * den, (i + 1) * den) in units of 1/num source pixels.
+        const int64_t lo = int64_t{i} * den;
+        const int64_t hi = std::min<int64_t>((int64_t{i} + 1) * den, limit);
+        Span& span = spans[static_cast<size_t>(i)];
+        span.first = static_cast<int32_t>(lo / num);
+        for (int64_t s = span.first; s * num < hi; ++s) {
+            const int64_t a = std::max<int64_t>(lo, s * num);
+            const int64_t b = std::min<int64_t>(hi, (s + 1) * num);
+            span.weights.push_back(b - a);
+        }
+    }
+    return spans;
+}
+
+} // namespace
+
+host::World WorldFromPng(const PngImage& image, bool deep) {
+    host::World world(image.width, image.height, deep);
+    size_t k = 0;
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t x = 0; x < image.width; ++x, k += 4) {
+            const uint16_t* v = &image.rgba[k];
+            if (deep) {
+                PF_Pixel16 p{};
+                if (image.bit_depth == 16) {
+                    p = {ToHostChannel16(v[3]), ToHostChannel16(v[0]), ToHostChannel16(v[1]), ToHostChannel16(v[2])};
+                } else {
+                    p = {Widen8To16(uint8_t(v[3])), Widen8To16(uint8_t(v[0])), Widen8To16(uint8_t(v[1])),
+                         Widen8To16(uint8_t(v[2]))};
+                }
+                world.Set16(x, y, p);
+            } else {
+                PF_Pixel8 p{};
+                if (image.bit_depth == 16) {
+                    p = {Narrow16PngTo8(v[3]), Narrow16PngTo8(v[0]), Narrow16PngTo8(v[1]), Narrow16PngTo8(v[2])};
+                } else {
+                    p = {uint8_t(v[3]), uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2])};
+                }
+                world.Set8(x, y, p);
+            }
+        }
+    }
+    return world;
+}
+
+PngImage PngFromWorld(const host::World& world) {
+    PngImage image;
+    image.width = world.width();
+    image.height = world.height();
+    image.bit_depth = world.deep() ? 16 : 8;
+    image.rgba.resize(size_t(image.width) * size_t(image.height) * 4);
+    size_t k = 0;
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t x = 0; x < image.width; ++x, k += 4) {
+            if (world.deep()) {
+                const PF_Pixel16 p = world.Get16(x, y);
+                image.rgba[k + 0] = ToPngChannel16(p.red);
+                image.rgba[k + 1] = ToPngChannel16(p.green);
+                image.rgba[k + 2] = ToPngChannel16(p.blue);
+                image.rgba[k + 3] = ToPngChannel16(p.alpha);
+            } else {
+                const PF_Pixel8 p = world.Get8(x, y);
+                image.rgba[k + 0] = p.red;
+                image.rgba[k + 1] = p.green;
+                image.rgba[k + 2] = p.blue;
+                image.rgba[k + 3] = p.alpha;
+            }
+        }
+    }
+    return image;
+}
+
+host::World SolidWorld(int32_t width, int32_t height, std::array<uint8_t, 4> rgba, bool deep) {
+    host::World world(width, height, deep);
+    if (deep) {
+        world.Fill16(PF_Pixel16{Widen8To16(rgba[3]), Widen8To16(rgba[0]), Widen8To16(rgba[1]), Widen8To16(rgba[2])});
+    } else {
+        world.Fill8(PF_Pixel8{rgba[3], rgba[0], rgba[1], rgba[2]});
+    }
+    return world;
+}
+
+int32_t DownsampledSize(int32_t size, int32_t num, int32_t den) {
+    return static_cast<int32_t>((int64_t{size} * num + den - 1) / den);
+}
+
+host::World ShrinkByArea(const host::World& world, int32_t num_x, int32_t den_x, int32_t num_y, int32_t den_y) {
+    if (num_x == den_x && num_y == den_y) {
+        return world;
+    }
+    const std::vector<Span> xs = AxisSpans(world.width(), num_x, den_x);
+    const std::vector<Span> ys = AxisSpans(world.height(), num_y, den_y);
+    host::World out(static_cast<int32_t>(xs.size()), static_cast<int32_t>(ys.size()), world.deep());
+    for (size_t j = 0; j < ys.size(); ++j) {
+        for (size_t i = 0; i < xs.size(); ++i) {
+            int64_t area = 0, alpha = 0, colour[3] = {0, 0, 0};
+            for (size_t b = 0; b < ys[j].weights.size(); ++b) {
+                const int32_t sy = ys[j].first + static_cast<int32_t>(b);
+                for (size_t a = 0; a < xs[i].weights.size(); ++a) {
+                    const int32_t sx = xs[i].first + static_cast<int32_t>(a);
+                    const int64_t w = xs[i].weights[a] * ys[j].weights[b];
+                    const Channels p = Read(world, sx, sy);
+                    area += w;
+                    alpha += w * p.c[0];
+                    for (int c = 0; c < 3; ++c) {
+                        colour[c] += w * p.c[0] * p.c[1 + c];
+                    }
+                }
+            }
+            Channels result{{DivRound(alpha, area), 0, 0, 0}};
+            if (alpha > 0) {
+                for (int c = 0; c < 3; ++c) {
+                    result.c[1 + c] = DivRound(colour[c], alpha);
+                }
+            }
+            Write(out, static_cast<int32_t>(i), static_cast<int32_t>(j), result);
+        }
+    }
+    return out;
+}
+
+} // namespace tessel::cli

@@ -1,0 +1,31 @@
+// Layers of a scene as host worlds: PNG pictures in and out, layers of one colour, and the area
+// averaging by which a host shrinks a layer for a downsampled render.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "host/host.h"
+#include "host/png_io.h"
+
+namespace tessel::cli {
+
+// A PNG picture as a world of the given depth (8-bit channels widened or 16-bit channels narrowed
+// as needed; see host/png_io.h for the scales).
+host::World WorldFromPng(const PngImage& image, bool deep);
+// A world as an RGBA PNG picture: 8 bits per channel from an 8-bit world, 16 from a deep one.
+PngImage PngFromWorld(const host::World& world);
+// A world of one straight RGBA colour given in 8-bit channels.
+host::World SolidWorld(int32_t width, int32_t height, std::array<uint8_t, 4> rgba, bool deep);
+
+// The frame size of a downsampled render: ceil(size * num / den).
+int32_t DownsampledSize(int32_t size, int32_t num, int32_t den);
+
+// The world shrunk by num/den on each axis to DownsampledSize pixels by area averaging. Output
+// pixel i covers source [i * den / num, (i + 1) * den / num), clipped to the source; every source
+// pixel counts with the area it shares with it. Alpha is the area-weighted mean; colour channels
+// are weighted by area times alpha (straight colour), 0 where the area holds no alpha. Exact
+// integer sums, every division rounded half up. With num == den the world comes back unchanged.
+host::World ShrinkByArea(const host::World& world, int32_t num_x, int32_t den_x, int32_t num_y, int32_t den_y);
+
+} // namespace tessel::cli

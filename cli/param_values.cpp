@@ -1,0 +1,284 @@
+// Parameter values: one converter per parameter kind, each with the message of what it expects.
+#include "cli/param_values.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "cli/layers.h"
+#include "host/png_io.h"
+
+namespace tessel::cli {
+
+namespace {
+
+// ---- helpers --------------------------------------------------------------------------------------
+
+// Point coordinates must stay inside what a 16.16 number holds.
+constexpr double kPointLimit = 32767.0;
+
+[[noreturn]] void Fail(const ParamSetting& s, const std::string& expected) {
+    throw InputError(s.origin + ".\"" + s.key + "\" = " + Show(s.value) + ": expected " + expected);
+}
+
+std::string Number(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4f", v);
+    std::string s = text;
+    while (!s.empty() && s.back() == '0') {
+        s.pop_back();
+    }
+    if (!s.empty() && s.back() == '.') {
+        s.pop_back();
+    }
+    return s == "-0" ? "0" : s;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return s;
+}
+
+bool IsDivider(const std::string& item) {
+    return item == "-";
+}
+
+bool FiniteNumber(const Json& v, double& out) {
+    if (!v.is_number()) {
+        return false;
+    }
+    out = v.get<double>();
+    return std::isfinite(out);
+}
+
+// ---- one converter per kind ----------------------------------------------------------------------
+
+void SetFixedSlider(host::Host& host, const host::ParamInfo& p, const ParamSetting& s) {
+    const double lo = host::FromFixed(p.def.u.fd.valid_min), hi = host::FromFixed(p.def.u.fd.valid_max);
+    double v = 0;
+    if (!FiniteNumber(s.value, v) || v < lo || v > hi) {
+        Fail(s, "a number from " + Number(lo) + " to " + Number(hi));
+    }
+    host.SetNumber(p.index, v);
+}
+
+void SetIntSlider(host::Host& host, const host::ParamInfo& p, const ParamSetting& s) {
+    const double lo = p.def.u.sd.valid_min, hi = p.def.u.sd.valid_max;
+    double v = 0;
+    if (!FiniteNumber(s.value, v) || std::trunc(v) != v || v < lo || v > hi) {
+        Fail(s, "a whole number from " + Number(lo) + " to " + Number(hi));
+    }
+    host.SetNumber(p.index, v);
+}
+
+void SetAngle(host::Host& host, const host::ParamInfo& p, const ParamSetting& s) {
+    double lo = -kPointLimit, hi = kPointLimit;
+    if (p.def.u.ad.valid_min != 0 || p.def.u.ad.valid_max != 0) {
+        lo = host::FromFixed(p.def.u.ad.valid_min);
+        hi = host::FromFixed(p.def.u.ad.valid_max);
+    }
+    double v = 0;
+    if (!FiniteNumber(s.value, v) || v < lo || v > hi) {
+        Fail(s, "an angle in degrees from " + Number(lo) + " to " + Number(hi));
+    }
+    host.SetNumber(p.index, v);
+}
+
+void SetCheckbox(host::Host& host, const host::ParamInfo& p, const ParamSetting& s) {
+    if (!s.value.is_boolean()) {
+        Fail(s, "true or false");
+    }
+    host.SetCheckbox(p.index, s.value.get<bool>());
+}
+
+void SetColor(host::Host& host, const host::ParamInfo& p, const ParamSetting& s) {
+    const std::string what = "a colour \"#rrggbb\" or [red, green, blue] with whole numbers 0 to 255";
+    std::array<uint8_t, 4> rgba{};
+    if (s.value.is_string()) {
+        if (!ParseHexColor(s.value.get<std::string>(), false, rgba)) {
+            Fail(s, what);
+        }
+    } else if (s.value.is_array() && s.value.size() == 3) {
+        for (size_t c = 0; c < 3; ++c) {
+            double v = 0;
+            if (!FiniteNumber(s.value[c], v) || std::trunc(v) != v || v < 0 || v > 255) {
+                Fail(s, what);
+            }
+            rgba[c] = static_cast<uint8_t>(v);
+        }
+    } else {
+        Fail(s, what);
+    }
+    // Only red, green and blue are the user's; alpha stays what the host keeps for the control.
+    const uint8_t alpha = host.value(p.index).u.cd.value.alpha;
+    host.SetColor(p.index, PF_Pixel8{alpha, rgba[0], rgba[1], rgba[2]});
+}
+
+void SetPoint(host::Host& host, const host::ParamInfo& p, const ParamSetting& s, const ValueContext& context) {
+    const std::string what = "a point [x, y] in layer pixels, each from -32767 to 32767";
+    double x = 0, y = 0;
+    if (!s.value.is_array() || s.value.size() != 2 || !FiniteNumber(s.value[0], x) ||
+        !FiniteNumber(s.value[1], y) || std::fabs(x) > kPointLimit || std::fabs(y) > kPointLimit) {
+        Fail(s, what);
+    }
+    // A downsampled render sees points in the smaller frame's pixels.
+    host.SetPoint(p.index, x * context.scale_x, y * context.scale_y);
+}
+
+void SetPopup(host::Host& host, const host::ParamInfo& p, const ParamSetting& s) {
+    std::string items;
+    int32_t selectable = 0;
+    for (size_t k = 0; k < p.popup_items.size(); ++k) {
+        if (IsDivider(p.popup_items[k])) {
+            continue;
+        }
+        items += (selectable++ ? ", " : "") + std::string("\"") + p.popup_items[k] + "\"";
+    }
+    const std::string what = "one of " + items + ", or its item number 1 to " +
+                             std::to_string(p.popup_items.size()) + " (dividers not allowed)";
+    int32_t item = 0;
+    if (s.value.is_string()) {
+        const std::string text = s.value.get<std::string>();
+        for (size_t k = 0; k < p.popup_items.size() && item == 0; ++k) {
+            if (!IsDivider(p.popup_items[k]) && p.popup_items[k] == text) {
+                item = static_cast<int32_t>(k + 1);
+            }
+        }
+        for (size_t k = 0; k < p.popup_items.size() && item == 0; ++k) {
+            if (!IsDivider(p.popup_items[k]) && Lower(p.popup_items[k]) == Lower(text)) {
+                item = static_cast<int32_t>(k + 1);
+            }
+        }
+    } else {
+        double v = 0;
+        if (FiniteNumber(s.value, v) && std::trunc(v) == v && v >= 1 && v <= double(p.popup_items.size()) &&
+            !IsDivider(p.popup_items[static_cast<size_t>(v) - 1])) {
+            item = static_cast<int32_t>(v);
+        }
+    }
+    if (item == 0) {
+        Fail(s, what);
+    }
+    host.SetPopup(p.index, item);
+}
+
+void SetPath(host::Host& host, const host::ParamInfo& p, const ParamSetting& s, const ValueContext& context) {
+    const size_t count = context.scene->masks.size();
+    double v = 0;
+    if (!FiniteNumber(s.value, v) || std::trunc(v) != v || v < 0 || v > double(count)) {
+        Fail(s, count == 0 ? std::string("0 (no mask): the scene has no masks")
+                           : "a mask number from 1 to " + std::to_string(count) + ", or 0 for no mask");
+    }
+    host.SetPath(p.index, static_cast<uint32_t>(v));
+}
+
+void SetLayer(host::Host& host, const host::ParamInfo& p, const ParamSetting& s, const ValueContext& context) {
+    if (s.value.is_null()) {
+        host.SetLayer(p.index, 0);
+        return;
+    }
+    if (!s.value.is_string() || s.value.get<std::string>().empty()) {
+        Fail(s, "the file name of a PNG picture (relative to the scene file), or null for none");
+    }
+    const Scene& scene = *context.scene;
+    PngImage image;
+    try {
+        image = ReadPng(ResolvePath(scene.folder, s.value.get<std::string>()));
+    } catch (const PngError& e) {
+        Fail(s, std::string("a readable PNG picture (") + e.what() + ")");
+    }
+    host::World world = ShrinkByArea(WorldFromPng(image, context.deep), scene.downsample_x_num,
+                                     scene.downsample_x_den, scene.downsample_y_num, scene.downsample_y_den);
+    host.SetLayer(p.index, host.AddLayer(std::move(world)));
+}
+
+} // namespace
+
+// ---- entry points ---------------------------------------------------------------------------------
+
+std::string TypeName(PF_ParamType type) {
+    switch (type) {
+    case PF_Param_LAYER: return "layer";
+    case PF_Param_SLIDER: return "integer slider";
+    case PF_Param_FIX_SLIDER: return "fixed slider";
+    case PF_Param_ANGLE: return "angle";
+    case PF_Param_CHECKBOX: return "checkbox";
+    case PF_Param_COLOR: return "colour";
+    case PF_Param_POINT: return "point";
+    case PF_Param_POPUP: return "popup";
+    case PF_Param_NO_DATA: return "custom control";
+    case PF_Param_PATH: return "path";
+    case PF_Param_GROUP_START: return "group start";
+    case PF_Param_GROUP_END: return "group end";
+    default: return "type " + std::to_string(type);
+    }
+}
+
+const host::ParamInfo& FindParam(const host::Host& host, const ParamSetting& setting) {
+    const std::vector<host::ParamInfo>& params = host.params();
+    const host::ParamInfo* found = nullptr;
+    const std::string& key = setting.key;
+    const bool digits = !key.empty() && key.find_first_not_of("0123456789") == std::string::npos;
+    if (digits && key.size() <= 9) {
+        const int32_t id = std::stoi(key);
+        int matches = 0;
+        for (const host::ParamInfo& p : params) {
+            if (p.def.id == id) {
+                found = &p;
+                ++matches;
+            }
+        }
+        if (matches > 1) {
+            throw InputError(setting.origin + ": key \"" + key + "\": id " + key +
+                             " is shared by the controls without a value (the Info strip and the group "
+                             "markers); expected the id or label of a parameter with a value");
+        }
+    } else {
+        for (const host::ParamInfo& p : params) {
+            if (!p.label.empty() && p.label == key) {
+                found = &p;
+                break;
+            }
+        }
+    }
+    if (found == nullptr) {
+        std::string hint;
+        for (const host::ParamInfo& p : params) {
+            if (!p.label.empty() && (Lower(p.label) == Lower(key) || (p.ui_label != p.label && p.ui_label == key))) {
+                hint = " (did you mean \"" + p.label + "\"?)";
+                break;
+            }
+        }
+        throw InputError(setting.origin + ": unknown key \"" + key +
+                         "\": expected a parameter label as registered or a parameter id in digits, as "
+                         "`tessel params` lists them" + hint);
+    }
+    const PF_ParamType type = found->def.param_type;
+    if (type == PF_Param_NO_DATA || type == PF_Param_GROUP_START || type == PF_Param_GROUP_END) {
+        throw InputError(setting.origin + ": key \"" + key + "\" names the " + TypeName(type) + " \"" + found->label +
+                         "\", which holds no value; expected a parameter with a value");
+    }
+    return *found;
+}
+
+void ApplyParam(host::Host& host, const ValueContext& context, const ParamSetting& setting) {
+    const host::ParamInfo& p = FindParam(host, setting);
+    switch (p.def.param_type) {
+    case PF_Param_FIX_SLIDER: SetFixedSlider(host, p, setting); break;
+    case PF_Param_SLIDER: SetIntSlider(host, p, setting); break;
+    case PF_Param_ANGLE: SetAngle(host, p, setting); break;
+    case PF_Param_CHECKBOX: SetCheckbox(host, p, setting); break;
+    case PF_Param_COLOR: SetColor(host, p, setting); break;
+    case PF_Param_POINT: SetPoint(host, p, setting, context); break;
+    case PF_Param_POPUP: SetPopup(host, p, setting); break;
+    case PF_Param_PATH: SetPath(host, p, setting, context); break;
+    case PF_Param_LAYER: SetLayer(host, p, setting, context); break;
+    default:
+        throw InputError(setting.origin + ": key \"" + setting.key + "\": parameters of kind " +
+                         TypeName(p.def.param_type) + " cannot be set");
+    }
+}
+
+} // namespace tessel::cli
