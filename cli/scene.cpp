@@ -110,8 +110,13 @@ void ParseDownsample(const Json& v, Scene& scene) {
         if (!pair.is_array() || pair.size() != 2) {
             Fail(scene.source, where, pair, what);
         }
-        const int64_t den = WholeIn(pair[1], 1, 1024, scene.source, where, what);
-        const int64_t num = WholeIn(pair[0], 1, den, scene.source, where, what);
+        if (!IsWholeNumber(pair[0]) || !IsWholeNumber(pair[1])) {
+            Fail(scene.source, where, pair, what);
+        }
+        const double num = pair[0].get<double>(), den = pair[1].get<double>();
+        if (num < 1 || den > 1024 || num > den) {
+            Fail(scene.source, where, pair, what);
+        }
         *fields[axis][0] = static_cast<int32_t>(num);
         *fields[axis][1] = static_cast<int32_t>(den);
     }
