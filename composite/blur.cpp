@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "composite/layer_composite.h"
+#include "composite/accumulate.h"
 #include "composite/pixel_traits.h"
 #include "render/convert.h"
 #include "render/settings.h"
@@ -46,44 +46,67 @@ int64_t ScaledRadius(double amount, double scale, double s) {
     return r > 0 ? r : 0;
 }
 
-template <typename Pixel> int32_t Curve(int32_t a);
-template <> int32_t Curve<PF_Pixel>(int32_t a) { return OpacityCurve8(a); }
-template <> int32_t Curve<PF_Pixel16>(int32_t a) { return OpacityCurve16(a); }
-
-template <typename Pixel, typename Acc> inline void AddSample(Acc* sums, const Pixel& p, Acc weight) {
-    const Acc a = p.alpha;
-    sums[0] += weight * a;
-    sums[1] += weight * (a * p.red);
-    sums[2] += weight * (a * p.green);
-    sums[3] += weight * (a * p.blue);
+// The opacity curves, for a within 0..MAX.
+template <typename Pixel> inline int32_t Curve(int32_t a);
+template <> inline int32_t Curve<PF_Pixel>(int32_t a) {
+    // An S-shape: faint opacities are lowered, strong ones raised.
+    if (a <= 128) return a * a / 128;
+    return 255 - (255 - a) * (255 - a) / 127;
+}
+template <> inline int32_t Curve<PF_Pixel16>(int32_t a) {
+    // Raises every opacity; (32768 - a)^2 <= 2^30 fits in 32 bits.
+    return 32768 - (32768 - a) * (32768 - a) / 32768;
 }
 
-template <typename Pixel, typename Acc> inline void MoveSums(Acc* sums, const Pixel* in, const Pixel* out) {
-    if (in != nullptr) AddSample<Pixel, Acc>(sums, *in, 1);
-    if (out != nullptr) AddSample<Pixel, Acc>(sums, *out, -1);
+// kColour: whether the colour sums are kept. The shadow and the glow use only the blurred opacity, so
+// their colour sums would never be read.
+template <typename Pixel, typename Acc, bool kColour>
+inline void AddSample(Acc* sums, const Pixel& p, Acc weight) {
+    const Acc a = p.alpha;
+    sums[0] += weight * a;
+    if constexpr (kColour) {
+        sums[1] += weight * (a * p.red);
+        sums[2] += weight * (a * p.green);
+        sums[3] += weight * (a * p.blue);
+    }
+}
+
+template <typename Pixel, typename Acc, bool kColour>
+inline void MoveSums(Acc* sums, const Pixel* in, const Pixel* out) {
+    if (in != nullptr) AddSample<Pixel, Acc, kColour>(sums, *in, 1);
+    if (out != nullptr) AddSample<Pixel, Acc, kColour>(sums, *out, -1);
+}
+
+// Floor of n / d for n >= 0, d > 0, in 32 bits when both fit (a much cheaper division).
+template <typename Acc> inline Acc Quotient(Acc n, Acc d) {
+    if (n <= Acc{UINT32_MAX} && d <= Acc{UINT32_MAX}) return static_cast<uint32_t>(n) / static_cast<uint32_t>(d);
+    return n / d;
 }
 
 // The blurred pixel of a tent sum: opacity over the full kernel total, colour the opacity-weighted mean.
-template <typename Pixel, typename Acc>
+template <typename Pixel, typename Acc, bool kColour>
 inline Pixel Resolve(const Acc* t, Acc total, int64_t alpha_scale) {
-    constexpr int64_t kMax = PixelTraits<Pixel>::kMax;
+    constexpr Acc kMax = PixelTraits<Pixel>::kMax;
+    using Channel = typename PixelTraits<Pixel>::Channel;
     Pixel q = {};
     const Acc sa = t[0];
     if (sa == 0) return q;
-    const Acc alpha = sa * alpha_scale / total;
-    q.alpha = ClampChannel<Pixel>(alpha > kMax ? kMax : static_cast<int64_t>(alpha));
-    const Acc red = t[1] / sa, green = t[2] / sa, blue = t[3] / sa;
-    q.red = ClampChannel<Pixel>(red > kMax ? kMax : static_cast<int64_t>(red));
-    q.green = ClampChannel<Pixel>(green > kMax ? kMax : static_cast<int64_t>(green));
-    q.blue = ClampChannel<Pixel>(blue > kMax ? kMax : static_cast<int64_t>(blue));
+    const Acc alpha = Quotient<Acc>(sa * alpha_scale, total);
+    q.alpha = static_cast<Channel>(alpha > kMax ? kMax : alpha);
+    if constexpr (kColour) {
+        const Acc red = Quotient<Acc>(t[1], sa), green = Quotient<Acc>(t[2], sa), blue = Quotient<Acc>(t[3], sa);
+        q.red = static_cast<Channel>(red > kMax ? kMax : red);
+        q.green = static_cast<Channel>(green > kMax ? kMax : green);
+        q.blue = static_cast<Channel>(blue > kMax ? kMax : blue);
+    }
     return q;
 }
 
-template <typename Pixel> void Merge(const BlurPlan& plan, Pixel* dst, Pixel q) {
+template <typename Pixel> inline void Merge(const BlurPlan& plan, Pixel* dst, Pixel q) {
     constexpr int64_t kMax = PixelTraits<Pixel>::kMax;
     if (q.alpha == 0) return;
     if (!plan.recolour) {
-        AccumulatePixel(dst, q);
+        AccumulateInto(dst, q);
         return;
     }
     const int64_t curved = Curve<Pixel>(q.alpha);
@@ -93,7 +116,7 @@ template <typename Pixel> void Merge(const BlurPlan& plan, Pixel* dst, Pixel q) 
     src.red = ClampChannel<Pixel>(plan.colour.red);
     src.green = ClampChannel<Pixel>(plan.colour.green);
     src.blue = ClampChannel<Pixel>(plan.colour.blue);
-    AccumulatePixel(dst, src);
+    AccumulateInto(dst, src);
 }
 
 // Where the first scratch world has any opacity: rows [top, bottom), columns [left, right).
@@ -121,7 +144,7 @@ template <typename Pixel> Extent OpaqueExtent(const PF_EffectWorld* world, int32
 
 // Horizontal pass over rows [src.top, src.bottom) of scratch1 into scratch2, over the columns
 // [out_left, out_right) that the opaque columns [src.left, src.right) can reach.
-template <typename Pixel, typename Acc>
+template <typename Pixel, typename Acc, bool kColour>
 void HorizontalPass(const BlurPlan& plan, const PF_EffectWorld* scratch1, PF_EffectWorld* scratch2,
                     const Extent& src, int64_t out_left, int64_t out_right) {
     const int64_t r = plan.rx;
@@ -134,22 +157,22 @@ void HorizontalPass(const BlurPlan& plan, const PF_EffectWorld* scratch1, PF_Eff
         Acc t[kSums] = {}, left[kSums] = {}, right[kSums] = {};
         for (int64_t c = std::max(src.left, c0 - r); c <= std::min(src.right - 1, c0 + r + 1); ++c) {
             const int64_t d = c - c0;
-            if (d <= r) AddSample<Pixel, Acc>(t, in[c], r + 1 - (d < 0 ? -d : d));
-            if (d <= 0) AddSample<Pixel, Acc>(left, in[c], 1);
-            else AddSample<Pixel, Acc>(right, in[c], 1);
+            if (d <= r) AddSample<Pixel, Acc, kColour>(t, in[c], r + 1 - (d < 0 ? -d : d));
+            if (d <= 0) AddSample<Pixel, Acc, kColour>(left, in[c], 1);
+            else AddSample<Pixel, Acc, kColour>(right, in[c], 1);
         }
         for (int64_t x = out_left; x < out_right; ++x, ++c0) {
-            out[x] = Resolve<Pixel, Acc>(t, total, 1);
-            for (int k = 0; k < kSums; ++k) t[k] += right[k] - left[k];
-            MoveSums<Pixel, Acc>(left, at(c0 + 1), at(c0 - r));
-            MoveSums<Pixel, Acc>(right, at(c0 + r + 2), at(c0 + 1));
+            out[x] = Resolve<Pixel, Acc, kColour>(t, total, 1);
+            for (int k = 0; k < (kColour ? kSums : 1); ++k) t[k] += right[k] - left[k];
+            MoveSums<Pixel, Acc, kColour>(left, at(c0 + 1), at(c0 - r));
+            MoveSums<Pixel, Acc, kColour>(right, at(c0 + r + 2), at(c0 + 1));
         }
     }
 }
 
 // Vertical pass from rows [src.top, src.bottom) and columns [src.left, src.right) of scratch2 into
 // the output rows [out_top, out_bottom), merged into the output frame (clipped to its size).
-template <typename Pixel, typename Acc>
+template <typename Pixel, typename Acc, bool kColour>
 void VerticalPass(const BlurPlan& plan, const PF_EffectWorld* scratch2, PF_EffectWorld* output, const Extent& src,
                   int64_t out_top, int64_t out_bottom) {
     const int64_t r = plan.ry;
@@ -168,32 +191,32 @@ void VerticalPass(const BlurPlan& plan, const PF_EffectWorld* scratch2, PF_Effec
             const int64_t d = row - c0;
             const Acc w = r + 1 - (d < 0 ? -d : d);
             for (int64_t i = 0; i < n; ++i) {
-                if (d <= r) AddSample<Pixel, Acc>(t[i], p[i], w);
-                if (d <= 0) AddSample<Pixel, Acc>(left[i], p[i], 1);
-                else AddSample<Pixel, Acc>(right[i], p[i], 1);
+                if (d <= r) AddSample<Pixel, Acc, kColour>(t[i], p[i], w);
+                if (d <= 0) AddSample<Pixel, Acc, kColour>(left[i], p[i], 1);
+                else AddSample<Pixel, Acc, kColour>(right[i], p[i], 1);
             }
         }
         for (int64_t y = out_top; y < out_bottom; ++y, ++c0) {
             if (y < merge_bottom && xs < merge_right) {
                 Pixel* out = PixelAt<Pixel>(output, xs, y);
                 const int64_t m = std::min(n, merge_right - xs);
-                for (int64_t i = 0; i < m; ++i) Merge(plan, out + i, Resolve<Pixel, Acc>(t[i], total, plan.alpha_scale));
+                for (int64_t i = 0; i < m; ++i) Merge(plan, out + i, Resolve<Pixel, Acc, kColour>(t[i], total, plan.alpha_scale));
             }
             const Pixel* enter_left = row_at(c0 + 1);
             const Pixel* leave_left = row_at(c0 - r);
             const Pixel* enter_right = row_at(c0 + r + 2);
             for (int64_t i = 0; i < n; ++i) {
-                for (int k = 0; k < kSums; ++k) t[i][k] += right[i][k] - left[i][k];
-                MoveSums<Pixel, Acc>(left[i], enter_left ? enter_left + xs + i : nullptr,
+                for (int k = 0; k < (kColour ? kSums : 1); ++k) t[i][k] += right[i][k] - left[i][k];
+                MoveSums<Pixel, Acc, kColour>(left[i], enter_left ? enter_left + xs + i : nullptr,
                                      leave_left ? leave_left + xs + i : nullptr);
-                MoveSums<Pixel, Acc>(right[i], enter_right ? enter_right + xs + i : nullptr,
+                MoveSums<Pixel, Acc, kColour>(right[i], enter_right ? enter_right + xs + i : nullptr,
                                      enter_left ? enter_left + xs + i : nullptr);
             }
         }
     }
 }
 
-template <typename Pixel, typename Acc>
+template <typename Pixel, typename Acc, bool kColour>
 void TentBlur(const BlurPlan& plan, const PF_EffectWorld* scratch1, PF_EffectWorld* scratch2, PF_EffectWorld* output,
               int32_t W, int32_t H) {
     // Transparent pixels add nothing to any sum, so only what the opaque part can reach is computed;
@@ -203,13 +226,13 @@ void TentBlur(const BlurPlan& plan, const PF_EffectWorld* scratch1, PF_EffectWor
     const int64_t out_left = std::max<int64_t>(0, opaque.left - plan.rx + plan.hx);
     const int64_t out_right = std::min<int64_t>(W, opaque.right + plan.rx + plan.hx);
     if (out_left >= out_right) return;
-    HorizontalPass<Pixel, Acc>(plan, scratch1, scratch2, opaque, out_left, out_right);
+    HorizontalPass<Pixel, Acc, kColour>(plan, scratch1, scratch2, opaque, out_left, out_right);
 
     const Extent blurred{out_left, opaque.top, out_right, opaque.bottom};
     const int64_t out_top = std::max<int64_t>(0, opaque.top - plan.ry + plan.hy);
     const int64_t out_bottom = std::min<int64_t>(H, opaque.bottom + plan.ry + plan.hy);
     if (out_top >= out_bottom) return;
-    VerticalPass<Pixel, Acc>(plan, scratch2, output, blurred, out_top, out_bottom);
+    VerticalPass<Pixel, Acc, kColour>(plan, scratch2, output, blurred, out_top, out_bottom);
 }
 
 template <typename Pixel>
@@ -220,8 +243,14 @@ void Run(const BlurPlan& plan, const PF_EffectWorld* scratch1, PF_EffectWorld* s
     // inside 64 bits, else the sums are kept in 128 bits (only radii far beyond any frame need it).
     const double r1 = static_cast<double>(std::max(plan.rx, plan.ry)) + 1.0;
     const double bound = r1 * r1 * kMax * kMax * 4.0 * static_cast<double>(plan.alpha_scale);
-    if (bound < 9.0e18) TentBlur<Pixel, int64_t>(plan, scratch1, scratch2, output, W, H);
-    else TentBlur<Pixel, Wide>(plan, scratch1, scratch2, output, W, H);
+    const bool wide = !(bound < 9.0e18);
+    if (plan.recolour) {
+        if (wide) TentBlur<Pixel, Wide, false>(plan, scratch1, scratch2, output, W, H);
+        else TentBlur<Pixel, int64_t, false>(plan, scratch1, scratch2, output, W, H);
+    } else {
+        if (wide) TentBlur<Pixel, Wide, true>(plan, scratch1, scratch2, output, W, H);
+        else TentBlur<Pixel, int64_t, true>(plan, scratch1, scratch2, output, W, H);
+    }
 }
 
 bool WorldUsable(const PF_EffectWorld* w) { return w != nullptr && w->data != nullptr; }
@@ -230,16 +259,10 @@ bool WorldUsable(const PF_EffectWorld* w) { return w != nullptr && w->data != nu
 
 // ---- entry points ---------------------------------------------------------------------------------
 
-int32_t OpacityCurve8(int32_t a) {
-    a = std::clamp(a, 0, static_cast<int32_t>(PF_MAX_CHAN8));
-    // An S-shape: faint opacities are lowered, strong ones raised.
-    if (a <= 128) return a * a / 128;
-    return 255 - (255 - a) * (255 - a) / 127;
-}
+int32_t OpacityCurve8(int32_t a) { return Curve<PF_Pixel>(std::clamp(a, 0, static_cast<int32_t>(PF_MAX_CHAN8))); }
 
 int32_t OpacityCurve16(int32_t a) {
-    const int64_t v = std::clamp(a, 0, static_cast<int32_t>(PF_MAX_CHAN16));
-    return static_cast<int32_t>(32768 - (32768 - v) * (32768 - v) / 32768);
+    return Curve<PF_Pixel16>(std::clamp(a, 0, static_cast<int32_t>(PF_MAX_CHAN16)));
 }
 
 BlurRadii ComputeBlurRadii(const RenderSettings& rs) {

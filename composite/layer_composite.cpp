@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "composite/accumulate.h"
 #include "composite/pixel_traits.h"
 #include "raster/coverage.h"
 #include "render/settings.h"
@@ -20,46 +21,65 @@ constexpr int32_t kFullCoverage = 64;
 
 namespace {
 
-template <typename Pixel> void Accumulate(Pixel* dst, Pixel src) {
-    constexpr int64_t kMax = PixelTraits<Pixel>::kMax;
-    const int64_t pa = src.alpha;
-    if (pa == 0) return;
-    const int64_t a = std::min<int64_t>(kMax, dst->alpha + pa);
-    // The destination's colour keeps the weight left under the cap: its alpha unless the sum was capped.
-    const int64_t w = a - pa;
-    dst->red = ClampChannel<Pixel>((src.red * pa + dst->red * w) / a);
-    dst->green = ClampChannel<Pixel>((src.green * pa + dst->green * w) / a);
-    dst->blue = ClampChannel<Pixel>((src.blue * pa + dst->blue * w) / a);
-    dst->alpha = static_cast<typename PixelTraits<Pixel>::Channel>(a);
+// Output pixels whose coverages are read together: eight at a time from each mask row.
+constexpr int32_t kChunk = 256;
+
+// Per-byte bit counts of a 64-bit word: each byte of the result holds the number of set bits (0..8)
+// of the same byte of v. Eight of them summed stay below 256 per byte.
+inline uint64_t BytePopcounts(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    return (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
 }
 
 // Coverage of one plane along one output row: the s mask rows behind it.
 struct CoverageRow {
     const uint8_t* rows[8] = {};
-    int32_t count = 0; // 0: the plane is not in use, every coverage is 0
+    int32_t count = 0;  // 0: the plane is not in use, every coverage is 0
     bool block = false; // 8 x 8 blocks (s = 8), else one bit per pixel
-    const PopcountTable* popcount = nullptr;
 
     void Start(const CoverageMaps& maps, const uint8_t* plane, bool in_use, int32_t y) {
         count = 0;
         if (!in_use || plane == nullptr) return;
         block = maps.s == 8;
-        popcount = maps.popcount;
         count = block ? 8 : 1;
         for (int32_t k = 0; k < count; ++k)
             rows[k] = plane + (static_cast<int64_t>(block ? 8 : 1) * y + k) * maps.row_bytes;
     }
 
-    int32_t At(int32_t x) const {
-        if (count == 0) return 0;
-        if (!block) return (rows[0][x >> 3] >> (7 - (x & 7))) & 1 ? kFullCoverage : 0;
-        int32_t c = 0;
-        if (popcount != nullptr) {
-            for (int32_t k = 0; k < 8; ++k) c += popcount->count[rows[k][x]];
+    // Coverages 0..64 of output pixels x .. x + n - 1 into cov; whether any is above 0. At s = 8 one
+    // byte of each of the 8 mask rows holds one output pixel's block, so eight pixels are counted
+    // with one 64-bit load per mask row.
+    bool Chunk(int32_t x, int32_t n, uint8_t* cov) const {
+        if (count == 0) return false;
+        uint64_t any = 0;
+        int32_t i = 0;
+        if (block) {
+            for (; i + 8 <= n; i += 8) {
+                uint64_t sum = 0;
+                for (int32_t k = 0; k < 8; ++k) {
+                    uint64_t v;
+                    std::memcpy(&v, rows[k] + x + i, 8);
+                    if (v != 0) sum += BytePopcounts(v);
+                }
+                std::memcpy(cov + i, &sum, 8); // byte j of the sum belongs to pixel x + i + j
+                any |= sum;
+            }
+            for (; i < n; ++i) {
+                int32_t c = 0;
+                for (int32_t k = 0; k < 8; ++k) c += std::popcount(static_cast<unsigned>(rows[k][x + i]));
+                cov[i] = static_cast<uint8_t>(c);
+                any |= static_cast<uint64_t>(c);
+            }
         } else {
-            for (int32_t k = 0; k < 8; ++k) c += std::popcount(static_cast<unsigned>(rows[k][x]));
+            for (; i < n; ++i) {
+                const int32_t px = x + i;
+                const uint8_t c = ((rows[0][px >> 3] >> (7 - (px & 7))) & 1) ? kFullCoverage : 0;
+                cov[i] = c;
+                any |= c;
+            }
         }
-        return c;
+        return any != 0;
     }
 };
 
@@ -67,21 +87,61 @@ template <typename Pixel> const Pixel& Color1(const FillDescription& f);
 template <> const PF_Pixel& Color1<PF_Pixel>(const FillDescription& f) { return f.color8[0]; }
 template <> const PF_Pixel16& Color1<PF_Pixel16>(const FillDescription& f) { return f.color16[0]; }
 
+// A one-colour fill is colour 1 everywhere: the evaluator is not called for it.
 void Evaluate(const PF_InData& in_data, FillDescription* f, double x, double y, PF_Pixel* p) {
-    EvaluateFill8(in_data, f, x, y, p);
+    if (f->type != 1) EvaluateFill8(in_data, f, x, y, p);
 }
 void Evaluate(const PF_InData& in_data, FillDescription* f, double x, double y, PF_Pixel16* p) {
-    EvaluateFill16(in_data, f, x, y, p);
+    if (f->type != 1) EvaluateFill16(in_data, f, x, y, p);
+}
+
+// One output pixel with its three coverages, not all 0.
+template <typename Pixel>
+inline void CompositePixel(const PF_InData& in_data, FillDescription fills[3], bool evaluate_outline, int32_t x,
+                           int32_t y, int32_t cf, int32_t co, int32_t ce, Pixel* d) {
+    constexpr int64_t kMax = PixelTraits<Pixel>::kMax;
+    FillDescription* solid = &fills[0];
+    FillDescription* outline = &fills[1];
+    FillDescription* extrusion = &fills[2];
+    // The extrusion goes first; fill and outline mix into one source laid over it.
+    if (ce > 0) {
+        Pixel e = Color1<Pixel>(*extrusion);
+        Evaluate(in_data, extrusion, x, y, &e);
+        e.alpha = static_cast<typename PixelTraits<Pixel>::Channel>(
+            std::min<int64_t>(kMax, static_cast<int64_t>(e.alpha) * ce / kFullCoverage));
+        AccumulateInto(d, e);
+    }
+    if (cf + co > 0) {
+        // A fill with coverage 0 contributes nothing, so it is not evaluated there.
+        Pixel s = Color1<Pixel>(*solid);
+        if (cf > 0) Evaluate(in_data, solid, x, y, &s);
+        Pixel o = Color1<Pixel>(*outline);
+        if (co > 0 && evaluate_outline) Evaluate(in_data, outline, x, y, &o);
+        Pixel src;
+        src.alpha = ClampChannel<Pixel>(
+            std::min<int64_t>(kMax, (int64_t{s.alpha} * cf + int64_t{o.alpha} * co) / kFullCoverage));
+        if (co == 0) {
+            // (S.c * cf) / cf is S.c: only pixels shared by fill and outline need the division.
+            src.red = s.red;
+            src.green = s.green;
+            src.blue = s.blue;
+        } else if (cf == 0) {
+            src.red = o.red;
+            src.green = o.green;
+            src.blue = o.blue;
+        } else {
+            const int64_t total = cf + co;
+            src.red = ClampChannel<Pixel>((int64_t{s.red} * cf + int64_t{o.red} * co) / total);
+            src.green = ClampChannel<Pixel>((int64_t{s.green} * cf + int64_t{o.green} * co) / total);
+            src.blue = ClampChannel<Pixel>((int64_t{s.blue} * cf + int64_t{o.blue} * co) / total);
+        }
+        AccumulateInto(d, src);
+    }
 }
 
 template <typename Pixel>
 void Composite(const PF_InData& in_data, const CoverageMaps& maps, const RenderSettings& rs,
                FillDescription fills[3], PF_EffectWorld* dest) {
-    constexpr int64_t kMax = PixelTraits<Pixel>::kMax;
-    FillDescription* solid = &fills[0];
-    FillDescription* outline = &fills[1];
-    FillDescription* extrusion = &fills[2];
-
     // Only pixels inside the figure's reach can have a coverage above 0; the rest stay as they are.
     const int32_t x0 = std::max(0, maps.reach_left);
     const int32_t y0 = std::max(0, maps.reach_top);
@@ -94,39 +154,24 @@ void Composite(const PF_InData& in_data, const CoverageMaps& maps, const RenderS
     const bool evaluate_outline = rs.style_group == 3;
 
     CoverageRow fill_row, outline_row, extrusion_row;
+    uint8_t fill_cov[kChunk], outline_cov[kChunk], extrusion_cov[kChunk];
     for (int32_t y = y0; y < y1; ++y) {
         fill_row.Start(maps, maps.fill, true, y);
         outline_row.Start(maps, maps.outline, outline_used, y);
         extrusion_row.Start(maps, maps.extrusion, extrusion_used, y);
         Pixel* row = PixelAt<Pixel>(dest, 0, y);
-        for (int32_t x = x0; x < x1; ++x) {
-            const int32_t cf = fill_row.At(x);
-            const int32_t co = outline_row.At(x);
-            const int32_t ce = extrusion_row.At(x);
-            if (cf + co + ce == 0) continue;
-            Pixel* d = row + x;
-            // The extrusion goes first; fill and outline mix into one source laid over it.
-            if (ce > 0) {
-                Pixel e = Color1<Pixel>(*extrusion);
-                Evaluate(in_data, extrusion, x, y, &e);
-                e.alpha = static_cast<typename PixelTraits<Pixel>::Channel>(
-                    std::min<int64_t>(kMax, static_cast<int64_t>(e.alpha) * ce / kFullCoverage));
-                Accumulate(d, e);
-            }
-            if (cf + co > 0) {
-                // A fill with coverage 0 contributes nothing, so it is not evaluated there.
-                Pixel s = Color1<Pixel>(*solid);
-                if (cf > 0) Evaluate(in_data, solid, x, y, &s);
-                Pixel o = Color1<Pixel>(*outline);
-                if (co > 0 && evaluate_outline) Evaluate(in_data, outline, x, y, &o);
-                const int64_t total = cf + co;
-                Pixel src;
-                src.alpha = ClampChannel<Pixel>(
-                    std::min<int64_t>(kMax, (int64_t{s.alpha} * cf + int64_t{o.alpha} * co) / kFullCoverage));
-                src.red = ClampChannel<Pixel>((int64_t{s.red} * cf + int64_t{o.red} * co) / total);
-                src.green = ClampChannel<Pixel>((int64_t{s.green} * cf + int64_t{o.green} * co) / total);
-                src.blue = ClampChannel<Pixel>((int64_t{s.blue} * cf + int64_t{o.blue} * co) / total);
-                Accumulate(d, src);
+        for (int32_t xc = x0; xc < x1; xc += kChunk) {
+            const int32_t n = std::min(kChunk, x1 - xc);
+            const bool any_fill = fill_row.Chunk(xc, n, fill_cov);
+            const bool any_outline = outline_row.Chunk(xc, n, outline_cov);
+            const bool any_extrusion = extrusion_row.Chunk(xc, n, extrusion_cov);
+            if (!any_fill && !any_outline && !any_extrusion) continue;
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t cf = any_fill ? fill_cov[i] : 0;
+                const int32_t co = any_outline ? outline_cov[i] : 0;
+                const int32_t ce = any_extrusion ? extrusion_cov[i] : 0;
+                if (cf + co + ce == 0) continue;
+                CompositePixel<Pixel>(in_data, fills, evaluate_outline, xc + i, y, cf, co, ce, row + xc + i);
             }
         }
     }
@@ -151,9 +196,9 @@ bool MapsUsable(const CoverageMaps& maps) {
 
 // ---- entry points ---------------------------------------------------------------------------------
 
-void AccumulatePixel8(PF_Pixel* dst, PF_Pixel src) { Accumulate(dst, src); }
+void AccumulatePixel8(PF_Pixel* dst, PF_Pixel src) { AccumulateInto(dst, src); }
 
-void AccumulatePixel16(PF_Pixel16* dst, PF_Pixel16 src) { Accumulate(dst, src); }
+void AccumulatePixel16(PF_Pixel16* dst, PF_Pixel16 src) { AccumulateInto(dst, src); }
 
 void ClearScratch(const PF_InData& in_data, PF_EffectWorld* world, int32_t W, int32_t H, bool deep) {
     if (world == nullptr || world->data == nullptr) return;
