@@ -354,6 +354,36 @@ TEST(CliRender, DownsampledFrameIsSmallerWithTheFigureInTheSamePlace) {
     }
 }
 
+TEST(CliRender, DownsampleShrinksTheLayerByAreaAveraging) {
+    const fs::path dir = TempFolder("area_average");
+    // Four pixels in a row: opaque red, faint green, opaque blue-grey, transparent.
+    tessel::PngImage input;
+    input.width = 4;
+    input.height = 1;
+    input.rgba = {200, 0, 0, 255, 0, 100, 0, 51, 10, 20, 30, 255, 0, 0, 0, 0};
+    tessel::WritePng((dir / "row.png").string(), input);
+    struct Case {
+        const char* downsample;
+        std::vector<uint16_t> rgba; // the frame: the shrunk layer, the figure lying far outside
+    };
+    const Case cases[] = {
+        // halves: (p0 + p1) / 2 weighted by alpha, then (p2 + p3) / 2 with alpha 127.5 rounded up
+        {"[[1, 2], [1, 1]]", {167, 17, 0, 153, 10, 20, 30, 128}},
+        // thirds of two pixels: weights 2:1, 1:2, and the last pixel clipped to the transparent p3
+        {"[[2, 3], [1, 1]]", {182, 9, 0, 187, 9, 27, 27, 187, 0, 0, 0, 0}},
+        {"[[1, 1], [1, 1]]", input.rgba},
+    };
+    for (const Case& c : cases) {
+        WriteText(dir / "scene.json", std::string(R"({"input": "row.png", "downsample": )") + c.downsample +
+                                          R"(, "params": {"Base layer": true, "Center": [-5000, -5000]}})");
+        const fs::path out = dir / "out.png";
+        const CliRun run = Tessel({"render", (dir / "scene.json").string(), "-o", out.string()}, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const tessel::PngImage image = tessel::ReadPng(out.string());
+        EXPECT_EQ(image.rgba, c.rgba) << c.downsample;
+    }
+}
+
 TEST(CliRender, FailedRenderWritesNoFile) {
     const fs::path dir = TempFolder("failed_render");
     const fs::path out = dir / "out.png";
