@@ -107,11 +107,10 @@ World Pattern(int32_t w, int32_t h, bool deep) {
     return world.ConvertedTo(deep);
 }
 
-// Compares the top-left w x h pixels of two worlds of the same depth; prints the first difference.
-void ExpectSamePixels(const World& got, const World& want, int32_t w, int32_t h) {
-    ASSERT_EQ(got.deep(), want.deep());
+// Counts the differing pixels among the top-left w x h of two worlds of the same depth; `first` gets
+// the first one.
+int64_t CountDiffs(const World& got, const World& want, int32_t w, int32_t h, std::string* first = nullptr) {
     int64_t diffs = 0;
-    std::string first;
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             bool same;
@@ -122,9 +121,15 @@ void ExpectSamePixels(const World& got, const World& want, int32_t w, int32_t h)
                 const PF_Pixel8 a = got.Get8(x, y), b = want.Get8(x, y);
                 same = std::memcmp(&a, &b, sizeof a) == 0;
             }
-            if (!same && diffs++ == 0) first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            if (!same && diffs++ == 0 && first) *first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
         }
-    EXPECT_EQ(diffs, 0) << "first differing pixel " << first;
+    return diffs;
+}
+
+void ExpectSamePixels(const World& got, const World& want, int32_t w, int32_t h) {
+    ASSERT_EQ(got.deep(), want.deep());
+    std::string first;
+    EXPECT_EQ(CountDiffs(got, want, w, h, &first), 0) << "first differing pixel " << first;
 }
 
 bool AllTransparentBlack(const World& world) {
@@ -241,6 +246,7 @@ TEST_F(RenderPipelineHost, EveryRefusedAllocationGivesOutOfMemoryAndTheBaseImage
         // Two world records and two worlds, four mask buffers.
         ASSERT_EQ(count, 8);
         World drawn = h().output();
+        ASSERT_GT(CountDiffs(drawn, h().input_layer().ConvertedTo(deep), 24, 16), 50);
 
         for (int64_t n = 1; n <= count; ++n) {
             SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << count);
@@ -296,6 +302,7 @@ TEST_F(RenderPipelineHost, SmallerOutputIsTheClippedFullRender) {
         opts.deep = c.deep;
         ASSERT_EQ(h().Render(opts), PF_Err_NONE);
         const World full = h().output();
+        ASSERT_GT(CountDiffs(full, h().input_layer().ConvertedTo(c.deep), 40, 30), 600) << "the figure covers the frame";
         opts.output_width = c.out_w;
         opts.output_height = c.out_h;
         ASSERT_EQ(h().Render(opts), PF_Err_NONE);
@@ -373,6 +380,10 @@ TEST_F(RenderPipelineHost, UnusableTextureCountsAsAbsent) {
         ASSERT_EQ(h().Render(opts), PF_Err_NONE);
         ExpectSamePixels(h().output(), without, 20, 20);
         EXPECT_EQ(h().outstanding_checkouts(), 0);
+        // The same layer at the render's depth with pixels does paint.
+        h().SetLayer(kParamSolidTextureLayer, h().AddLayer(Pattern(4, 4, c.deep)));
+        ASSERT_EQ(h().Render(opts), PF_Err_NONE);
+        EXPECT_GT(CountDiffs(h().output(), without, 20, 20), 20);
     }
 }
 
