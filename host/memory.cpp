@@ -12,8 +12,8 @@ constexpr uint64_t kLargestHandle = uint64_t{1} << 40;
 
 PF_Handle NewHandle(uint64_t size) {
     Host::State* s = CurrentState();
-    if (!s || size > kLargestHandle) return nullptr;
-    if (!s->AllowAllocation(size)) return nullptr;
+    if (!s) return nullptr;
+    if (!s->AllowAllocation(size) || size > kLargestHandle) return nullptr;
     const uint64_t rounded = (size + 15) / 16 * 16;
     auto* memory = static_cast<unsigned char*>(std::aligned_alloc(16, rounded == 0 ? 16 : rounded));
     if (!memory) return nullptr;
