@@ -340,6 +340,7 @@ PF_Err Host::Render(const RenderOptions& o) {
 }
 
 PF_InData& Host::in_data() {
+    g_current = s_.get();
     s_->RefreshInData();
     return s_->in;
 }

@@ -9,9 +9,9 @@
 // Tessel plug-in, an unknown parameter label, a value of the wrong kind) throw `HostError` with a
 // message naming what was wrong. Commands return the plug-in's PF_Err as it is.
 //
-// Global services with no effect reference (host_new_handle, get_pixel_data8/16) reach the host that
-// most recently sent a command or was constructed (`Host::Current()`); handles remember their owner,
-// so lock/unlock/dispose always find the right host. One command at a time, one thread.
+// Global services with no effect reference (host_new_handle and the basic suite) reach the host that
+// most recently was constructed, sent a command or handed out its in_data (`Host::Current()`). One
+// command at a time, one thread.
 //
 // Fixed point: every user value becomes 16.16 by rounding half away from zero (value * 65536 rounded,
 // saturated to the 32-bit range). Point defaults, registered in percent of the layer's size, become
@@ -273,6 +273,8 @@ public:
     PF_Err Render(const RenderOptions& options = {});
 
     // ---- the records as the last command saw them ----
+    // The input record with its callbacks filled in; also makes this host the current one, so that
+    // a test may call the plug-in's host services directly with it.
     PF_InData& in_data();
     PF_OutData& out_data();
     World& output();
@@ -307,7 +309,9 @@ public:
     // ---- layers and masks ----
     void SetInputLayer(World world); // point values still at their defaults follow the new size
     World& input_layer();
-    // Adds a layer a layer parameter can refer to; returns its id (1, 2, ...).
+    // Adds a layer a layer parameter can refer to; returns its id (1, 2, ...). A checkout hands the
+    // layer out as stored, at its own depth (a real host would match the render's; a test can thus
+    // hand out a mismatched one). Colour values start opaque (alpha 255) at their defaults.
     int32_t AddLayer(World world);
     World& layer(int32_t layer_id);
     void SetMasks(std::vector<Mask> masks);
