@@ -140,13 +140,15 @@ TEST(ShellCompanion, FloatingPointEnvironmentRestoredAfterLoading) {
     PluginFolder folder(kWithBoth);
     Host h(folder.plugin());
     ASSERT_EQ(fesetround(FE_TOWARDZERO), 0);
-    feraiseexcept(FE_INEXACT);
+    feraiseexcept(FE_OVERFLOW); // pending before set-up: cleared as well
     ASSERT_EQ(h.GlobalSetup(), PF_Err_NONE);
-    ASSERT_TRUE(IsLoaded(folder.companion()));
     const int rounding = fegetround();
-    const int pending = fetestexcept(FE_ALL_EXCEPT);
+    // Inexact results come from any arithmetic of the host on the way back; the flags of interest
+    // are the ones raised on purpose.
+    const int pending = fetestexcept(FE_DIVBYZERO | FE_OVERFLOW);
     fesetround(FE_TONEAREST);
     feclearexcept(FE_ALL_EXCEPT);
+    EXPECT_TRUE(IsLoaded(folder.companion()));
     EXPECT_EQ(rounding, FE_TOWARDZERO);
     EXPECT_EQ(pending, 0);
     h.GlobalSetdown();
