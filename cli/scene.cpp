@@ -275,7 +275,8 @@ Scene LoadScene(const std::string& path) {
     Json doc;
     try {
         doc = Json::parse(text.str());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Syntax errors and numbers beyond a double's range alike.
         throw InputError(path + ": not valid JSON: " + e.what());
     }
     return ParseScene(doc, path, FolderOfFile(path));
@@ -292,7 +293,7 @@ ParamSetting ParseSetOption(const std::string& text) {
     const std::string value = text.substr(eq + 1);
     try {
         setting.value = Json::parse(value);
-    } catch (const Json::parse_error&) {
+    } catch (const Json::exception&) {
         setting.value = value; // a bare word such as Callout or a file name
     }
     return setting;

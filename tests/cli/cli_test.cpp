@@ -199,6 +199,7 @@ TEST(CliScene, ErrorsNameTheKeyTheValueAndWhatWasExpected) {
         {R"({"params": {"Info": 1}})", {}, R"(key "Info" names the custom control "Info", which holds no value)"},
         {R"({"params": {"Rotation": "45"}})", {}, R"("Rotation" = "45": expected an angle in degrees)"},
         {R"({"params": )", {}, "not valid JSON"},
+        {R"({"params": {"Center": [1e400, 2]}})", {}, "not valid JSON: [json.exception.out_of_range.406] number overflow"},
         {"{}", {"Style"}, R"(--set "Style": expected "LABEL=VALUE")"},
         {"{}", {"Outline Width=-1"}, R"(--set."Outline Width" = -1: expected a number from 0 to 100)"},
     };
