@@ -1,6 +1,8 @@
 // The Info strip through the real plug-in: what a draw event draws, which clicks open the about box
 // or the help, where the pointer cursor shows, and which event types reach the strip at all. The
 // buttons come from the test utility library, whose widths a test sets.
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "host/host.h"
+#include "shell/info_strip.h"
 #include "shell/plugin_folder.h"
 
 namespace tessel::testing {
@@ -106,6 +109,8 @@ TEST(ShellInfoStrip, DrawLaysOutButtonsAndText) {
         {kWithCompanion, 40, 20, 10, 3, 15, 20}, // no buttons without the utility library
         {kNoCompanions, 40, 20, 10, 3, 15, 20},
         {kWithUtility, 7, 100, -5, 2, 7, 112},
+        // Positions beyond the drawing surface's range stop at its edge instead of wrapping.
+        {kWithUtility, INT32_MAX, 5, 10, 3, INT32_MAX, INT32_MAX},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "libraries " << c.present << " widths " << c.logo << "/" << c.help
@@ -191,6 +196,51 @@ TEST(ShellInfoStrip, DrawOnlyForTheStripInTheEffectControls) {
     }
 }
 
+// A drawing context that cannot make the font: nothing is selected, drawn or deleted.
+TEST(ShellInfoStrip, DrawWithoutFontTouchesNothing) {
+    struct Calls {
+        int fonts = 0, selects = 0, deletes = 0, texts = 0, pixels = 0, aligns = 0;
+    };
+    static Calls calls;
+    calls = Calls{};
+    PF_DrawContext dc{};
+    dc.create_font = [](void*, const PF_FontSpec*) -> PF_DrawObject { return ++calls.fonts, nullptr; };
+    dc.select_object = [](void*, PF_DrawObject) -> PF_DrawObject { return ++calls.selects, nullptr; };
+    dc.delete_object = [](void*, PF_DrawObject) -> int32_t { return ++calls.deletes; };
+    dc.set_text_align = [](void*, uint32_t) -> uint32_t { return ++calls.aligns; };
+    dc.text_out = [](void*, int32_t, int32_t, const char*, int32_t) -> int32_t { return ++calls.texts; };
+    dc.get_pixel = [](void*, int32_t, int32_t) -> PF_ColorRef { return ++calls.pixels; };
+    static PF_DrawContext* handed_out = nullptr;
+    handed_out = &dc;
+    PF_UtilCallbacks utils{};
+    utils.get_cgraf_data = [](PF_ProgPtr, void*, int32_t, void* out) -> PF_Err {
+        std::memcpy(out, &handed_out, sizeof handed_out);
+        return PF_Err_NONE;
+    };
+    PF_InData in{};
+    in.utils = &utils;
+    PF_Context context{};
+    context.w_type = PF_EffectControlsWindowType;
+    PF_EventExtra e{};
+    e.contextH = &context;
+    e.e_type = PF_Event_DRAW;
+    e.effect_win.index = 1;
+
+    InfoStripDraw(&in, nullptr, nullptr, nullptr, &e);
+    EXPECT_EQ(calls.fonts, 1);
+    EXPECT_EQ(calls.selects + calls.deletes + calls.texts + calls.pixels + calls.aligns, 0);
+
+    // Without a context record or a drawing query nothing is asked at all.
+    e.contextH = nullptr;
+    InfoStripDraw(&in, nullptr, nullptr, nullptr, &e);
+    e.contextH = &context;
+    utils.get_cgraf_data = nullptr;
+    InfoStripDraw(&in, nullptr, nullptr, nullptr, &e);
+    InfoStripDraw(nullptr, nullptr, nullptr, nullptr, &e);
+    InfoStripDraw(&in, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(calls.fonts, 1);
+}
+
 // ---- click ----------------------------------------------------------------------------------------
 
 TEST(ShellInfoStrip, ClickRanges) {
@@ -212,6 +262,7 @@ TEST(ShellInfoStrip, ClickRanges) {
         {2, 20, {49, 10}, "about"},
         {1, 20, {49, 10}, ""},
         {0, 0, {49, 10}, ""},
+        {INT32_MAX, INT32_MAX, {INT32_MAX - 1, 10}, "about"}, // no overflow in the ranges
         {40, 20, {49, 9, 1, PF_EffectControlsWindowType, {0, 10, 1000, 34}}, ""},  // above the frame
         {40, 20, {49, 10, 1, PF_EffectControlsWindowType, {0, 10, 1000, 34}}, "about"},
         {40, 20, {94, 10, 1, PF_EffectControlsWindowType, {95, 0, 1095, 24}}, ""},  // left of the frame
