@@ -137,7 +137,7 @@ TEST(CliScene, EachValueKindReachesTheHost) {
         "Solid Color": [1, 2, 3], "Outline Color": "#A0B0C0", "Center": [10.25, 20],
         "Style": "outline over fill", "Solid Fill": 3, "997": 12, "Figure Path": 1,
         "Solid Texture Layer": "tex.png", "Extrude Fill": "Texture Layer Fill", "Outline Width": 100,
-        "Star Internal Size": -100, "Callout Anchor": [-5, 300]
+        "Star Internal Size": -100, "Callout Anchor": [-5, 300], "Blurriness": 1
       }
     })");
     const CliRun run = Tessel({"params", (dir / "scene.json").string(), "--set", "Blurriness=2.25", "--set",
@@ -153,7 +153,7 @@ TEST(CliScene, EachValueKindReachesTheHost) {
         {6, "120.5"}, {9, "7"}, {13, "-45"}, {14, "on"}, {23, "#010203"}, {33, "#a0b0c0"}, {5, "10.25, 20"},
         {17, "4 (Outline Over Fill)"}, {22, "3 (Two Color Linear Gradient)"}, {4, "12 (Callout)"},
         {3, "mask 1"}, {28, "layer 1"}, {48, "10 (Texture Layer Fill)"}, {40, "100"}, {10, "-100"},
-        {11, "-5, 300"}, {19, "2.25"}, {18, "off"}, {66, "#ffffff"},
+        {11, "-5, 300"}, {19, "2.25"} /* --set overrides the scene */, {18, "off"}, {66, "#ffffff"},
         // untouched parameters keep their defaults; points in pixels of the 200 x 100 layer
         {7, "100"}, {29, "0"}, {60, "135"}, {24, "#00ff00"}, {27, "0"}, {38, "none"},
     };
