@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/caption_font.h"
 #include "cli/commands.h"
 #include "cli/layers.h"
 #include "cli/session.h"
@@ -30,9 +31,13 @@ const char* const kStyles[] = {"Solid", "Outline", "Outline Over Wide Fill", "Ou
                                "Outline Under Fill"};
 
 struct Cell {
-    std::string name;
+    std::string name;    // first caption line
+    std::string detail;  // second caption line
     Scene scene;
 };
+
+constexpr int32_t kCaptionHeight = 4 + 2 * (kGlyphHeight + 3); // two caption lines under each cell
+constexpr PF_Pixel8 kCaptionColor{255, 220, 220, 210};
 
 // ---- helpers --------------------------------------------------------------------------------------
 
@@ -55,15 +60,18 @@ void Set(Scene& scene, const std::string& key, Json value) {
 void RenderSheet(Session& session, const std::vector<Cell>& cells, int32_t columns, int32_t cell_w,
                  int32_t cell_h, const std::string& sheet_name, const std::string& path) {
     const int32_t rows = (static_cast<int32_t>(cells.size()) + columns - 1) / columns;
-    host::World sheet = SolidWorld(kGap + columns * (cell_w + kGap), kGap + rows * (cell_h + kGap), kSheetColor, false);
+    const int32_t slot_h = cell_h + kCaptionHeight;
+    host::World sheet = SolidWorld(kGap + columns * (cell_w + kGap), kGap + rows * (slot_h + kGap), kSheetColor, false);
     for (size_t k = 0; k < cells.size(); ++k) {
-        std::fprintf(stderr, "gallery: %s %zu/%zu %s\n", sheet_name.c_str(), k + 1, cells.size(),
-                     cells[k].name.c_str());
+        std::fprintf(stderr, "gallery: %s %zu/%zu %s%s%s\n", sheet_name.c_str(), k + 1, cells.size(),
+                     cells[k].name.c_str(), cells[k].detail.empty() ? "" : ", ", cells[k].detail.c_str());
         session.Prepare(cells[k].scene);
         session.Render();
         const host::World& frame = session.host().output();
         const int32_t left = kGap + static_cast<int32_t>(k % size_t(columns)) * (cell_w + kGap);
-        const int32_t top = kGap + static_cast<int32_t>(k / size_t(columns)) * (cell_h + kGap);
+        const int32_t top = kGap + static_cast<int32_t>(k / size_t(columns)) * (slot_h + kGap);
+        DrawCaption(sheet, left + 2, top + cell_h + 4, cells[k].name, kCaptionColor);
+        DrawCaption(sheet, left + 2, top + cell_h + 4 + kGlyphHeight + 3, cells[k].detail, kCaptionColor);
         for (int32_t y = 0; y < frame.height() && y < cell_h; ++y) {
             for (int32_t x = 0; x < frame.width() && x < cell_w; ++x) {
                 // The frame is opaque where the layer is; a transparent pixel shows the sheet.
@@ -97,7 +105,7 @@ std::vector<Cell> FigureCells(const std::string& folder) {
             Set(scene, "Outline Width", 4);
             Set(scene, "Outline Inner Gap", 2);
             Set(scene, "Outline Inner Line", 1);
-            cells.push_back({std::string(figure) + ", " + style, std::move(scene)});
+            cells.push_back({figure, style, std::move(scene)});
         }
     }
     return cells;
@@ -105,7 +113,7 @@ std::vector<Cell> FigureCells(const std::string& folder) {
 
 std::vector<Cell> EffectCells(const std::string& folder, const std::string& texture) {
     std::vector<Cell> cells;
-    auto add = [&](const std::string& name, const std::string& figure) -> Scene& {
+    auto add = [&](const std::string& name, const std::string& figure, const std::string& detail) -> Scene& {
         Scene scene = CellScene(240, 180, folder);
         Set(scene, "Standard Figure", figure);
         Set(scene, "Style", "Outline Over Fill");
@@ -115,34 +123,34 @@ std::vector<Cell> EffectCells(const std::string& folder, const std::string& text
         Set(scene, "Solid Color", "#e05a2b");
         Set(scene, "Outline Color", "#402010");
         Set(scene, "Outline Width", 3);
-        cells.push_back({name, std::move(scene)});
+        cells.push_back({name, detail, std::move(scene)});
         return cells.back().scene;
     };
     {
-        Scene& s = add("extrusion", "Round Box");
+        Scene& s = add("Extrusion", "Round Box", "distance 30");
         Set(s, "Center", Json::array({105, 75}));
         Set(s, "Extrude Distance", 30);
     }
     {
-        Scene& s = add("shadow", "Star");
+        Scene& s = add("Shadow", "Star", "distance 12, blur 6");
         Set(s, "Shadow Distance", 12);
         Set(s, "Shadow Blurriness", 6);
         Set(s, "Shadow Transparency", 30);
     }
     {
-        Scene& s = add("glow", "Heart");
+        Scene& s = add("Glow", "Heart", "radius 14");
         Set(s, "Glow Radius", 14);
         Set(s, "Glow Color", "#ffd000");
     }
     {
-        Scene& s = add("blur", "Kaboom! Star");
+        Scene& s = add("Blur", "Kaboom! Star", "blurriness 4");
         Set(s, "Blurriness", 4);
     }
     const char* const gradients[] = {"Two Color Linear Gradient", "Three Color Linear Gradient",
                                      "Four Color Linear Gradient", "Three Color Circle Gradient",
                                      "Four Color Circle Gradient"};
     for (const char* g : gradients) {
-        Scene& s = add(g, "Ellipse");
+        Scene& s = add(g, "Ellipse", "direction 30");
         Set(s, "Solid Fill", g);
         Set(s, "Solid Fill Direction", 30);
         Set(s, "Solid Color", "#e03030");
@@ -151,12 +159,12 @@ std::vector<Cell> EffectCells(const std::string& folder, const std::string& text
         Set(s, "Solid Unused Color 4", "#3050d0");
     }
     {
-        Scene& s = add("texture", "Cloud");
+        Scene& s = add("Texture Layer Fill", "Cloud", "generated texture");
         Set(s, "Solid Fill", "Texture Layer Fill");
         Set(s, "Solid Texture Layer", texture);
     }
     {
-        Scene& s = add("mask path", "Box");
+        Scene& s = add("Mask Path", "Box", "two curved vertices");
         // A leaf-like closed curve: two vertices with tangents (absolute positions).
         s.masks.push_back({{40, 90, 60, 150, 60, 30}, {200, 90, 180, 30, 180, 150}});
         Set(s, "Figure Path", 1);
