@@ -27,14 +27,15 @@ void AddQuad(EdgeList* list, Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
     AddPolygon(list, q, 4, true);
 }
 
-// The outer wedge at vertex v between the incoming direction d1 and the outgoing d2.
-void AddMiterJoin(EdgeList* list, Vec2 v, Vec2 d1, Vec2 d2, double w) {
+// The outer wedge at vertex v between the incoming direction d1 and the outgoing d2; `turn` is the sign
+// of the turn (cross product of the unscaled pieces), never 0 here. Its corners a and b are bit for bit
+// the quads' corners, so the wedge and the quads share their seams exactly and no pixel centre lying on
+// a seam can fall between them.
+void AddMiterJoin(EdgeList* list, Vec2 v, Vec2 d1, Vec2 d2, double w, double turn) {
     const double r = w * 0.5;
-    const double cross = d1.x * d2.y - d1.y * d2.x;
     const double dot = d1.x * d2.x + d1.y * d2.y;
-    if (cross == 0 && dot > 0) return; // straight on: the quads already meet
     // The outer side is the one away from the turn.
-    const double side = cross > 0 ? -1.0 : 1.0;
+    const double side = turn > 0 ? -1.0 : 1.0;
     Vec2 o1 = Scale(Perp(d1, r), side), o2 = Scale(Perp(d2, r), side);
     Vec2 a = Add(v, o1), b = Add(v, o2);
     // Miter length, from the inner to the outer corner: w / cos(half the turning angle).
@@ -48,21 +49,52 @@ void AddMiterJoin(EdgeList* list, Vec2 v, Vec2 d1, Vec2 d2, double w) {
     AddQuad(list, v, a, m, b);
 }
 
+// The cap's inner edge runs through p like the quad's end edge, so the two share it exactly.
 void AddSquareCap(EdgeList* list, Vec2 p, Vec2 d, double r, bool at_start) {
     Vec2 n = Perp(d, r);
     Vec2 out = Scale(d, at_start ? -r : r);
-    AddQuad(list, Add(p, n), Sub(p, n), Add(Sub(p, n), out), Add(Add(p, n), out));
+    Vec2 q[5] = {Add(p, n), p, Sub(p, n), Add(Sub(p, n), out), Add(Add(p, n), out)};
+    AddPolygon(list, q, 5, true);
 }
+
+// A segment's band; its end edges pass through the end points, where the joins and caps meet them.
+void AddSegmentQuad(EdgeList* list, Vec2 a, Vec2 b, double r) {
+    Vec2 n = Perp(UnitDir(a, b), r);
+    Vec2 q[6] = {Add(a, n), Add(b, n), b, Sub(b, n), Sub(a, n), a};
+    AddPolygon(list, q, 6, true);
+}
+
+double Cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
+double Dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 
 void AddSubpathBand(EdgeList* list, const FlatSubpath& sp, const Pen& pen, bool close_all,
                     std::vector<Vec2>* scratch) {
     const double w = pen.width, r = w * 0.5;
     std::vector<Vec2>& p = *scratch;
     p.clear();
-    for (const Vec2& q : sp.points)
-        if (p.empty() || !Same(p.back(), q)) p.push_back(q);
+    for (const Vec2& q : sp.points) {
+        if (!p.empty() && Same(p.back(), q)) continue;
+        // A vertex straight on between its neighbours is dropped: the two pieces are one band, and no
+        // seam is left between two quads whose directions differ in the last bit.
+        if (p.size() >= 2) {
+            Vec2 d1 = Sub(p.back(), p[p.size() - 2]), d2 = Sub(q, p.back());
+            if (Cross(d1, d2) == 0 && Dot(d1, d2) > 0) p.pop_back();
+        }
+        p.push_back(q);
+    }
     const bool closed = sp.closed || close_all;
     if (closed && p.size() > 1 && Same(p.back(), p.front())) p.pop_back();
+    if (closed && p.size() >= 3) {
+        // The same around the start of a closed figure.
+        for (int pass = 0; pass < 2 && p.size() >= 3; ++pass) {
+            Vec2 d1 = Sub(p.back(), p[p.size() - 2]), d2 = Sub(p[0], p.back());
+            if (Cross(d1, d2) == 0 && Dot(d1, d2) > 0) p.pop_back();
+            if (p.size() < 3) break;
+            d1 = Sub(p[0], p.back());
+            d2 = Sub(p[1], p[0]);
+            if (Cross(d1, d2) == 0 && Dot(d1, d2) > 0) p.erase(p.begin());
+        }
+    }
     if (p.empty()) return;
     if (p.size() == 1) {
         if (pen.round) {
@@ -75,18 +107,16 @@ void AddSubpathBand(EdgeList* list, const FlatSubpath& sp, const Pen& pen, bool 
     }
     const size_t m = p.size();
     const size_t segments = closed ? m : m - 1;
-    for (size_t i = 0; i < segments; ++i) {
-        Vec2 a = p[i], b = p[(i + 1) % m];
-        Vec2 n = Perp(UnitDir(a, b), r);
-        AddQuad(list, Add(a, n), Add(b, n), Sub(b, n), Sub(a, n));
-    }
+    for (size_t i = 0; i < segments; ++i) AddSegmentQuad(list, p[i], p[(i + 1) % m], r);
     // Joins: every vertex of a closed sub-figure, the inner ones of an open one.
     for (size_t i = closed ? 0 : 1; i < (closed ? m : m - 1); ++i) {
         if (pen.round) {
             AddDisc(list, p[i], r);
         } else {
             Vec2 prev = p[(i + m - 1) % m], next = p[(i + 1) % m];
-            AddMiterJoin(list, p[i], UnitDir(prev, p[i]), UnitDir(p[i], next), w);
+            const double turn = Cross(Sub(p[i], prev), Sub(next, p[i]));
+            // A reversal (turn 0) has no outer side: its bevel would be a line.
+            if (turn != 0) AddMiterJoin(list, p[i], UnitDir(prev, p[i]), UnitDir(p[i], next), w, turn);
         }
     }
     if (!closed) {

@@ -1,0 +1,202 @@
+#include "raster/fill.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "raster/flatten.h"
+#include "raster/stroke.h"
+#include "raster_fixture.h"
+
+namespace tessel {
+namespace {
+
+using testing::OwnedMask;
+
+// Slow reference: the winding number at every pixel centre, summed over the edges that cross the
+// centre's row at or left of the centre (rows half-open at the bottom end of an edge).
+std::vector<uint8_t> ReferenceFill(const std::vector<FlatSubpath>& subpaths, int32_t w, int32_t h) {
+    std::vector<uint8_t> out(static_cast<size_t>(w * h), 0);
+    for (int32_t y = 0; y < h; ++y) {
+        const double yc = y + 0.5;
+        for (int32_t x = 0; x < w; ++x) {
+            const double xc = x + 0.5;
+            int winding = 0;
+            for (const FlatSubpath& sp : subpaths) {
+                const size_t n = sp.points.size();
+                for (size_t i = 0; i < n && n > 1; ++i) {
+                    Vec2 a = sp.points[i], b = sp.points[(i + 1) % n];
+                    if (a.y == b.y) continue;
+                    const int dir = a.y < b.y ? 1 : -1;
+                    if (b.y < a.y) std::swap(a, b);
+                    if (!(a.y <= yc && yc < b.y)) continue;
+                    const double cx = a.x + (yc - a.y) * (b.x - a.x) / (b.y - a.y);
+                    if (cx <= xc) winding += dir;
+                }
+            }
+            out[static_cast<size_t>(y * w + x)] = winding != 0;
+        }
+    }
+    return out;
+}
+
+void ExpectSame(const OwnedMask& mask, const std::vector<uint8_t>& ref, const std::string& what) {
+    int64_t diffs = 0;
+    int32_t fx = -1, fy = -1;
+    for (int32_t y = 0; y < mask.m.height; ++y)
+        for (int32_t x = 0; x < mask.m.width; ++x)
+            if (mask.Get(x, y) != (ref[static_cast<size_t>(y * mask.m.width + x)] != 0)) {
+                if (diffs++ == 0) fx = x, fy = y;
+            }
+    EXPECT_EQ(diffs, 0) << what << ": first difference at (" << fx << ", " << fy << ")";
+    EXPECT_TRUE(mask.PaddingClear()) << what;
+    EXPECT_TRUE(mask.DirtyBoxHolds()) << what;
+}
+
+// The tie rule: a band from X - 8 to X + 8 sets exactly the columns X - 8 .. X + 7, rows likewise.
+TEST(RasterFill, HalfOpenSpansAtPixelCorners) {
+    const struct { double x0, x1, y0, y1; const char* row; int32_t first_row, end_row; } cases[] = {
+        {4, 20, 2, 5, "....################....", 2, 5},
+        {4.5, 6.5, 0, 1, "....##..................", 0, 1},   // centres on both edges: left in, right out
+        {4.4, 6.6, 1.6, 3.4, "....###.................", 2, 3},
+    };
+    for (const auto& c : cases) {
+        OwnedMask mask(24, 8);
+        EdgeList edges;
+        const Vec2 box[4] = {{c.x0, c.y0}, {c.x1, c.y0}, {c.x1, c.y1}, {c.x0, c.y1}};
+        AddPolygon(&edges, box, 4, false);
+        FillEdges(&mask.m, edges, true);
+        for (int32_t y = 0; y < 8; ++y) {
+            const bool in = y >= c.first_row && y < c.end_row;
+            EXPECT_EQ(mask.Row(y, 0, 24), in ? std::string(c.row) : std::string(24, '.')) << c.x0 << " row " << y;
+        }
+    }
+}
+
+// Nonzero winding: a reversed inner ring leaves a hole, a ring drawn twice the same way does not, and a
+// Bezier ring followed by its exact reverse cancels to nothing (the Tag's string ring).
+TEST(RasterFill, WindingHolesAndCancelledRings) {
+    auto ring = [](Path* p, bool reverse, int32_t cx, int32_t cy, int32_t r) {
+        // Four cubic quarter arcs, clockwise, or the same points in reverse order.
+        const int32_t k = r * 552 / 1000;
+        std::vector<DevicePoint> pts = {{cx + r, cy}, {cx + r, cy + k}, {cx + k, cy + r}, {cx, cy + r},
+                                        {cx - k, cy + r}, {cx - r, cy + k}, {cx - r, cy}, {cx - r, cy - k},
+                                        {cx - k, cy - r}, {cx, cy - r}, {cx + k, cy - r}, {cx + r, cy - k},
+                                        {cx + r, cy}};
+        if (reverse) std::reverse(pts.begin(), pts.end());
+        PathMoveTo(p, pts[0]);
+        for (size_t i = 1; i + 2 < pts.size(); i += 3) PathBezierTo(p, pts[i], pts[i + 1], pts[i + 2]);
+        PathCloseFigure(p);
+    };
+    const struct { const char* name; bool second_reverse; int32_t second_r; int64_t centre_set, hole_pixel; bool empty; } cases[] = {
+        {"reversed inner ring", true, 10, 0, 0, false},
+        {"same-way inner ring", false, 10, 1, 1, false},
+        {"ring and its reverse", true, 25, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        Path path;
+        PathBegin(&path);
+        ring(&path, false, 32, 32, 25);
+        ring(&path, c.second_reverse, 32, 32, c.second_r);
+        std::vector<FlatSubpath> subs;
+        FlattenPath(path, FlattenClip{64, 64, 10}, &subs);
+        OwnedMask mask(64, 64);
+        FillSubpaths(&mask.m, subs, true);
+        EXPECT_EQ(mask.Get(32, 32), c.centre_set != 0) << c.name;
+        EXPECT_EQ(mask.Get(35, 30), c.hole_pixel != 0) << c.name;
+        if (c.empty) EXPECT_EQ(mask.Count(), 0) << c.name;
+        else EXPECT_TRUE(mask.Get(32, 10)) << c.name; // in the outer ring
+    }
+}
+
+// Flattening: the subdivision rule's level count, and the same points for a curve and its reverse.
+TEST(RasterFill, FlatteningLevelsAndReversal) {
+    const struct { Vec2 p0, p1, p2, p3; int32_t levels; } cases[] = {
+        {{0, 0}, {1, 0}, {2, 0}, {3, 0}, 0},          // straight: no second difference
+        {{0, 0}, {0, 0}, {1, 0}, {1, 0}, 1},          // max |.| = 1: 0.75 > 0.25, 0.1875 <= 0.25
+        {{0, 0}, {0, 100}, {100, 100}, {100, 0}, 5},  // 141.4 * 0.75 / 4^5 = 0.1036 ; / 4^4 = 0.414
+        {{0, 0}, {1e9, 0}, {0, 1e9}, {1e9, 1e9}, 17},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CubicSubdivisionLevels(c.p0, c.p1, c.p2, c.p3), c.levels) << c.p1.x;
+        EXPECT_EQ(CubicSubdivisionLevels(c.p3, c.p2, c.p1, c.p0), c.levels) << c.p1.x;
+    }
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int32_t> coord(-3000, 3000);
+    for (int32_t trial = 0; trial < 50; ++trial) {
+        Vec2 p[4];
+        for (Vec2& q : p) q = Vec2{double(coord(rng)), double(coord(rng))};
+        const int32_t k = CubicSubdivisionLevels(p[0], p[1], p[2], p[3]);
+        std::vector<Vec2> fwd{p[0]}, back{p[3]};
+        FlattenCubic(p[0], p[1], p[2], p[3], k, &fwd);
+        FlattenCubic(p[3], p[2], p[1], p[0], k, &back);
+        ASSERT_EQ(fwd.size(), back.size());
+        for (size_t i = 0; i < fwd.size(); ++i) {
+            EXPECT_EQ(fwd[i].x, back[back.size() - 1 - i].x) << trial;
+            EXPECT_EQ(fwd[i].y, back[back.size() - 1 - i].y) << trial;
+        }
+    }
+}
+
+// The span filler against the point-sampled reference on seeded random paths of lines and Beziers.
+TEST(RasterFill, MatchesPointSampledReference) {
+    std::mt19937 rng(20261213);
+    std::uniform_int_distribution<int32_t> cx(-12, 76), cy(-12, 60), count(3, 12), kind(0, 3);
+    for (int32_t trial = 0; trial < 60; ++trial) {
+        Path path;
+        PathBegin(&path);
+        const int32_t figures = 1 + trial % 3;
+        for (int32_t f = 0; f < figures; ++f) {
+            PathMoveTo(&path, DevicePoint{cx(rng), cy(rng)});
+            const int32_t n = count(rng);
+            for (int32_t i = 0; i < n; ++i) {
+                if (kind(rng) == 0)
+                    PathBezierTo(&path, DevicePoint{cx(rng), cy(rng)}, DevicePoint{cx(rng), cy(rng)},
+                                 DevicePoint{cx(rng), cy(rng)});
+                else
+                    PathLineTo(&path, DevicePoint{cx(rng), cy(rng)});
+            }
+            if (f == figures - 1) PathCloseFigure(&path);
+        }
+        std::vector<FlatSubpath> subs;
+        FlattenPath(path, FlattenClip{64, 48, 10}, &subs);
+        OwnedMask mask(64, 48);
+        FillSubpaths(&mask.m, subs, true);
+        ExpectSame(mask, ReferenceFill(subs, 64, 48), "trial " + std::to_string(trial));
+    }
+}
+
+// Coordinates at the 32-bit limits: a huge triangle over the whole mask fills it, huge curves cost
+// little, and nothing overflows.
+TEST(RasterFill, CoordinatesNearThe32BitLimits) {
+    const int32_t lo = INT32_MIN, hi = INT32_MAX;
+    OwnedMask mask(50, 40);
+    Path path = testing::PolygonPath({{lo, lo}, {hi, lo}, {0, hi}});
+    std::vector<FlatSubpath> subs;
+    FlattenPath(path, FlattenClip{50, 40, 10}, &subs);
+    FillSubpaths(&mask.m, subs, true);
+    EXPECT_EQ(mask.Count(), 50 * 40);
+
+    // A curve far outside (culled to its chord) plus a small square inside.
+    OwnedMask mask2(50, 40);
+    Path p2;
+    PathBegin(&p2);
+    PathMoveTo(&p2, DevicePoint{lo, lo});
+    PathBezierTo(&p2, DevicePoint{hi, lo}, DevicePoint{lo, lo}, DevicePoint{lo, lo + 100});
+    PathCloseFigure(&p2);
+    PathMoveTo(&p2, DevicePoint{10, 10});
+    PathLineTo(&p2, DevicePoint{20, 10});
+    PathLineTo(&p2, DevicePoint{20, 20});
+    PathLineTo(&p2, DevicePoint{10, 20});
+    PathCloseFigure(&p2);
+    FlattenPath(p2, FlattenClip{50, 40, 10}, &subs);
+    ASSERT_EQ(subs.size(), 2u);
+    EXPECT_EQ(subs[0].points.size(), 2u);
+    FillSubpaths(&mask2.m, subs, true);
+    EXPECT_EQ(mask2.Count(), 100);
+    EXPECT_TRUE(mask2.Get(10, 10));
+    EXPECT_FALSE(mask2.Get(20, 20));
+}
+
+} // namespace
+} // namespace tessel
