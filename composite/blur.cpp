@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "composite/accumulate.h"
 #include "composite/pixel_traits.h"
@@ -30,6 +29,7 @@ constexpr int kSums = 4;
 
 namespace {
 
+// Sums for radii far beyond any frame, where (r + 1)^2 * MAX^2 would leave 64 bits.
 using Wide = __int128;
 
 struct BlurPlan {
