@@ -1,0 +1,223 @@
+#include "raster/sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+
+#include "raster_fixture.h"
+#include "render/settings.h"
+
+namespace tessel {
+namespace {
+
+using testing::OwnedMask;
+
+// ---- literal reference: whole-mask block operations, one or two per step --------------------------
+
+using Grid = std::vector<uint8_t>; // w * h, 1 = set
+
+struct RefMasks {
+    int32_t w, h;
+    Grid fill, outline, extrusion, cover;
+};
+
+void OrShifted(Grid* d, const Grid& s, int32_t w, int32_t h, int64_t u, int64_t v) {
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int64_t sx = x - u, sy = y - v;
+            if (sx >= 0 && sy >= 0 && sx < w && sy < h && s[static_cast<size_t>(sy * w + sx)])
+                (*d)[static_cast<size_t>(y * w + x)] = 1;
+        }
+}
+
+int64_t RoundHalfAway(double v) { return v >= 0 ? static_cast<int64_t>(v + 0.5) : static_cast<int64_t>(v - 0.5); }
+
+void ReferenceSweep(RefMasks* m, int64_t dx, int64_t dy, double press, int32_t group, bool under) {
+    const int32_t w = m->w, h = m->h;
+    if (under)
+        for (size_t k = 0; k < m->outline.size(); ++k) m->outline[k] = m->outline[k] && !m->fill[k];
+    const int64_t n = std::max(std::llabs(dx), std::llabs(dy));
+    const int64_t p = static_cast<int64_t>(static_cast<double>(n) * press);
+    const Grid& src = group == 2 ? m->fill : m->outline;
+    int64_t pu = 0, pv = 0;
+    for (int64_t i = 0; i <= n; ++i) {
+        int64_t u, v;
+        if (std::llabs(dx) > std::llabs(dy)) {
+            u = dx >= 0 ? i : -i;
+            v = RoundHalfAway(double(dy) * double(u) / double(dx));
+        } else {
+            v = dy >= 0 ? i : -i;
+            u = RoundHalfAway(double(dx) * double(v) / double(dy));
+        }
+        const bool x_major = std::llabs(dx) > std::llabs(dy);
+        if (x_major ? v != pv : u != pu) OrShifted(&m->extrusion, src, w, h, x_major ? u : pu, x_major ? pv : v);
+        OrShifted(&m->extrusion, src, w, h, u, v);
+        pu = u, pv = v;
+        if (group != 2 && p > 0 && i == p) {
+            std::fill(m->cover.begin(), m->cover.end(), 0);
+            OrShifted(&m->cover, m->fill, w, h, u, v);
+            for (size_t k = 0; k < m->cover.size(); ++k) m->cover[k] = m->cover[k] && !m->extrusion[k];
+        }
+    }
+    if (group != 2 && p > 0) m->fill = m->cover;
+}
+
+Grid ToGrid(const OwnedMask& mask) {
+    Grid g(static_cast<size_t>(mask.m.width * mask.m.height));
+    for (int32_t y = 0; y < mask.m.height; ++y)
+        for (int32_t x = 0; x < mask.m.width; ++x) g[static_cast<size_t>(y * mask.m.width + x)] = mask.Get(x, y);
+    return g;
+}
+
+struct Fixture {
+    OwnedMask fill, outline, extrusion, cover;
+    MaskSet set;
+    Fixture(int32_t w, int32_t h) : fill(w, h), outline(w, h), extrusion(w, h), cover(w, h) { Sync(); }
+    void Sync() {
+        set.fill = fill.m;
+        set.outline = outline.m;
+        set.extrusion = extrusion.m;
+        set.cover = cover.m;
+    }
+    void Back() {
+        fill.m = set.fill;
+        outline.m = set.outline;
+        extrusion.m = set.extrusion;
+        cover.m = set.cover;
+    }
+};
+
+RenderSettings Settings(int32_t dx, int32_t dy, double press, int32_t group, bool under) {
+    RenderSettings rs;
+    rs.extrude_dx = dx;
+    rs.extrude_dy = dy;
+    rs.extrusion_enabled = true;
+    rs.cover_press = press;
+    rs.style_group = group;
+    rs.outline_under_fill = under;
+    return rs;
+}
+
+std::set<std::pair<int, int>> SetPixels(const OwnedMask& m) {
+    std::set<std::pair<int, int>> s;
+    for (int32_t y = 0; y < m.m.height; ++y)
+        for (int32_t x = 0; x < m.m.width; ++x)
+            if (m.Get(x, y)) s.insert({x, y});
+    return s;
+}
+
+// A one-pixel source at (20, 20) shows the offsets swept: the main copies and the corner copies.
+TEST(RasterSweep, StepTablesWithCornerCopies) {
+    const struct { int32_t dx, dy; std::vector<std::pair<int, int>> offsets; } cases[] = {
+        {10, 3, {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {5, 2}, {6, 2}, {7, 2}, {8, 2}, {9, 2},
+                 {9, 3}, {10, 3}}},
+        {10, -3, {{0, 0}, {1, 0}, {2, 0}, {2, -1}, {3, -1}, {4, -1}, {5, -1}, {5, -2}, {6, -2}, {7, -2}, {8, -2},
+                  {9, -2}, {9, -3}, {10, -3}}},
+        {-4, 4, {{0, 0}, {0, 1}, {-1, 1}, {-1, 2}, {-2, 2}, {-2, 3}, {-3, 3}, {-3, 4}, {-4, 4}}},
+        {0, -5, {{0, 0}, {0, -1}, {0, -2}, {0, -3}, {0, -4}, {0, -5}}},
+    };
+    for (const auto& c : cases) {
+        Fixture f(48, 40);
+        f.outline.Set(20, 20);
+        f.Sync();
+        SweepExtrusion(&f.set, Settings(c.dx, c.dy, 0, 3, false));
+        f.Back();
+        std::set<std::pair<int, int>> want;
+        for (auto [u, v] : c.offsets) want.insert({20 + u, 20 + v});
+        EXPECT_EQ(SetPixels(f.extrusion), want) << c.dx << "," << c.dy;
+        EXPECT_TRUE(f.extrusion.DirtyBoxHolds());
+    }
+}
+
+// The press step p = truncate(n * press): the face (a fill pixel far from the source) lands at the
+// main copy of step p; too small a press, or Style "Outline", leaves the fill alone.
+TEST(RasterSweep, CoverPressStep) {
+    const struct { int32_t dx; double press; int32_t group; int32_t face_x; } cases[] = {
+        {9, 0.5, 3, 4},                                 // n = 9: p = 4
+        {9, 1.0, 3, 9},                                 // p = n
+        {9, 0.1, 3, 0},                                 // 0.9 < 1: no press
+        {9, 0.5, 2, 0},                                 // Style "Outline": never pressed
+        {100, 29 * 65536 / 65536.0 * 0.01, 3, 28},      // 100 * 0.29 = 28.999...
+        {100, 58 * 65536 / 65536.0 * 0.01, 3, 57},
+    };
+    for (const auto& c : cases) {
+        Fixture f(160, 20);
+        f.fill.Set(2, 5);
+        f.outline.Set(2, 15);
+        f.Sync();
+        SweepExtrusion(&f.set, Settings(c.dx, 0, c.press, c.group, false));
+        f.Back();
+        std::set<std::pair<int, int>> want = {{2 + c.face_x, 5}};
+        if (c.group == 2) want = {{2, 5}};
+        EXPECT_EQ(SetPixels(f.fill), want) << c.dx << " " << c.press;
+    }
+}
+
+// The face is cut by every copy up to the press step, the corner copies included.
+TEST(RasterSweep, PressCutsTheEarlierCopies) {
+    Fixture f(40, 30);
+    for (int32_t x = 10; x < 20; ++x)
+        for (int32_t y = 10; y < 20; ++y) f.fill.Set(x, y);
+    for (int32_t y = 10; y < 20; ++y) f.outline.Set(10, y);
+    f.Sync();
+    SweepExtrusion(&f.set, Settings(6, 2, 0.5, 3, false)); // n = 6, p = 3, step 3 at (3, 1)
+    f.Back();
+    // The face moved to (13..22, 11..20), minus the swept edge columns 10..13.
+    EXPECT_EQ(f.fill.Row(15, 8, 26), "......#########...");
+    EXPECT_EQ(f.fill.Row(10, 8, 26), "..................");
+    EXPECT_EQ(f.fill.Row(20, 8, 26), "......#########...");
+    EXPECT_EQ(f.fill.bits, f.cover.bits);
+}
+
+// The Solid style's one-pixel edge sweeps a closed band: every row of a swept slanted edge is one run.
+TEST(RasterSweep, OnePixelEdgeSweepsAClosedBand) {
+    Fixture f(64, 64);
+    for (int32_t i = 0; i < 30; ++i) f.outline.Set(10 + i / 3, 10 + i); // a steep one-pixel edge
+    f.Sync();
+    SweepExtrusion(&f.set, Settings(17, 7, 0, 1, false));
+    f.Back();
+    for (int32_t y = 10; y < 47; ++y) {
+        const std::string row = f.extrusion.Row(y, 0, 64);
+        const size_t first = row.find('#'), last = row.rfind('#');
+        ASSERT_NE(first, std::string::npos) << y;
+        EXPECT_EQ(row.substr(first, last - first + 1).find('.'), std::string::npos) << "row " << y << ": " << row;
+    }
+}
+
+// The fast sweep against the literal one on seeded random masks, offsets, presses and styles.
+TEST(RasterSweep, MatchesLiteralReference) {
+    std::mt19937 rng(1234);
+    std::uniform_int_distribution<int32_t> off(-70, 70), coin(0, 9), group(1, 3), dims(20, 50);
+    for (int32_t trial = 0; trial < 150; ++trial) {
+        const int32_t w = dims(rng), h = dims(rng);
+        int32_t dx = off(rng), dy = off(rng);
+        if (trial % 5 == 0) dy = (trial % 10 == 0 ? dx : -dx) + (trial % 3) - 1; // near diagonals
+        if (dx == 0 && dy == 0) dx = 3;
+        const int32_t g = group(rng);
+        const bool under = coin(rng) < 3;
+        const double press = coin(rng) < 5 ? 0.0 : std::uniform_real_distribution<double>(0, 1)(rng);
+        Fixture f(w, h);
+        RefMasks ref{w, h, Grid(size_t(w * h)), Grid(size_t(w * h)), Grid(size_t(w * h)), Grid(size_t(w * h))};
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                if (coin(rng) == 0) f.fill.Set(x, y), ref.fill[size_t(y * w + x)] = 1;
+                if (coin(rng) == 0) f.outline.Set(x, y), ref.outline[size_t(y * w + x)] = 1;
+            }
+        f.Sync();
+        SweepExtrusion(&f.set, Settings(dx, dy, press, g, under));
+        f.Back();
+        ReferenceSweep(&ref, dx, dy, g == 2 ? 0.0 : press, g, under);
+        const std::string what = "trial " + std::to_string(trial) + " dx " + std::to_string(dx) + " dy " +
+                                 std::to_string(dy) + " press " + std::to_string(press) + " group " + std::to_string(g);
+        EXPECT_EQ(ToGrid(f.extrusion), ref.extrusion) << what;
+        EXPECT_EQ(ToGrid(f.fill), ref.fill) << what;
+        EXPECT_EQ(ToGrid(f.outline), ref.outline) << what;
+        EXPECT_TRUE(f.extrusion.DirtyBoxHolds() && f.fill.DirtyBoxHolds()) << what;
+        EXPECT_TRUE(f.extrusion.PaddingClear() && f.fill.PaddingClear()) << what;
+    }
+}
+
+} // namespace
+} // namespace tessel
