@@ -247,10 +247,26 @@ PF_MainFunc Host::entry() const { return s_->main; }
 
 // ---- commands ----------------------------------------------------------------------------------------
 
+// Parameter set-up, however it is sent, starts a new registration; afterwards the values are
+// rebuilt from what was registered.
 PF_Err Host::SendRaw(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamList params,
                      PF_LayerDef* output, void* extra) {
-    g_current = s_.get();
-    return s_->main(cmd, in_data, out_data, params, output, extra);
+    State& s = *s_;
+    g_current = &s;
+    if (cmd != PF_Cmd_PARAMS_SETUP) return s.main(cmd, in_data, out_data, params, output, extra);
+
+    s.infos.clear();
+    s.strings.clear();
+    s.uis.clear();
+    s.add_param_calls = 0;
+    s.register_ui_calls = 0;
+    s.registering = true;
+    const PF_Err err = s.main(cmd, in_data, out_data, params, output, extra);
+    s.registering = false;
+    s.values.resize(1 + s.infos.size());
+    s.point_set.assign(s.values.size(), false);
+    ResetToDefaults();
+    return err;
 }
 
 PF_Err Host::Send(PF_Cmd cmd, void* extra) {
@@ -266,22 +282,7 @@ PF_Err Host::About() { return Send(PF_Cmd_ABOUT); }
 PF_Err Host::GlobalSetup() { return Send(PF_Cmd_GLOBAL_SETUP); }
 PF_Err Host::GlobalSetdown() { return Send(PF_Cmd_GLOBAL_SETDOWN); }
 
-PF_Err Host::ParamsSetup() {
-    State& s = *s_;
-    s.infos.clear();
-    s.strings.clear();
-    s.uis.clear();
-    s.add_param_calls = 0;
-    s.register_ui_calls = 0;
-    s.values.resize(1);
-    s.registering = true;
-    const PF_Err err = Send(PF_Cmd_PARAMS_SETUP);
-    s.registering = false;
-    s.values.resize(1 + s.infos.size());
-    s.point_set.assign(s.values.size(), false);
-    ResetToDefaults();
-    return err;
-}
+PF_Err Host::ParamsSetup() { return Send(PF_Cmd_PARAMS_SETUP); }
 
 PF_Err Host::UserChangedParam(int32_t index) {
     PF_UserChangedParamExtra extra{index};

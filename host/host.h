@@ -254,15 +254,17 @@ public:
     // Sends a command with the host's own records: in_data, out_data, the parameter array
     // (index 0 the input layer) and the output frame.
     PF_Err Send(PF_Cmd cmd, void* extra = nullptr);
-    // Sends a command with records of the caller's choosing (any of them may be null).
+    // Sends a command with records of the caller's choosing (any of them may be null). A
+    // PF_Cmd_PARAMS_SETUP, sent either way, starts a new registration and rebuilds the values.
     PF_Err SendRaw(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamList params,
                    PF_LayerDef* output, void* extra);
 
     PF_Err About();
     PF_Err GlobalSetup();
     PF_Err GlobalSetdown();
-    // Clears the registration, sends PF_Cmd_PARAMS_SETUP, and builds the parameter array from what
-    // was registered (values = defaults; point defaults converted to pixels of the input layer).
+    // Sends PF_Cmd_PARAMS_SETUP: the registration starts afresh and the parameter array is built
+    // from what was registered (values = defaults; point defaults converted to pixels of the input
+    // layer). add_param and register_ui are refused outside this command.
     PF_Err ParamsSetup();
     PF_Err UserChangedParam(int32_t index);
     PF_Err UpdateParamsUI();
