@@ -1,0 +1,86 @@
+#include "raster/draw_pass.h"
+
+#include <gtest/gtest.h>
+
+#include "raster_fixture.h"
+#include "render/settings.h"
+
+namespace tessel {
+namespace {
+
+using testing::OwnedMask;
+
+// A tall box: its left edge at x = 20 is a vertical line through rows 10..90, so row 50 shows the band
+// pattern across that edge.
+struct Drawn {
+    OwnedMask fill{60, 100}, outline{60, 100, true}, extrusion{60, 100};
+    MaskSet masks;
+};
+
+void Draw(Drawn* d, const RenderSettings& rs) {
+    if (rs.style_group == 2) d->outline.m.has_surface = false;
+    d->masks.fill = d->fill.m;
+    d->masks.outline = d->outline.m;
+    d->masks.extrusion = d->extrusion.m;
+    DevicePoint pts[4] = {{20, 10}, {44, 10}, {44, 90}, {20, 90}};
+    uint8_t types[4] = {PT_MOVETO, PT_LINETO, PT_LINETO, PT_LINETO};
+    DevicePath path{pts, types, 4, 4};
+    SetUpSurfaces(&d->masks, rs);
+    DrawMasks(&d->masks, path, rs);
+    d->fill.m = d->masks.fill;
+    d->outline.m = d->masks.outline;
+    d->extrusion.m = d->masks.extrusion;
+}
+
+RenderSettings Style(int32_t style, int32_t wo, int32_t g, int32_t l, bool cut, bool extrude) {
+    RenderSettings rs;
+    rs.style = style;
+    rs.style_group = style < 1 ? 0 : std::min(style, 3);
+    rs.outline_under_fill = style == 5;
+    rs.hairline_fill_edge = style == 4 || style == 5;
+    rs.outline_width = wo;
+    rs.inner_gap = g;
+    rs.inner_line = l;
+    rs.cut_solid = cut;
+    rs.extrusion_enabled = extrude;
+    rs.round_corners = true;
+    return rs;
+}
+
+// Row 50, columns 8..32, of FillMask and OutlineMask for each style (left edge at x = 20).
+TEST(RasterDrawPass, StyleTable) {
+    const struct { const char* name; RenderSettings rs; const char* fill; const char* outline; } cases[] = {
+        {"Solid", Style(1, 0, 0, 0, false, false), "............#############", "........................."},
+        {"Solid extruded", Style(1, 0, 0, 0, false, true), "............#############", "............#............"},
+        {"Outline 16/8/2", Style(2, 16, 8, 2, false, false), "....####...##...####.....", "........................."},
+        {"Wide fill", Style(3, 16, 8, 2, false, false), "....#####################", "....####...##...####....."},
+        {"Wide fill cut", Style(3, 16, 8, 2, true, false), "....####...##...#########", "....####...##...####....."},
+        {"Over fill", Style(4, 16, 8, 2, false, false), "............#############", "....####...##...####....."},
+        {"Under fill cut", Style(5, 16, 8, 2, true, false), "...........##...#########", "....####...##...####....."},
+        {"Nothing", Style(0, 16, 8, 2, false, false), ".........................", "........................."},
+    };
+    for (const auto& c : cases) {
+        Drawn d;
+        Draw(&d, c.rs);
+        EXPECT_EQ(d.fill.Row(50, 8, 33), c.fill) << c.name;
+        EXPECT_EQ(d.outline.Row(50, 8, 33), c.outline) << c.name;
+        EXPECT_EQ(d.extrusion.Count(), 0) << c.name;
+    }
+}
+
+// Every pass starts from cleared masks, and an empty path draws nothing.
+TEST(RasterDrawPass, ClearsBeforeDrawingAndEmptyPathDrawsNothing) {
+    Drawn d;
+    d.extrusion.Set(3, 3);
+    d.outline.Set(59, 99);
+    Draw(&d, Style(3, 6, 0, 0, false, false));
+    EXPECT_FALSE(d.extrusion.Get(3, 3));
+    EXPECT_FALSE(d.outline.Get(59, 99));
+    DevicePath empty{nullptr, nullptr, 0, 0};
+    DrawMasks(&d.masks, empty, Style(3, 6, 0, 0, false, false));
+    EXPECT_EQ(d.fill.Count(), 0);
+    EXPECT_EQ(d.outline.Count(), 0);
+}
+
+} // namespace
+} // namespace tessel
