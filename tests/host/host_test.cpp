@@ -218,6 +218,22 @@ TEST_F(HostParams, LayerCheckoutHandsOutTheHostLayer) {
     EXPECT_EQ(h.checkout_log()[0].time_scale, 25u);
 }
 
+TEST_F(HostParams, RegistrationOnlyDuringParameterSetUp) {
+    PF_InData& in = h.in_data();
+    PF_ParamDef def{};
+    def.param_type = PF_Param_CHECKBOX;
+    EXPECT_EQ(in.inter.add_param(in.effect_ref, -1, &def), PF_Err_INVALID_CALLBACK);
+    PF_CustomUIInfo ui{};
+    EXPECT_EQ(in.inter.register_ui(in.effect_ref, &ui), PF_Err_INVALID_CALLBACK);
+    EXPECT_EQ(h.params().size(), 69u);
+    // A set-up sent as a raw command registers afresh, like ParamsSetup.
+    PF_OutData out{};
+    EXPECT_EQ(h.SendRaw(PF_Cmd_PARAMS_SETUP, &in, &out, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(h.params().size(), 69u);
+    EXPECT_EQ(h.add_param_calls(), 69);
+    EXPECT_EQ(out.num_params, 70);
+}
+
 // ---- worlds and pixel utilities -----------------------------------------------------------------
 
 TEST(HostWorld, RowsArePaddedAndPaddingWritesShow) {
@@ -424,6 +440,47 @@ TEST_F(HostUtils, SuitesCanBeSwitchedOff) {
 
     h.SetBasicSuiteAvailable(false);
     EXPECT_EQ(h.in_data().pica_basicP, nullptr);
+}
+
+// ---- platform data and the drawing context ------------------------------------------------------
+
+TEST_F(HostUtils, DrawingContextRecordsWhatIsDrawn) {
+    void* window = nullptr;
+    ASSERT_EQ(u.get_platform_data(in.effect_ref, PF_PlatData_MAIN_WND, &window), 0);
+    EXPECT_EQ(window, h.main_window());
+    EXPECT_NE(u.get_platform_data(in.effect_ref, 1, &window), 0);
+
+    PF_DrawContext* dc = nullptr;
+    EXPECT_NE(u.get_cgraf_data(in.effect_ref, &window, PF_CGrafData_DC, &dc), 0); // not our port
+    // The port of an event's context.
+    PF_EventExtra event{};
+    host::EventArgs args;
+    args.type = PF_Event_IDLE;
+    h.Event(args, &event);
+    ASSERT_NE(event.contextH, nullptr);
+    ASSERT_EQ(u.get_cgraf_data(in.effect_ref, event.contextH->cgrafptr, PF_CGrafData_DC, &dc), 0);
+
+    h.SetBackgroundPixel(0x00123456);
+    PF_FontSpec spec{};
+    spec.height = 10;
+    PF_DrawObject font = dc->create_font(dc->refcon, &spec);
+    PF_DrawObject stock = dc->select_object(dc->refcon, font);
+    const uint32_t old_align = dc->set_text_align(dc->refcon, 6);
+    dc->text_out(dc->refcon, 3, 4, "Hello", 5);
+    EXPECT_EQ(dc->get_pixel(dc->refcon, 1, 2), 0x00123456u);
+    dc->set_text_align(dc->refcon, old_align);
+    dc->select_object(dc->refcon, stock);
+    EXPECT_EQ(dc->delete_object(dc->refcon, font), 1);
+
+    const host::DrawLog& log = h.draw_log();
+    ASSERT_EQ(log.texts.size(), 1u);
+    EXPECT_EQ(log.texts[0].text, "Hello");
+    EXPECT_EQ(log.texts[0].font, 1);
+    EXPECT_EQ(log.texts[0].align, 6u);
+    EXPECT_EQ(log.selects, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(log.live_fonts(), 0);
+    EXPECT_EQ(log.selected_font, 0);
+    EXPECT_EQ(log.align, 0u);
 }
 
 } // namespace
