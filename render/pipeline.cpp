@@ -1,3 +1,19 @@
+// The render call, step by step: geometry, base image, settings, scratch worlds, DevicePath, texture
+// checkouts, masks, the passes, cleanup.
+//
+// Choices of this implementation where the host's contract leaves room:
+// - An input layer of zero width or height renders nothing: 0 is returned and the output is untouched.
+// - Every write is clipped to the output frame. The base image is the host's whole-frame copy when the
+//   output has the input's size; otherwise the overlapping rows are copied (or cleared) here. The passes
+//   composite and merge into the output with writes clipped to its size, so a smaller output holds
+//   exactly the top-left part of the full-size render.
+// - Mask sizes are 64-bit; a mask side beyond the 32-bit range, or a plane the host will not give, is
+//   out-of-memory (4), as is a scratch world or world record that cannot be had. Every such failure
+//   releases everything already obtained and leaves the base image in the output.
+// - Allocation order: scratch worlds (record, world; first, second), figure storage for a large mask,
+//   mask bit buffers 1, 2, 3, then the cover buffer, then the surfaces (plain records over the buffers).
+// - A texture layer that was checked out but has no pixels, no size or another depth than the render's
+//   is handed to the fill evaluator as absent (the fill keeps its colour 1); it is still checked in.
 #include "render/pipeline.h"
 
 #include <algorithm>
@@ -242,7 +258,7 @@ void CheckOutTexture(RenderCall* rc, FillRole role, int32_t index) {
     rc->checked_out[role] = err == PF_Err_NONE;
     if (!rc->checked_out[role]) return;
     PF_EffectWorld* world = &def->u.ld.ld;
-    if (TextureUsable(world, rc->deep)) rc->texture[role] = world;
+    if (def->param_type == PF_Param_LAYER && TextureUsable(world, rc->deep)) rc->texture[role] = world;
 }
 
 // Creates mask bit buffers 1 to 3, then the cover set (buffer 4, when the press acts), then the surfaces.

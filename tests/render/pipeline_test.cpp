@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -232,10 +233,31 @@ void SetUpFullRender(Host& h, bool deep) {
     h.SetLayer(kParamSolidTextureLayer, h.AddLayer(Pattern(5, 5, deep)));
 }
 
+// A mask of more segments than the standard figures' storage holds: its outline and its DevicePath
+// take two more blocks.
+host::Mask Polygon(int32_t n, double cx, double cy, double r) {
+    host::Mask m;
+    for (int32_t i = 0; i < n; ++i) {
+        const double a = 6.283185307179586 * i / n;
+        const double x = cx + r * std::cos(a), y = cy + r * std::sin(a);
+        m.vertices.push_back(PF_PathVertex{x, y, x, y, x, y});
+    }
+    return m;
+}
+
 TEST_F(RenderPipelineHost, EveryRefusedAllocationGivesOutOfMemoryAndTheBaseImage) {
-    for (bool deep : {false, true}) {
-        SCOPED_TRACE(deep ? "16-bit" : "8-bit");
+    struct Case {
+        bool deep, large_mask;
+        int64_t allocations;
+    };
+    // Two world records and two worlds, four mask buffers; a large mask adds its outline and DevicePath.
+    const Case cases[] = {{false, false, 8}, {true, false, 8}, {false, true, 10}};
+    for (const Case& c : cases) {
+        const bool deep = c.deep;
+        SCOPED_TRACE(testing::Message() << "deep " << deep << " large mask " << c.large_mask);
         SetUpFullRender(h(), deep);
+        h().SetMasks({Polygon(100, 12, 8, 5)});
+        h().SetPath(kParamFigurePath, c.large_mask ? 1 : 0);
         RenderOptions opts;
         opts.deep = deep;
         opts.quality = PF_Quality_LO;
@@ -243,8 +265,7 @@ TEST_F(RenderPipelineHost, EveryRefusedAllocationGivesOutOfMemoryAndTheBaseImage
         const int64_t before = h().total_allocations();
         ASSERT_EQ(h().Render(opts), PF_Err_NONE);
         const int64_t count = h().total_allocations() - before;
-        // Two world records and two worlds, four mask buffers.
-        ASSERT_EQ(count, 8);
+        ASSERT_EQ(count, c.allocations);
         World drawn = h().output();
         ASSERT_GT(CountDiffs(drawn, h().input_layer().ConvertedTo(deep), 24, 16), 50);
 
@@ -256,6 +277,8 @@ TEST_F(RenderPipelineHost, EveryRefusedAllocationGivesOutOfMemoryAndTheBaseImage
             EXPECT_EQ(h().live_handles(), handles);
             EXPECT_EQ(h().live_worlds(), worlds);
             EXPECT_EQ(h().outstanding_checkouts(), 0);
+            EXPECT_EQ(h().outstanding_paths(), 0);
+            EXPECT_EQ(h().outstanding_suites(), 0);
         }
         h().FailAllocationNumber(0);
         ASSERT_EQ(h().Render(opts), PF_Err_NONE);
