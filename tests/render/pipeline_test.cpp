@@ -286,6 +286,42 @@ TEST_F(RenderPipelineHost, EveryRefusedAllocationGivesOutOfMemoryAndTheBaseImage
     }
 }
 
+// Scratch worlds only for a blur, a shadow or a glow; the cover buffer only while the press acts.
+TEST_F(RenderPipelineHost, BuffersAllocatedOnlyWhenNeeded) {
+    struct Case {
+        int32_t style;
+        double press, blurriness, shadow_distance, shadow_transparency, glow_radius;
+        int64_t allocations; // 2 per scratch world, 1 per mask buffer
+    };
+    const Case cases[] = {
+        {kStyleOutlineOverWideFill, 50, 0, 0, 50, 0, 4},
+        {kStyleOutline, 50, 0, 0, 50, 0, 3},          // no cover under "Outline"
+        {kStyleSolid, 0, 0, 0, 50, 0, 3},             // no press
+        {kStyleSolid, 0, 0.005, 0, 50, 0, 3},         // too little blur to blur the figure
+        {kStyleSolid, 0, 0.0101, 0, 50, 0, 7},
+        {kStyleSolid, 0, 0, 5, 100, 0, 3},            // an invisible shadow is no shadow
+        {kStyleSolid, 0, 0, 5, 99, 0, 7},
+        {kStyleSolid, 0, 0, 0, 50, 2, 7},             // glow
+        {kStyleSolid, 0, 0.5, 5, 50, 2, 7},           // all three share the two worlds
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "style " << c.style << " press " << c.press << " blur " << c.blurriness
+                                        << " shadow " << c.shadow_distance << "/" << c.shadow_transparency
+                                        << " glow " << c.glow_radius);
+        h().ResetToDefaults();
+        h().SetInputLayer(Pattern(16, 16, false));
+        h().SetPopup(kParamStyle, c.style);
+        h().SetNumber(kParamExtrudeCoverPress, c.press);
+        h().SetNumber(kParamBlurriness, c.blurriness);
+        h().SetNumber(kParamShadowDistance, c.shadow_distance);
+        h().SetNumber(kParamShadowTransparency, c.shadow_transparency);
+        h().SetNumber(kParamGlowRadius, c.glow_radius);
+        const int64_t before = h().total_allocations();
+        ASSERT_EQ(h().Render(), PF_Err_NONE);
+        EXPECT_EQ(h().total_allocations() - before, c.allocations);
+    }
+}
+
 TEST_F(RenderPipelineHost, EmptyInputLayerRendersNothing) {
     for (auto [w, ht] : {std::pair{0, 8}, std::pair{8, 0}}) {
         h().SetInputLayer(World(w, ht, false));
