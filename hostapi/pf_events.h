@@ -28,10 +28,9 @@ enum {
 };
 
 typedef int32_t PF_WindowType;
-enum { PF_Window_NONE = 0, PF_Window_COMP = 1, PF_Window_LAYER = 2, PF_Window_EFFECT = 3 };
-// (event targets use PF_CustomEFlag_*; the window type of the effect controls window is 2 in the
-// context record, see PF_Context.w_type)
-enum { PF_EffectControlsWindowType = 2 };
+// Window types of PF_Context.w_type. (Event targets at registration use PF_CustomEFlag_* instead.)
+enum { PF_Window_NONE = 0, PF_Window_COMP = 1, PF_Window_EFFECT = 2, PF_Window_LAYER = 3 };
+enum { PF_EffectControlsWindowType = PF_Window_EFFECT };
 
 // A window context: which window and its drawing port.
 typedef struct PF_Context {
