@@ -1,6 +1,8 @@
 // Memory handles: counted, optionally refused (a budget of live bytes, or the n-th allocation).
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "host/host_state.h"
 
@@ -10,15 +12,63 @@ namespace {
 // A request above this is refused outright, as a host would refuse one it could never satisfy.
 constexpr uint64_t kLargestHandle = uint64_t{1} << 40;
 
+// Large blocks are recycled, as a host's memory manager keeps its pool: frame-sized buffers come and
+// go with every render, and handing fresh pages to each of them would cost more than the render.
+// A recycled block holds whatever its last user left in it, which is as much garbage as the pattern
+// of a fresh block.
+constexpr uint64_t kRecycleFrom = uint64_t{1} << 20;
+constexpr uint64_t kRecycleCap = uint64_t{1} << 30;
+
+struct BlockPool {
+    std::mutex lock;
+    std::multimap<uint64_t, unsigned char*> free_blocks; // by rounded size
+    uint64_t pooled_bytes = 0;
+};
+
+BlockPool& Pool() {
+    static auto* pool = new BlockPool; // never destroyed: handles may be released at exit
+    return *pool;
+}
+
+unsigned char* TakeBlock(uint64_t rounded) {
+    if (rounded >= kRecycleFrom) {
+        BlockPool& pool = Pool();
+        std::lock_guard<std::mutex> guard(pool.lock);
+        auto it = pool.free_blocks.find(rounded);
+        if (it != pool.free_blocks.end()) {
+            unsigned char* memory = it->second;
+            pool.free_blocks.erase(it);
+            pool.pooled_bytes -= rounded;
+            return memory;
+        }
+    }
+    auto* memory = static_cast<unsigned char*>(std::aligned_alloc(16, rounded));
+    // A fresh handle holds garbage on a real host; a recognisable pattern shows reads of it.
+    if (memory) std::memset(memory, 0xCB, rounded);
+    return memory;
+}
+
+void GiveBlock(unsigned char* memory, uint64_t size) {
+    const uint64_t rounded = size == 0 ? 16 : (size + 15) / 16 * 16;
+    if (rounded >= kRecycleFrom) {
+        BlockPool& pool = Pool();
+        std::lock_guard<std::mutex> guard(pool.lock);
+        if (pool.pooled_bytes + rounded <= kRecycleCap) {
+            pool.free_blocks.emplace(rounded, memory);
+            pool.pooled_bytes += rounded;
+            return;
+        }
+    }
+    std::free(memory);
+}
+
 PF_Handle NewHandle(uint64_t size) {
     Host::State* s = CurrentState();
     if (!s) return nullptr;
     if (!s->AllowAllocation(size) || size > kLargestHandle) return nullptr;
-    const uint64_t rounded = (size + 15) / 16 * 16;
-    auto* memory = static_cast<unsigned char*>(std::aligned_alloc(16, rounded == 0 ? 16 : rounded));
+    const uint64_t rounded = size == 0 ? 16 : (size + 15) / 16 * 16;
+    unsigned char* memory = TakeBlock(rounded);
     if (!memory) return nullptr;
-    // A fresh handle holds garbage on a real host; a recognisable pattern shows reads of it.
-    std::memset(memory, 0xCB, rounded == 0 ? 16 : rounded);
     auto* rec = new HandleRecord;
     rec->owner = s;
     rec->size = size;
@@ -58,7 +108,7 @@ void DisposeHandle(PF_Handle h) {
     Host::State* s = rec->owner;
     s->handles.erase(rec);
     s->live_bytes -= static_cast<int64_t>(rec->size);
-    std::free(rec->memory);
+    GiveBlock(rec->memory, rec->size);
     rec->magic = 0;
     delete rec;
 }
@@ -81,7 +131,7 @@ void InstallMemoryCallbacks(PF_UtilCallbacks& utils) {
 
 void ReleaseAllMemory(Host::State& s) {
     for (HandleRecord* rec : s.handles) {
-        std::free(rec->memory);
+        GiveBlock(rec->memory, rec->size);
         delete rec;
     }
     s.handles.clear();
