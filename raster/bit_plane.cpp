@@ -20,127 +20,347 @@ void StoreBig64(uint8_t* p, uint64_t v) {
     std::memcpy(p, &v, 8);
 }
 
-// 64 bits starting at bit `bit` (>= 0) of an MSB-first row; reads 9 bytes.
-uint64_t BitsAt(const uint8_t* row, int64_t bit) {
-    const uint8_t* p = row + (bit >> 3);
-    const int r = static_cast<int>(bit & 7);
-    uint64_t v = LoadBig64(p);
-    if (r != 0) v = (v << r) | static_cast<uint64_t>(p[8] >> (8 - r));
-    return v;
+// The bytes [p, p + 8) of a mask row of `n` bytes as one word, the bytes past the row read as zero.
+uint64_t LoadMaskWord(const uint8_t* row, int64_t p, int64_t n) {
+    if (p + 8 <= n) return LoadBig64(row + p);
+    uint8_t tmp[8] = {};
+    std::memcpy(tmp, row + p, static_cast<size_t>(n - p));
+    return LoadBig64(tmp);
 }
 
-// dst bits [a, b) OP= src bits [a + off, b + off). Both rows padded so that the 64-bit chunks may run
-// over the range by up to 7 bits before and 63 after.
-void CombineRowBits(uint8_t* dst, const uint8_t* src, int64_t a, int64_t b, int64_t off, BitOp op) {
-    for (int64_t c = a & ~int64_t{7}; c < b; c += 64) {
-        uint64_t v = BitsAt(src, c + off);
-        if (c < a) v &= ~uint64_t{0} >> (a - c);
-        if (b < c + 64) v &= ~(~uint64_t{0} >> (b - c));
-        uint8_t* p = dst + (c >> 3);
-        uint64_t d = LoadBig64(p);
-        StoreBig64(p, op == BitOp::kOr ? (d | v) : (d & ~v));
+void StoreMaskWord(uint8_t* row, int64_t p, int64_t n, uint64_t v) {
+    if (p + 8 <= n) {
+        StoreBig64(row + p, v);
+        return;
+    }
+    uint8_t tmp[8];
+    StoreBig64(tmp, v);
+    std::memcpy(row + p, tmp, static_cast<size_t>(n - p));
+}
+
+// 64 bits of a plane row starting at bit `pos` (>= 0, at most the right padding word read).
+inline uint64_t BitsAt(const uint64_t* row, int64_t pos) {
+    const int64_t w = pos >> 6;
+    const int r = static_cast<int>(pos & 63);
+    return r == 0 ? row[w] : (row[w] << r) | (row[w + 1] >> (64 - r));
+}
+
+// 64 pixels of a mask row of n bytes from pixel x on; pixels outside the row read as zero.
+inline uint64_t MaskBitsAt(const uint8_t* row, int64_t n, int64_t x) {
+    if (x <= -64 || x >= 8 * n) return 0;
+    const int64_t b = x >> 3; // floor
+    const int r = static_cast<int>(x & 7);
+    if (b >= 0 && b + 9 <= n) {
+        const uint64_t v = LoadBig64(row + b);
+        return r == 0 ? v : (v << r) | static_cast<uint64_t>(row[b + 8] >> (8 - r));
+    }
+    uint8_t tmp[9];
+    for (int64_t k = 0; k < 9; ++k) tmp[k] = (b + k >= 0 && b + k < n) ? row[b + k] : 0;
+    const uint64_t v = LoadBig64(tmp);
+    return r == 0 ? v : (v << r) | static_cast<uint64_t>(tmp[8] >> (8 - r));
+}
+
+// 64 pixels of a plane row from mask pixel x on; zero outside the plane's window.
+inline uint64_t PlaneBitsAt(const BitPlane& p, int64_t x, int64_t y) {
+    if (y < p.y0 || y >= p.y0 + p.height) return 0;
+    const int64_t pos = kPlanePadBits + (x - p.x0);
+    // Everything left of the window and right of it reads zero: the padding words are zero and bits
+    // past the width in the last word are never written.
+    if (pos < 0 || pos >= 64 * (p.words - 1)) return 0;
+    const uint64_t* row = p.Row(y);
+    const int64_t w = pos >> 6;
+    const int r = static_cast<int>(pos & 63);
+    return r == 0 ? row[w] : (row[w] << r) | (row[w + 1] >> (64 - r));
+}
+
+template <BitOp kOp>
+inline void Apply(uint64_t* d, uint64_t v) {
+    if constexpr (kOp == BitOp::kOr) *d |= v;
+    else *d &= ~v;
+}
+
+// dst bits [a, b) OP= src bits [a + off, b + off), a < b. When dst and src are the same row the words
+// are visited so that every source word is read before it is written.
+template <BitOp kOp>
+void RowOp(uint64_t* d, const uint64_t* s, int64_t a, int64_t b, int64_t off) {
+    const int64_t i0 = a >> 6, i1 = (b - 1) >> 6;
+    const int64_t q = off >> 6; // floor, off may be negative
+    const int r = static_cast<int>(off & 63);
+    const uint64_t head = ~uint64_t{0} >> (a & 63);
+    const uint64_t tail = ~uint64_t{0} << (63 - ((b - 1) & 63));
+    auto fetch = [&](int64_t i) {
+        return r == 0 ? s[i + q] : (s[i + q] << r) | (s[i + q + 1] >> (64 - r));
+    };
+    if (i0 == i1) {
+        Apply<kOp>(d + i0, fetch(i0) & head & tail);
+        return;
+    }
+    if (off >= 0) {
+        // Sources at or right of the destination word: left to right.
+        Apply<kOp>(d + i0, fetch(i0) & head);
+        if (r == 0) {
+            for (int64_t i = i0 + 1; i < i1; ++i) Apply<kOp>(d + i, s[i + q]);
+        } else {
+            for (int64_t i = i0 + 1; i < i1; ++i) Apply<kOp>(d + i, (s[i + q] << r) | (s[i + q + 1] >> (64 - r)));
+        }
+        Apply<kOp>(d + i1, fetch(i1) & tail);
+    } else {
+        Apply<kOp>(d + i1, fetch(i1) & tail);
+        if (r == 0) {
+            for (int64_t i = i1 - 1; i > i0; --i) Apply<kOp>(d + i, s[i + q]);
+        } else {
+            for (int64_t i = i1 - 1; i > i0; --i) Apply<kOp>(d + i, (s[i + q] << r) | (s[i + q + 1] >> (64 - r)));
+        }
+        Apply<kOp>(d + i0, fetch(i0) & head);
     }
 }
 
 } // namespace
 
-BitPlane MakeBitPlane(int64_t x0, int64_t y0, int64_t width, int64_t height) {
+BitPlane::BitPlane(BitPlane&& o) noexcept
+    : x0(o.x0), y0(o.y0), width(o.width), height(o.height), words(o.words), live_x0(o.live_x0),
+      live_y0(o.live_y0), live_x1(o.live_x1), live_y1(o.live_y1), data(std::move(o.data)), pool(o.pool) {
+    o.pool = nullptr;
+    o.width = o.height = 0;
+}
+
+BitPlane& BitPlane::operator=(BitPlane&& o) noexcept {
+    if (this != &o) {
+        if (pool != nullptr && data.capacity() > 0) pool->spare.push_back(std::move(data));
+        x0 = o.x0, y0 = o.y0, width = o.width, height = o.height, words = o.words;
+        live_x0 = o.live_x0, live_y0 = o.live_y0, live_x1 = o.live_x1, live_y1 = o.live_y1;
+        data = std::move(o.data);
+        pool = o.pool;
+        o.pool = nullptr;
+        o.width = o.height = 0;
+    }
+    return *this;
+}
+
+BitPlane::~BitPlane() {
+    if (pool != nullptr && data.capacity() > 0) pool->spare.push_back(std::move(data));
+}
+
+BitPlane MakeBitPlane(PlanePool* pool, int64_t x0, int64_t y0, int64_t width, int64_t height) {
     BitPlane p;
     if (width <= 0 || height <= 0) return p;
     p.x0 = x0;
     p.y0 = y0;
     p.width = width;
     p.height = height;
-    p.stride = kPlanePadBytes + (width + 7) / 8 + kPlaneTailBytes;
-    p.data.assign(static_cast<size_t>(p.stride * height), 0);
+    p.words = kPlanePadWords + (width + 63) / 64 + kPlanePadWords;
+    p.live_x0 = p.live_x1 = x0;
+    p.live_y0 = p.live_y1 = y0;
+    p.pool = pool;
+    const size_t need = static_cast<size_t>(p.words * height);
+    if (pool != nullptr && !pool->spare.empty()) {
+        // The smallest spare buffer that holds the plane, else the largest one (it grows).
+        size_t best = 0;
+        for (size_t k = 1; k < pool->spare.size(); ++k) {
+            const size_t ck = pool->spare[k].capacity(), cb = pool->spare[best].capacity();
+            if (cb >= need ? (ck >= need && ck < cb) : ck > cb) best = k;
+        }
+        p.data = std::move(pool->spare[best]);
+        pool->spare.erase(pool->spare.begin() + static_cast<std::ptrdiff_t>(best));
+    }
+    p.data.assign(need, 0);
     return p;
 }
 
 void CombineShifted(BitPlane* dst, const BitPlane& src, int64_t du, int64_t dv, BitOp op) {
-    if (PlaneEmpty(*dst) || PlaneEmpty(src)) return;
-    const int64_t xa = std::max(dst->x0, src.x0 + du), xb = std::min(dst->x0 + dst->width, src.x0 + src.width + du);
-    const int64_t ya = std::max(dst->y0, src.y0 + dv), yb = std::min(dst->y0 + dst->height, src.y0 + src.height + dv);
+    if (PlaneEmpty(*dst) || PlaneEmpty(src) || LiveEmpty(src)) return;
+    int64_t xa = std::max(dst->x0, src.live_x0 + du), xb = std::min(dst->x0 + dst->width, src.live_x1 + du);
+    int64_t ya = std::max(dst->y0, src.live_y0 + dv), yb = std::min(dst->y0 + dst->height, src.live_y1 + dv);
+    if (op == BitOp::kAndNot) {
+        // Nothing to remove where dst holds nothing.
+        xa = std::max(xa, dst->live_x0), xb = std::min(xb, dst->live_x1);
+        ya = std::max(ya, dst->live_y0), yb = std::min(yb, dst->live_y1);
+    }
     if (xa >= xb || ya >= yb) return;
     const int64_t a = kPlanePadBits + (xa - dst->x0), b = kPlanePadBits + (xb - dst->x0);
     const int64_t off = dst->x0 - du - src.x0; // src bit = dst bit + off
-    const bool same = dst == &src;
-    std::vector<uint8_t> temp;
-    if (same && dv == 0) temp.resize(static_cast<size_t>(src.stride));
     // Within one plane, rows are visited so that every row is read before it is written.
-    const bool upward = same && dv > 0;
+    const bool upward = dst == &src && dv > 0;
     for (int64_t k = 0; k < yb - ya; ++k) {
         const int64_t y = upward ? yb - 1 - k : ya + k;
-        uint8_t* drow = dst->data.data() + (y - dst->y0) * dst->stride;
-        const uint8_t* srow = src.data.data() + (y - dv - src.y0) * src.stride;
-        if (same && dv == 0) {
-            std::memcpy(temp.data(), srow, static_cast<size_t>(src.stride));
-            srow = temp.data();
+        uint64_t* drow = dst->Row(y);
+        const uint64_t* srow = src.Row(y - dv);
+        if (op == BitOp::kOr) RowOp<BitOp::kOr>(drow, srow, a, b, off);
+        else RowOp<BitOp::kAndNot>(drow, srow, a, b, off);
+    }
+    if (op == BitOp::kOr) {
+        if (LiveEmpty(*dst)) {
+            dst->live_x0 = xa, dst->live_x1 = xb, dst->live_y0 = ya, dst->live_y1 = yb;
+        } else {
+            dst->live_x0 = std::min(dst->live_x0, xa), dst->live_x1 = std::max(dst->live_x1, xb);
+            dst->live_y0 = std::min(dst->live_y0, ya), dst->live_y1 = std::max(dst->live_y1, yb);
         }
-        CombineRowBits(drow, srow, a, b, off, op);
     }
 }
 
-BitPlane DilateAlong(const BitPlane& src, int64_t du, int64_t dv, int64_t count) {
-    if (PlaneEmpty(src) || count < 1) return BitPlane{};
-    const int64_t ex = (count - 1) * du, ey = (count - 1) * dv;
-    BitPlane out = MakeBitPlane(src.x0 + std::min<int64_t>(0, ex), src.y0 + std::min<int64_t>(0, ey),
-                                src.width + (ex < 0 ? -ex : ex), src.height + (ey < 0 ? -ey : ey));
-    CombineShifted(&out, src, 0, 0, BitOp::kOr);
-    int64_t covered = 1; // out holds the copies k = 0 .. covered - 1
+void DilateInPlace(BitPlane* plane, int64_t du, int64_t dv, int64_t count) {
+    int64_t covered = 1; // the plane holds the copies k = 0 .. covered - 1
     while (covered * 2 <= count) {
-        CombineShifted(&out, out, covered * du, covered * dv, BitOp::kOr);
+        CombineShifted(plane, *plane, covered * du, covered * dv, BitOp::kOr);
         covered *= 2;
     }
     // [0, covered) and [count - covered, count) overlap, since count < 2 * covered.
-    if (covered < count) CombineShifted(&out, out, (count - covered) * du, (count - covered) * dv, BitOp::kOr);
+    if (covered < count) CombineShifted(plane, *plane, (count - covered) * du, (count - covered) * dv, BitOp::kOr);
+}
+
+BitPlane DilateAlong(PlanePool* pool, const BitPlane& src, int64_t du, int64_t dv, int64_t count) {
+    if (PlaneEmpty(src) || LiveEmpty(src) || count < 1) return BitPlane{};
+    const int64_t ex = (count - 1) * du, ey = (count - 1) * dv;
+    BitPlane out = MakeBitPlane(pool, src.live_x0 + std::min<int64_t>(0, ex), src.live_y0 + std::min<int64_t>(0, ey),
+                                src.live_x1 - src.live_x0 + (ex < 0 ? -ex : ex),
+                                src.live_y1 - src.live_y0 + (ey < 0 ? -ey : ey));
+    CombineShifted(&out, src, 0, 0, BitOp::kOr);
+    DilateInPlace(&out, du, dv, count);
     return out;
 }
 
-BitPlane PlaneFromMask(const MaskSurface& mask) {
+BitPlane PlaneFromMask(PlanePool* pool, const MaskSurface& mask) {
     if (mask.bits == nullptr || DirtyEmpty(mask)) return BitPlane{};
-    const int32_t left = std::max(mask.dirty_left, 0), right = std::min(mask.dirty_right, mask.width);
-    const int32_t top = std::max(mask.dirty_top, 0), bottom = std::min(mask.dirty_bottom, mask.height);
+    const int64_t left = std::max(mask.dirty_left, 0), right = std::min(mask.dirty_right, mask.width);
+    const int64_t top = std::max(mask.dirty_top, 0), bottom = std::min(mask.dirty_bottom, mask.height);
     if (left >= right || top >= bottom) return BitPlane{};
-    BitPlane p = MakeBitPlane(left, top, right - left, bottom - top);
-    // The mask's rows have no padding: copy the bytes covering the box into a padded row first.
-    const int64_t b0 = left >> 3, b1 = std::min<int64_t>((static_cast<int64_t>(right) + 7) >> 3, mask.row_bytes);
-    std::vector<uint8_t> row(static_cast<size_t>(kPlanePadBytes + (b1 - b0) + kPlaneTailBytes), 0);
-    // Pixel x sits at bit kPlanePadBits + (x - left) of the plane row and at bit
-    // kPlanePadBits + (x - 8 * b0) of the copied row.
-    const int64_t off = left - 8 * b0;
-    for (int32_t y = top; y < bottom; ++y) {
-        std::memcpy(row.data() + kPlanePadBytes, MaskRow(mask, y) + b0, static_cast<size_t>(b1 - b0));
-        CombineRowBits(p.data.data() + (y - top) * p.stride, row.data(), kPlanePadBits,
-                       kPlanePadBits + (right - left), off, BitOp::kOr);
+    // The window starts on a 64-pixel boundary of the mask, so every plane word is eight whole mask
+    // bytes; outside the dirty box the mask holds nothing, so the extra columns come in empty.
+    const int64_t x0 = left & ~int64_t{63};
+    BitPlane p = MakeBitPlane(pool, x0, top, right - x0, bottom - top);
+    const int64_t nw = (right - x0 + 63) / 64;
+    const uint64_t last = ~uint64_t{0} << (63 - ((right - x0 - 1) & 63)); // pixels left of `right`
+    const int64_t b0 = x0 >> 3;
+    // Words wholly inside the mask row, then the last one that may run past it.
+    const int64_t full = std::clamp<int64_t>((mask.row_bytes - b0) / 8, 0, nw);
+    for (int64_t y = top; y < bottom; ++y) {
+        const uint8_t* m = MaskRow(mask, static_cast<int32_t>(y)) + b0;
+        uint64_t* row = p.Row(y) + kPlanePadWords;
+        for (int64_t k = 0; k < full; ++k) row[k] = LoadBig64(m + 8 * k);
+        for (int64_t k = full; k < nw; ++k) row[k] = LoadMaskWord(m, 8 * k, mask.row_bytes - b0);
+        row[nw - 1] &= last;
     }
+    p.live_x0 = left, p.live_x1 = right, p.live_y0 = top, p.live_y1 = bottom;
     return p;
 }
 
 void CombineIntoMask(MaskSurface* mask, const BitPlane& plane, int64_t du, int64_t dv, BitOp op) {
-    if (mask->bits == nullptr || PlaneEmpty(plane) || mask->width <= 0 || mask->height <= 0) return;
-    const int64_t xa = std::max<int64_t>(0, plane.x0 + du), xb = std::min<int64_t>(mask->width, plane.x0 + plane.width + du);
-    const int64_t ya = std::max<int64_t>(0, plane.y0 + dv), yb = std::min<int64_t>(mask->height, plane.y0 + plane.height + dv);
+    if (mask->bits == nullptr || PlaneEmpty(plane) || LiveEmpty(plane) || mask->width <= 0 || mask->height <= 0)
+        return;
+    int64_t xa = std::max<int64_t>(0, plane.live_x0 + du), xb = std::min<int64_t>(mask->width, plane.live_x1 + du);
+    int64_t ya = std::max<int64_t>(0, plane.live_y0 + dv), yb = std::min<int64_t>(mask->height, plane.live_y1 + dv);
+    if (op == BitOp::kAndNot) {
+        if (DirtyEmpty(*mask)) return;
+        xa = std::max<int64_t>(xa, mask->dirty_left), xb = std::min<int64_t>(xb, mask->dirty_right);
+        ya = std::max<int64_t>(ya, mask->dirty_top), yb = std::min<int64_t>(yb, mask->dirty_bottom);
+    }
     if (xa >= xb || ya >= yb) return;
-    const int64_t b0 = xa >> 3, b1 = (xb + 7) >> 3;
-    std::vector<uint8_t> row(static_cast<size_t>(kPlanePadBytes + (b1 - b0) + kPlaneTailBytes), 0);
-    // Pixel x sits at bit kPlanePadBits + (x - 8 * b0) of the staging row and at bit
-    // kPlanePadBits + (x - du - plane.x0) of the plane row.
-    const int64_t a = kPlanePadBits + (xa - 8 * b0), b = kPlanePadBits + (xb - 8 * b0);
-    const int64_t off = 8 * b0 - du - plane.x0;
+    // Mask pixel x is bit x + off of the plane row; the mask is written in eight-byte chunks from the
+    // byte holding xa, the first and last chunks masked to [xa, xb).
+    const int64_t off = kPlanePadBits - du - plane.x0;
+    const int64_t n = mask->row_bytes;
+    const int64_t c0 = xa & ~int64_t{7};
+    const int64_t chunks = (xb - c0 + 63) / 64;
+    const uint64_t head = ~uint64_t{0} >> (xa - c0);
+    const int64_t last_c = c0 + 64 * (chunks - 1);
+    const uint64_t tail = xb - last_c >= 64 ? ~uint64_t{0} : ~(~uint64_t{0} >> (xb - last_c));
+    const int64_t pos0 = c0 + off;
+    const int64_t w0 = pos0 >> 6;
+    const int r = static_cast<int>(pos0 & 63);
+    // Chunks 1 .. inner - 1 are unmasked and lie wholly inside the row.
+    const int64_t inner = std::max<int64_t>(1, std::min<int64_t>(chunks - 1, (n - (c0 >> 3)) / 8));
     for (int64_t y = ya; y < yb; ++y) {
-        std::memset(row.data(), 0, row.size());
-        CombineRowBits(row.data(), plane.data.data() + (y - dv - plane.y0) * plane.stride, a, b, off, BitOp::kOr);
-        uint8_t* m = MaskRow(*mask, static_cast<int32_t>(y)) + b0;
-        const uint8_t* s = row.data() + kPlanePadBytes;
+        uint8_t* m = MaskRow(*mask, static_cast<int32_t>(y)) + (c0 >> 3);
+        const uint64_t* s = plane.Row(y - dv) + w0;
+        auto edge = [&](int64_t k, uint64_t keep) {
+            const uint64_t v = BitsAt(s, 64 * k + r) & keep;
+            const uint64_t d = LoadMaskWord(m, 8 * k, n - (c0 >> 3));
+            StoreMaskWord(m, 8 * k, n - (c0 >> 3), op == BitOp::kOr ? (d | v) : (d & ~v));
+        };
+        edge(0, chunks == 1 ? head & tail : head);
         if (op == BitOp::kOr) {
-            for (int64_t k = 0; k < b1 - b0; ++k) m[k] = static_cast<uint8_t>(m[k] | s[k]);
+            if (r == 0) {
+                for (int64_t k = 1; k < inner; ++k) StoreBig64(m + 8 * k, LoadBig64(m + 8 * k) | s[k]);
+            } else {
+                for (int64_t k = 1; k < inner; ++k)
+                    StoreBig64(m + 8 * k, LoadBig64(m + 8 * k) | (s[k] << r) | (s[k + 1] >> (64 - r)));
+            }
         } else {
-            for (int64_t k = 0; k < b1 - b0; ++k) m[k] = static_cast<uint8_t>(m[k] & ~s[k]);
+            for (int64_t k = 1; k < inner; ++k) StoreBig64(m + 8 * k, LoadBig64(m + 8 * k) & ~BitsAt(s, 64 * k + r));
         }
+        for (int64_t k = inner; k < chunks - 1; ++k) edge(k, ~uint64_t{0});
+        if (chunks > 1) edge(chunks - 1, tail);
     }
     if (op == BitOp::kOr)
         MarkDirty(mask, static_cast<int32_t>(xa), static_cast<int32_t>(ya), static_cast<int32_t>(xb),
                   static_cast<int32_t>(yb));
+}
+
+void CombineMaskIntoPlane(BitPlane* plane, const MaskSurface& mask, int64_t du, int64_t dv) {
+    if (PlaneEmpty(*plane) || mask.bits == nullptr || DirtyEmpty(mask)) return;
+    const int64_t left = std::max(mask.dirty_left, 0), right = std::min(mask.dirty_right, mask.width);
+    const int64_t top = std::max(mask.dirty_top, 0), bottom = std::min(mask.dirty_bottom, mask.height);
+    const int64_t xa = std::max(plane->x0, left + du), xb = std::min(plane->x0 + plane->width, right + du);
+    const int64_t ya = std::max(plane->y0, top + dv), yb = std::min(plane->y0 + plane->height, bottom + dv);
+    if (xa >= xb || ya >= yb) return;
+    const int64_t a = kPlanePadBits + (xa - plane->x0), b = kPlanePadBits + (xb - plane->x0);
+    const int64_t i0 = a >> 6, i1 = (b - 1) >> 6;
+    const uint64_t head = ~uint64_t{0} >> (a & 63);
+    const uint64_t tail = ~uint64_t{0} << (63 - ((b - 1) & 63));
+    // Plane word i starts at mask pixel x0 + 64 i - kPlanePadBits - du.
+    const int64_t base = plane->x0 - kPlanePadBits - du;
+    for (int64_t y = ya; y < yb; ++y) {
+        uint64_t* row = plane->Row(y);
+        const uint8_t* m = MaskRow(mask, static_cast<int32_t>(y - dv));
+        for (int64_t i = i0; i <= i1; ++i) {
+            uint64_t v = MaskBitsAt(m, mask.row_bytes, base + 64 * i);
+            if (i == i0) v &= head;
+            if (i == i1) v &= tail;
+            row[i] |= v;
+        }
+    }
+    if (LiveEmpty(*plane)) {
+        plane->live_x0 = xa, plane->live_x1 = xb, plane->live_y0 = ya, plane->live_y1 = yb;
+    } else {
+        plane->live_x0 = std::min(plane->live_x0, xa), plane->live_x1 = std::max(plane->live_x1, xb);
+        plane->live_y0 = std::min(plane->live_y0, ya), plane->live_y1 = std::max(plane->live_y1, yb);
+    }
+}
+
+void CombineMaskMinusPlane(MaskSurface* dst, const MaskSurface& src, int64_t du, int64_t dv, const BitPlane& cut) {
+    if (dst->bits == nullptr || src.bits == nullptr || DirtyEmpty(src)) return;
+    const int64_t left = std::max(src.dirty_left, 0), right = std::min(src.dirty_right, src.width);
+    const int64_t top = std::max(src.dirty_top, 0), bottom = std::min(src.dirty_bottom, src.height);
+    const int64_t xa = std::max<int64_t>(0, left + du), xb = std::min<int64_t>(dst->width, right + du);
+    const int64_t ya = std::max<int64_t>(0, top + dv), yb = std::min<int64_t>(dst->height, bottom + dv);
+    if (xa >= xb || ya >= yb) return;
+    const int64_t n = dst->row_bytes;
+    for (int64_t y = ya; y < yb; ++y) {
+        uint8_t* d = MaskRow(*dst, static_cast<int32_t>(y));
+        const uint8_t* s = MaskRow(src, static_cast<int32_t>(y - dv));
+        for (int64_t c = xa & ~int64_t{7}; c < xb; c += 64) {
+            uint64_t v = MaskBitsAt(s, src.row_bytes, c - du) & ~PlaneBitsAt(cut, c, y);
+            if (c < xa) v &= ~uint64_t{0} >> (xa - c);
+            if (xb < c + 64) v &= ~(~uint64_t{0} >> (xb - c));
+            StoreMaskWord(d, c >> 3, n, LoadMaskWord(d, c >> 3, n) | v);
+        }
+    }
+    MarkDirty(dst, static_cast<int32_t>(xa), static_cast<int32_t>(ya), static_cast<int32_t>(xb),
+              static_cast<int32_t>(yb));
+}
+
+void CopyMask(MaskSurface* dst, const MaskSurface& src) {
+    ClearMask(dst);
+    if (dst->bits == nullptr || src.bits == nullptr || DirtyEmpty(src)) return;
+    const int64_t top = std::max(src.dirty_top, 0), bottom = std::min(src.dirty_bottom, src.height);
+    const int64_t b0 = std::max(src.dirty_left, 0) >> 3;
+    const int64_t b1 = std::min<int64_t>((static_cast<int64_t>(src.dirty_right) + 7) >> 3, src.row_bytes);
+    if (top >= bottom || b0 >= b1) return;
+    for (int64_t y = top; y < bottom; ++y)
+        std::memcpy(MaskRow(*dst, static_cast<int32_t>(y)) + b0, MaskRow(src, static_cast<int32_t>(y)) + b0,
+                    static_cast<size_t>(b1 - b0));
+    dst->dirty_left = src.dirty_left, dst->dirty_right = src.dirty_right;
+    dst->dirty_top = src.dirty_top, dst->dirty_bottom = src.dirty_bottom;
 }
 
 } // namespace tessel

@@ -1,7 +1,15 @@
-// BitPlane: a window of one-bit pixels over mask coordinates, with zero padding around every row, for
-// the sweep's shifted block operations. Rows are MSB-first like the masks; pixel (x, y) of the window
-// [x0, x0 + width) x [y0, y0 + height) is bit kPlanePadBits + (x - x0) of row y - y0. The padding lets
-// 64-bit reads start a few bits before a row's first pixel or end past its last one.
+// BitPlane: a window of one-bit pixels over mask coordinates, for the sweep's shifted block operations.
+// Rows are arrays of 64-bit words, bit 63 of a word = leftmost pixel; pixel (x, y) of the window
+// [x0, x0 + width) x [y0, y0 + height) is bit kPlanePadBits + (x - x0) of row y - y0, counted from the
+// top bit of word 0. One zero word left and right of every row lets a shifted read of 64 bits start
+// before a row's first pixel or end past its last one.
+//
+// A plane also keeps a live box: the part of its window that may hold set bits. Operations read and
+// write only live rows and columns, so a plane sized for a whole sweep costs little while it still
+// holds a few copies.
+//
+// Planes take their storage from a PlanePool and give it back when destroyed, so the many planes of
+// one sweep reuse a few buffers instead of faulting in fresh pages each time.
 #pragma once
 
 #include <cstdint>
@@ -11,34 +19,65 @@
 
 namespace tessel {
 
-inline constexpr int64_t kPlanePadBytes = 8;                  // zero bytes left of each row
-inline constexpr int64_t kPlanePadBits = kPlanePadBytes * 8;
-inline constexpr int64_t kPlaneTailBytes = 16;                // zero bytes right of each row
+inline constexpr int64_t kPlanePadWords = 1;
+inline constexpr int64_t kPlanePadBits = kPlanePadWords * 64;
+
+struct PlanePool {
+    std::vector<std::vector<uint64_t>> spare;
+};
 
 struct BitPlane {
     int64_t x0 = 0, y0 = 0;
     int64_t width = 0, height = 0;
-    int64_t stride = 0; // bytes per row, padding included
-    std::vector<uint8_t> data;
+    int64_t words = 0; // 64-bit words per row, padding included
+    // Live box [live_x0, live_x1) x [live_y0, live_y1), in the coordinates of x0 and y0: every set bit
+    // lies in it. Empty when live_x0 >= live_x1.
+    int64_t live_x0 = 0, live_y0 = 0, live_x1 = 0, live_y1 = 0;
+    std::vector<uint64_t> data;
+    PlanePool* pool = nullptr;
+
+    BitPlane() = default;
+    BitPlane(BitPlane&& other) noexcept;
+    BitPlane& operator=(BitPlane&& other) noexcept;
+    BitPlane(const BitPlane&) = delete;
+    BitPlane& operator=(const BitPlane&) = delete;
+    ~BitPlane();
+
+    uint64_t* Row(int64_t y) { return data.data() + (y - y0) * words; }
+    const uint64_t* Row(int64_t y) const { return data.data() + (y - y0) * words; }
 };
 
 enum class BitOp : uint8_t { kOr, kAndNot };
 
-// A zeroed plane over the window (an empty window gives an empty plane).
-BitPlane MakeBitPlane(int64_t x0, int64_t y0, int64_t width, int64_t height);
+// A zeroed plane over the window (an empty window gives an empty plane), storage from the pool.
+BitPlane MakeBitPlane(PlanePool* pool, int64_t x0, int64_t y0, int64_t width, int64_t height);
 
 inline bool PlaneEmpty(const BitPlane& p) { return p.width <= 0 || p.height <= 0; }
+inline bool LiveEmpty(const BitPlane& p) { return p.live_x0 >= p.live_x1 || p.live_y0 >= p.live_y1; }
 
-// dst = dst OP (src moved by (du, dv)), over the part of dst's window the moved src covers. dst and src
-// may be the same plane.
+// dst = dst OP (src moved by (du, dv)), over the part of dst's window the moved live box of src covers.
+// dst and src may be the same plane.
 void CombineShifted(BitPlane* dst, const BitPlane& src, int64_t du, int64_t dv, BitOp op);
 
-// The union of src moved by k * (du, dv) for k = 0 .. count - 1 (count >= 1), by repeated doubling:
-// about log2(count) shifted ORs whatever the count.
-BitPlane DilateAlong(const BitPlane& src, int64_t du, int64_t dv, int64_t count);
+// In place: the plane becomes the union of its content moved by k * (du, dv), k = 0 .. count - 1
+// (count >= 1), in about log2(count) shifted ORs. Parts moved out of the window are dropped.
+void DilateInPlace(BitPlane* plane, int64_t du, int64_t dv, int64_t count);
+
+// The union of src moved by k * (du, dv), k = 0 .. count - 1, in a plane just large enough.
+BitPlane DilateAlong(PlanePool* pool, const BitPlane& src, int64_t du, int64_t dv, int64_t count);
 
 // The mask's dirty box as a plane (an empty plane when the mask is empty).
-BitPlane PlaneFromMask(const MaskSurface& mask);
+BitPlane PlaneFromMask(PlanePool* pool, const MaskSurface& mask);
+
+// plane |= (the mask moved by (du, dv)), over the part of the plane's window the moved dirty box covers.
+void CombineMaskIntoPlane(BitPlane* plane, const MaskSurface& mask, int64_t du, int64_t dv);
+
+// dst |= (src moved by (du, dv)) AND NOT cut, clipped to dst; the cut is empty outside its window.
+// dst and src must be different masks.
+void CombineMaskMinusPlane(MaskSurface* dst, const MaskSurface& src, int64_t du, int64_t dv, const BitPlane& cut);
+
+// dst = src for two masks of the same size (only the dirty boxes are written).
+void CopyMask(MaskSurface* dst, const MaskSurface& src);
 
 // mask = mask OP (plane moved by (du, dv)), clipped to the mask; an OR grows the dirty box.
 void CombineIntoMask(MaskSurface* mask, const BitPlane& plane, int64_t du, int64_t dv, BitOp op);

@@ -1,6 +1,7 @@
 #include "raster/sweep.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -51,26 +52,25 @@ Offset StepOffset(int64_t dx, int64_t dy, int64_t i) {
     return Offset{RoundRatioHalfAway(static_cast<__int128>(dx) * v, dy), v};
 }
 
+// A symbol's shape: *plane moved by (su, sv), relative to the main copy that precedes it.
 struct Symbol {
-    BitPlane plane; // the source dilated by the symbol's copies, relative to the run's base
-    int64_t du, dv; // displacement from one main copy to the next
+    std::shared_ptr<const BitPlane> plane;
+    int64_t su = 0, sv = 0;
+    int64_t du = 0, dv = 0; // displacement from one main copy to the next
 };
 
-BitPlane Moved(const BitPlane& p, int64_t du, int64_t dv) {
-    BitPlane m = p;
-    m.x0 += du;
-    m.y0 += dv;
-    return m;
-}
-
 // out |= (count copies of the symbol, each moved on by its displacement) moved by base.
-void AddRun(BitPlane* out, const Symbol& s, int64_t count, Offset base) {
+void AddRun(PlanePool* pool, BitPlane* out, const Symbol& s, int64_t count, Offset base) {
     if (count <= 0) return;
-    BitPlane d = DilateAlong(s.plane, s.du, s.dv, count);
-    CombineShifted(out, d, base.u, base.v, BitOp::kOr);
+    if (count == 1) {
+        CombineShifted(out, *s.plane, base.u + s.su, base.v + s.sv, BitOp::kOr);
+        return;
+    }
+    const BitPlane d = DilateAlong(pool, *s.plane, s.du, s.dv, count);
+    CombineShifted(out, d, base.u + s.su, base.v + s.sv, BitOp::kOr);
 }
 
-void AddWord(BitPlane* out, std::vector<Symbol> alphabet, std::vector<int32_t> word, Offset base) {
+void AddWord(PlanePool* pool, BitPlane* out, std::vector<Symbol> alphabet, std::vector<int32_t> word, Offset base) {
     for (;;) {
         // Runs of equal symbols.
         std::vector<std::pair<int32_t, int64_t>> runs;
@@ -89,7 +89,7 @@ void AddWord(BitPlane* out, std::vector<Symbol> alphabet, std::vector<int32_t> w
         if (isolated < 0) {
             for (const auto& r : runs) {
                 const Symbol& s = alphabet[static_cast<size_t>(r.first)];
-                AddRun(out, s, r.second, base);
+                AddRun(pool, out, s, r.second, base);
                 base.u += r.second * s.du;
                 base.v += r.second * s.dv;
             }
@@ -102,7 +102,7 @@ void AddWord(BitPlane* out, std::vector<Symbol> alphabet, std::vector<int32_t> w
         size_t i = 0;
         int64_t lead = 0;
         while (i < word.size() && word[i] == other) ++i, ++lead;
-        AddRun(out, a, lead, base);
+        AddRun(pool, out, a, lead, base);
         base.u += lead * a.du;
         base.v += lead * a.dv;
         // Groups: the isolated symbol and the run after it.
@@ -119,8 +119,8 @@ void AddWord(BitPlane* out, std::vector<Symbol> alphabet, std::vector<int32_t> w
             last.u += b.du + groups[g] * a.du;
             last.v += b.dv + groups[g] * a.dv;
         }
-        CombineShifted(out, b.plane, last.u, last.v, BitOp::kOr);
-        AddRun(out, a, groups.back(), Offset{last.u + b.du, last.v + b.dv});
+        CombineShifted(out, *b.plane, last.u + b.su, last.v + b.sv, BitOp::kOr);
+        AddRun(pool, out, a, groups.back(), Offset{last.u + b.du, last.v + b.dv});
         groups.pop_back();
         if (groups.empty()) return;
         // The new alphabet: one symbol per group length.
@@ -134,14 +134,21 @@ void AddWord(BitPlane* out, std::vector<Symbol> alphabet, std::vector<int32_t> w
             s.dv = b.dv + k * a.dv;
             if (k == 0) {
                 s.plane = b.plane;
+                s.su = b.su;
+                s.sv = b.sv;
             } else {
-                BitPlane run = DilateAlong(a.plane, a.du, a.dv, k);
-                const int64_t x0 = std::min(b.plane.x0, run.x0 + b.du), y0 = std::min(b.plane.y0, run.y0 + b.dv);
-                const int64_t x1 = std::max(b.plane.x0 + b.plane.width, run.x0 + run.width + b.du);
-                const int64_t y1 = std::max(b.plane.y0 + b.plane.height, run.y0 + run.height + b.dv);
-                s.plane = MakeBitPlane(x0, y0, x1 - x0, y1 - y0);
-                CombineShifted(&s.plane, b.plane, 0, 0, BitOp::kOr);
-                CombineShifted(&s.plane, run, b.du, b.dv, BitOp::kOr);
+                // b's shape and, from b's displacement on, k copies of a.
+                const BitPlane run = DilateAlong(pool, *a.plane, a.du, a.dv, k);
+                const int64_t ru = a.su + b.du, rv = a.sv + b.dv;
+                const BitPlane& bp = *b.plane;
+                const int64_t x0 = std::min(bp.live_x0 + b.su, run.live_x0 + ru);
+                const int64_t y0 = std::min(bp.live_y0 + b.sv, run.live_y0 + rv);
+                const int64_t x1 = std::max(bp.live_x1 + b.su, run.live_x1 + ru);
+                const int64_t y1 = std::max(bp.live_y1 + b.sv, run.live_y1 + rv);
+                auto shape = std::make_shared<BitPlane>(MakeBitPlane(pool, x0, y0, x1 - x0, y1 - y0));
+                CombineShifted(shape.get(), bp, b.su, b.sv, BitOp::kOr);
+                CombineShifted(shape.get(), run, ru, rv, BitOp::kOr);
+                s.plane = std::move(shape);
             }
             next.push_back(std::move(s));
         }
@@ -178,36 +185,105 @@ SweepLine MakeLine(int64_t dx, int64_t dy, int64_t n, const MaskSurface& mask) {
     return line;
 }
 
-// out |= the source laid at every copy of steps 0 .. steps.
-void SweepUnion(BitPlane* out, const BitPlane& source, const SweepLine& line, int64_t steps) {
-    if (PlaneEmpty(source)) return;
-    CombineShifted(out, source, 0, 0, BitOp::kOr);
+// out |= the source laid at every copy of steps 0 .. steps, for any word.
+void SweepUnion(PlanePool* pool, BitPlane* out, const std::shared_ptr<const BitPlane>& source, const SweepLine& line,
+                int64_t steps) {
+    CombineShifted(out, *source, 0, 0, BitOp::kOr);
     if (steps <= 0) return;
     std::vector<Symbol> alphabet(2);
-    alphabet[0].plane = Moved(source, line.e.u, line.e.v);
-    alphabet[0].du = line.e.u;
-    alphabet[0].dv = line.e.v;
+    alphabet[0].plane = source;
+    alphabet[0].su = alphabet[0].du = line.e.u;
+    alphabet[0].sv = alphabet[0].dv = line.e.v;
     const Offset ef{line.e.u + line.f.u, line.e.v + line.f.v};
-    BitPlane diag = MakeBitPlane(source.x0 + std::min(line.e.u, ef.u), source.y0 + std::min(line.e.v, ef.v),
-                                 source.width + 1, source.height + 1);
-    CombineShifted(&diag, source, line.e.u, line.e.v, BitOp::kOr);
-    CombineShifted(&diag, source, ef.u, ef.v, BitOp::kOr);
+    const BitPlane& s = *source;
+    auto diag = std::make_shared<BitPlane>(MakeBitPlane(pool, s.live_x0 + std::min(line.e.u, ef.u),
+                                                        s.live_y0 + std::min(line.e.v, ef.v),
+                                                        s.live_x1 - s.live_x0 + 1, s.live_y1 - s.live_y0 + 1));
+    CombineShifted(diag.get(), s, line.e.u, line.e.v, BitOp::kOr);
+    CombineShifted(diag.get(), s, ef.u, ef.v, BitOp::kOr);
     alphabet[1].plane = std::move(diag);
     alphabet[1].du = ef.u;
     alphabet[1].dv = ef.v;
     std::vector<int32_t> word(line.word.begin(), line.word.begin() + steps);
-    AddWord(out, std::move(alphabet), std::move(word), Offset{0, 0});
+    AddWord(pool, out, std::move(alphabet), std::move(word), Offset{0, 0});
+}
+
+// When every step is the same symbol the union grows in place. With t the step's displacement, the
+// copies of steps 0 .. k are {j t : j <= k} for straight steps and {j t : j <= k} + {j t + e : j < k} for
+// steps that also move the minor unit; either way the copies of k + m steps are those of k steps plus
+// the same moved by m t, for any m <= k.
+struct UniformSweep {
+    const MaskSurface* source;
+    const SweepLine* line;
+    BitPlane* out;
+    int64_t done = -1; // out holds the copies of steps 0 .. done
+
+    void GrowTo(int64_t target) {
+        const bool minor = !line->word.empty() && line->word[0] == 1;
+        const Offset e = line->e;
+        const Offset t = minor ? Offset{e.u + line->f.u, e.v + line->f.v} : e;
+        if (done < 0) {
+            CombineMaskIntoPlane(out, *source, 0, 0);
+            done = 0;
+        }
+        if (done == 0 && target >= 1) {
+            if (minor) {
+                CombineMaskIntoPlane(out, *source, e.u, e.v); // the corner copy
+                CombineMaskIntoPlane(out, *source, t.u, t.v);
+            } else {
+                CombineShifted(out, *out, e.u, e.v, BitOp::kOr);
+            }
+            done = 1;
+        }
+        while (done < target) {
+            const int64_t m = std::min(done, target - done);
+            CombineShifted(out, *out, m * t.u, m * t.v, BitOp::kOr);
+            done += m;
+        }
+    }
+};
+
+bool UniformWord(const SweepLine& line) {
+    for (int32_t s : line.word)
+        if (s != line.word[0]) return false;
+    return true;
+}
+
+struct Box {
+    int64_t x0, y0, x1, y1;
+};
+
+// The mask's dirty box within the mask; empty (x0 >= x1) when the mask holds nothing.
+Box MaskBox(const MaskSurface& mask) {
+    if (mask.bits == nullptr || DirtyEmpty(mask)) return Box{0, 0, 0, 0};
+    return Box{std::max(mask.dirty_left, 0), std::max(mask.dirty_top, 0), std::min(mask.dirty_right, mask.width),
+               std::min(mask.dirty_bottom, mask.height)};
 }
 
 // The part of the mask the union of the copies of steps 0 .. steps can reach.
-BitPlane UnionWindow(const BitPlane& source, const SweepLine& line, int64_t steps, const MaskSurface& mask) {
-    if (PlaneEmpty(source)) return BitPlane{};
+BitPlane UnionWindow(PlanePool* pool, const Box& source, const SweepLine& line, int64_t steps,
+                     const MaskSurface& mask) {
     const Offset last = StepOffset(line.dx, line.dy, steps);
     const int64_t x0 = std::max<int64_t>(0, source.x0 + std::min<int64_t>(0, last.u));
     const int64_t y0 = std::max<int64_t>(0, source.y0 + std::min<int64_t>(0, last.v));
-    const int64_t x1 = std::min<int64_t>(mask.width, source.x0 + source.width + std::max<int64_t>(0, last.u));
-    const int64_t y1 = std::min<int64_t>(mask.height, source.y0 + source.height + std::max<int64_t>(0, last.v));
-    return MakeBitPlane(x0, y0, x1 - x0, y1 - y0);
+    const int64_t x1 = std::min<int64_t>(mask.width, source.x1 + std::max<int64_t>(0, last.u));
+    const int64_t y1 = std::min<int64_t>(mask.height, source.y1 + std::max<int64_t>(0, last.v));
+    return MakeBitPlane(pool, x0, y0, x1 - x0, y1 - y0);
+}
+
+// The pressed face: the fill moved to the press step's offset, minus the copies laid down so far
+// (`cut`); it replaces both the cover and the fill.
+void PressCover(PlanePool* pool, MaskSet* masks, Offset at, const BitPlane& cut) {
+    MaskSurface& fill = masks->fill;
+    MaskSurface& cover = masks->cover;
+    ClearMask(&cover);
+    CombineMaskMinusPlane(&cover, fill, at.u, at.v, cut);
+    if (cover.row_bytes == fill.row_bytes && cover.width == fill.width && cover.height == fill.height) {
+        CopyMask(&fill, cover);
+    } else {
+        ClearMask(&fill);
+        CombineIntoMask(&fill, PlaneFromMask(pool, cover), 0, 0, BitOp::kOr);
+    }
 }
 
 } // namespace
@@ -218,9 +294,11 @@ void SweepExtrusion(MaskSet* masks, const RenderSettings& rs) {
     MaskSurface& extrusion = masks->extrusion;
     if (extrusion.bits == nullptr) return;
     const int32_t group = std::min(rs.style_group, 3);
+    // Declared first so that it outlives every plane that gives its buffer back to it.
+    PlanePool pool;
 
     // The fill lies over the outline: only the outline's visible part is swept.
-    if (rs.outline_under_fill) CombineIntoMask(&outline, PlaneFromMask(fill), 0, 0, BitOp::kAndNot);
+    if (rs.outline_under_fill) CombineIntoMask(&outline, PlaneFromMask(&pool, fill), 0, 0, BitOp::kAndNot);
 
     const int64_t dx = rs.extrude_dx, dy = rs.extrude_dy;
     const int64_t n = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
@@ -229,38 +307,42 @@ void SweepExtrusion(MaskSet* masks, const RenderSettings& rs) {
     p = std::clamp<int64_t>(p, 0, n);
     const bool press = group != 2 && p > 0 && masks->cover.bits != nullptr;
 
-    const BitPlane source = PlaneFromMask(group == 2 ? fill : outline);
+    const MaskSurface& source_mask = group == 2 ? fill : outline;
+    const Box box = MaskBox(source_mask);
     const SweepLine line = MakeLine(dx, dy, n, extrusion);
+    const int64_t pressed_steps = std::min(p, line.steps);
+    const Offset at = StepOffset(dx, dy, p);
 
-    BitPlane swept = UnionWindow(source, line, line.steps, extrusion);
-    SweepUnion(&swept, source, line, line.steps);
+    if (box.x0 >= box.x1 || box.y0 >= box.y1) {
+        // Nothing is swept; a press still moves the face.
+        if (press) PressCover(&pool, masks, at, BitPlane{});
+        return;
+    }
+
+    BitPlane swept = UnionWindow(&pool, box, line, line.steps, extrusion);
+    if (UniformWord(line)) {
+        // One plane grows through the press step to the last step.
+        UniformSweep grow{&source_mask, &line, &swept};
+        if (press) {
+            grow.GrowTo(pressed_steps);
+            PressCover(&pool, masks, at, swept);
+        }
+        grow.GrowTo(line.steps);
+        CombineIntoMask(&extrusion, swept, 0, 0, BitOp::kOr);
+        return;
+    }
+
+    const auto source = std::make_shared<const BitPlane>(PlaneFromMask(&pool, source_mask));
+    SweepUnion(&pool, &swept, source, line, line.steps);
     CombineIntoMask(&extrusion, swept, 0, 0, BitOp::kOr);
     if (!press) return;
-
-    // The face at step p: the fill moved there, minus every copy laid down up to that step.
-    const int64_t pressed_steps = std::min(p, line.steps);
-    BitPlane upto;
-    const BitPlane* cut = &swept;
     if (pressed_steps < line.steps) {
-        upto = UnionWindow(source, line, pressed_steps, extrusion);
-        SweepUnion(&upto, source, line, pressed_steps);
-        cut = &upto;
+        BitPlane upto = UnionWindow(&pool, box, line, pressed_steps, extrusion);
+        SweepUnion(&pool, &upto, source, line, pressed_steps);
+        PressCover(&pool, masks, at, upto);
+    } else {
+        PressCover(&pool, masks, at, swept);
     }
-    const Offset at = StepOffset(dx, dy, p);
-    const BitPlane face = PlaneFromMask(fill);
-    BitPlane cover;
-    if (!PlaneEmpty(face)) {
-        const int64_t x0 = std::max<int64_t>(0, face.x0 + at.u), y0 = std::max<int64_t>(0, face.y0 + at.v);
-        const int64_t x1 = std::min<int64_t>(fill.width, face.x0 + face.width + at.u);
-        const int64_t y1 = std::min<int64_t>(fill.height, face.y0 + face.height + at.v);
-        cover = MakeBitPlane(x0, y0, x1 - x0, y1 - y0);
-        CombineShifted(&cover, face, at.u, at.v, BitOp::kOr);
-        CombineShifted(&cover, *cut, 0, 0, BitOp::kAndNot);
-    }
-    ClearMask(&masks->cover);
-    CombineIntoMask(&masks->cover, cover, 0, 0, BitOp::kOr);
-    ClearMask(&fill);
-    CombineIntoMask(&fill, cover, 0, 0, BitOp::kOr);
 }
 
 } // namespace tessel

@@ -219,5 +219,51 @@ TEST(RasterSweep, MatchesLiteralReference) {
     }
 }
 
+// Masks several 64-pixel words wide with sparse sources away from the origin: the word-aligned block
+// operations, the live boxes and the straight, diagonal and general slopes against the literal sweep.
+TEST(RasterSweep, WideMasksMatchLiteralReference) {
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int32_t> off(-90, 90), coin(0, 99), group(1, 3), dims(70, 230);
+    for (int32_t trial = 0; trial < 60; ++trial) {
+        const int32_t w = dims(rng), h = dims(rng) / 2;
+        int32_t dx = off(rng), dy = off(rng);
+        switch (trial % 4) { // straight and diagonal steps all the way, or a general slope
+            case 0: dy = 0; break;
+            case 1: dx = 0; break;
+            case 2: dy = (trial % 8 == 2) ? dx : -dx; break;
+            default: break;
+        }
+        if (dx == 0 && dy == 0) dx = -7;
+        const int32_t g = group(rng);
+        const bool under = coin(rng) < 30;
+        const double press = coin(rng) < 30 ? 0.0 : std::uniform_real_distribution<double>(0, 1)(rng);
+        // Sources in a random sub-box, so the dirty boxes start away from column 0.
+        const int32_t bx = coin(rng) * w / 200, by = coin(rng) * h / 200;
+        Fixture f(w, h);
+        RefMasks ref{w, h, Grid(size_t(w * h)), Grid(size_t(w * h)), Grid(size_t(w * h)), Grid(size_t(w * h))};
+        for (int32_t y = by; y < h; ++y)
+            for (int32_t x = bx; x < w; ++x) {
+                if (coin(rng) < 4) f.fill.Set(x, y), ref.fill[size_t(y * w + x)] = 1;
+                if (coin(rng) < 2) f.outline.Set(x, y), ref.outline[size_t(y * w + x)] = 1;
+            }
+        f.Sync();
+        SweepExtrusion(&f.set, Settings(dx, dy, press, g, under));
+        f.Back();
+        ReferenceSweep(&ref, dx, dy, g == 2 ? 0.0 : press, g, under);
+        const std::string what = "trial " + std::to_string(trial) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                                 " dx " + std::to_string(dx) + " dy " + std::to_string(dy) + " press " +
+                                 std::to_string(press) + " group " + std::to_string(g);
+        EXPECT_EQ(ToGrid(f.extrusion), ref.extrusion) << what;
+        EXPECT_EQ(ToGrid(f.fill), ref.fill) << what;
+        EXPECT_EQ(ToGrid(f.outline), ref.outline) << what;
+        const int64_t n = std::max(std::abs(dx), std::abs(dy));
+        if (g != 2 && static_cast<int64_t>(static_cast<double>(n) * press) > 0) {
+            EXPECT_EQ(ToGrid(f.cover), ref.fill) << what;
+        }
+        EXPECT_TRUE(f.extrusion.DirtyBoxHolds() && f.fill.DirtyBoxHolds() && f.cover.DirtyBoxHolds()) << what;
+        EXPECT_TRUE(f.extrusion.PaddingClear() && f.fill.PaddingClear() && f.cover.PaddingClear()) << what;
+    }
+}
+
 } // namespace
 } // namespace tessel
