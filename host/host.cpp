@@ -2,6 +2,7 @@
 #include "host/host.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -174,7 +175,24 @@ void Host::State::RefreshInData() {
 
 // ---- loading ----------------------------------------------------------------------------------------
 
+namespace {
+
+// Worlds are frame-sized and come and go with every render. A host keeps such memory in its pool;
+// letting the C library hand large blocks back to the system would make every render pay for fresh
+// pages again.
+void KeepFreedMemoryPooled() {
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace
+
 Host::Host(const std::string& plugin_path) : s_(std::make_unique<State>()) {
+    KeepFreedMemoryPooled();
     State& s = *s_;
     s.self = this;
     s.path = plugin_path;
