@@ -26,6 +26,7 @@ struct Crossing {
 } // namespace
 
 double EdgeXAt(const FillEdge& e, double y) {
+    if (e.kind == EdgeKind::kLine && e.on_line) return e.px + (e.k - e.ny * (y - e.py)) / e.nx;
     if (e.kind == EdgeKind::kLine)
         return e.x_top + (y - e.y_top) * (e.x_bottom - e.x_top) / (e.y_bottom - e.y_top);
     double dy = y - e.cy;
@@ -46,7 +47,19 @@ void AddLineEdge(EdgeList* list, Vec2 a, Vec2 b, int32_t dir_scale) {
     list->edges.push_back(e);
 }
 
-void AddPolygon(EdgeList* list, const Vec2* points, int32_t count, bool positive) {
+void AddLineEdgeOn(EdgeList* list, Vec2 a, Vec2 b, const EdgeLine& line, int32_t dir_scale) {
+    const size_t before = list->edges.size();
+    AddLineEdge(list, a, b, dir_scale);
+    // A line with no x term would be horizontal, and a horizontal edge adds nothing.
+    if (list->edges.size() == before || line.normal.x == 0) return;
+    FillEdge& e = list->edges.back();
+    e.on_line = true;
+    e.px = line.point.x, e.py = line.point.y;
+    e.nx = line.normal.x, e.ny = line.normal.y;
+    e.k = line.k;
+}
+
+void AddPolygon(EdgeList* list, const Vec2* points, int32_t count, bool positive, const EdgeLine* const* lines) {
     if (count < 2) return;
     int32_t scale = 1;
     if (positive) {
@@ -61,7 +74,12 @@ void AddPolygon(EdgeList* list, const Vec2* points, int32_t count, bool positive
         if (area == 0) return;
         scale = area < 0 ? 1 : -1;
     }
-    for (int32_t i = 0; i < count; ++i) AddLineEdge(list, points[i], points[(i + 1) % count], scale);
+    for (int32_t i = 0; i < count; ++i) {
+        if (lines && lines[i])
+            AddLineEdgeOn(list, points[i], points[(i + 1) % count], *lines[i], scale);
+        else
+            AddLineEdge(list, points[i], points[(i + 1) % count], scale);
+    }
 }
 
 void AddDisc(EdgeList* list, Vec2 centre, double r) {

@@ -21,8 +21,21 @@ struct FillEdge {
     double x_top, x_bottom;  // kLine: x at y_top and at y_bottom
     double cx, cy, r;        // kArc: the circle
     double side;             // kArc: -1 left half, +1 right half
+    // kLine with on_line: the crossings lie on the exact line nx * (x - px) + ny * (y - py) = k rather
+    // than between the (rounded) end points, which only bound the rows the edge crosses.
+    double px, py, nx, ny, k;
     int32_t dir;             // +1 the boundary runs downward, -1 upward
     EdgeKind kind;
+    bool on_line;
+};
+
+// The exact carrier of a polygon edge whose end points had to be rounded: the points x with
+// nx * (x - point.x) + ny * (y - point.y) = k. With point, normal and k exact, a pixel centre lying on
+// the line is found on it exactly, and the sampling rule alone decides whether it is inside.
+struct EdgeLine {
+    Vec2 point;
+    Vec2 normal;
+    double k;
 };
 
 struct EdgeList {
@@ -35,9 +48,14 @@ double EdgeXAt(const FillEdge& e, double y);
 // The edge a -> b (horizontal edges add nothing); `dir_scale` -1 reverses its direction.
 void AddLineEdge(EdgeList* list, Vec2 a, Vec2 b, int32_t dir_scale);
 
+// The edge a -> b whose crossings are taken on `line` (which must pass through a and b up to rounding).
+void AddLineEdgeOn(EdgeList* list, Vec2 a, Vec2 b, const EdgeLine& line, int32_t dir_scale);
+
 // A closed polygon through the points, the closing edge included. With `positive`, its direction is
-// turned so that its inside winds +1, which makes a set of such polygons fill their union.
-void AddPolygon(EdgeList* list, const Vec2* points, int32_t count, bool positive);
+// turned so that its inside winds +1, which makes a set of such polygons fill their union. `lines`, if
+// given, holds per edge (points[i] -> points[i + 1]) an exact carrier or nullptr.
+void AddPolygon(EdgeList* list, const Vec2* points, int32_t count, bool positive,
+                const EdgeLine* const* lines = nullptr);
 
 // A disc of radius r, winding +1 inside.
 void AddDisc(EdgeList* list, Vec2 centre, double r);

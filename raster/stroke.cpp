@@ -28,10 +28,11 @@ void AddQuad(EdgeList* list, Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
 }
 
 // The outer wedge at vertex v between the incoming direction d1 and the outgoing d2; `turn` is the sign
-// of the turn (cross product of the unscaled pieces), never 0 here. Its corners a and b are bit for bit
-// the quads' corners, so the wedge and the quads share their seams exactly and no pixel centre lying on
-// a seam can fall between them.
-void AddMiterJoin(EdgeList* list, Vec2 v, Vec2 d1, Vec2 d2, double w, double turn) {
+// of the turn (cross product of the unscaled pieces D1 and D2), never 0 here. Its corners a and b are bit
+// for bit the quads' corners and its seams are carried by the same exact lines as the quads' end edges,
+// so the wedge and the quads share their seams exactly and no pixel centre lying on a seam can fall
+// between them.
+void AddMiterJoin(EdgeList* list, Vec2 v, Vec2 D1, Vec2 D2, Vec2 d1, Vec2 d2, double w, double turn) {
     const double r = w * 0.5;
     const double dot = d1.x * d2.x + d1.y * d2.y;
     // The outer side is the one away from the turn.
@@ -40,28 +41,45 @@ void AddMiterJoin(EdgeList* list, Vec2 v, Vec2 d1, Vec2 d2, double w, double tur
     Vec2 a = Add(v, o1), b = Add(v, o2);
     // Miter length, from the inner to the outer corner: w / cos(half the turning angle).
     const double cos_half = std::sqrt((1.0 + dot) * 0.5);
+    const EdgeLine seam_in{v, D1, 0.0}, seam_out{v, D2, 0.0};
     if (cos_half <= 0 || w / cos_half > kMiterLimit * w) {
         Vec2 t[3] = {v, a, b};
-        AddPolygon(list, t, 3, true);
+        const EdgeLine* lines[3] = {&seam_in, nullptr, &seam_out};
+        AddPolygon(list, t, 3, true, lines);
         return;
     }
     Vec2 m = Add(v, Scale(Add(o1, o2), 1.0 / (1.0 + dot)));
-    AddQuad(list, v, a, m, b);
+    Vec2 q[4] = {v, a, m, b};
+    const EdgeLine* lines[4] = {&seam_in, nullptr, nullptr, &seam_out};
+    AddPolygon(list, q, 4, true, lines);
 }
 
-// The cap's inner edge runs through p like the quad's end edge, so the two share it exactly.
-void AddSquareCap(EdgeList* list, Vec2 p, Vec2 d, double r, bool at_start) {
+// The cap's inner edge runs through p like the quad's end edge, so the two share it exactly. Both it
+// and the outer end are carried by exact lines square to the piece's direction D = p1 - p0 (the outer one
+// at r |D| along it), so a pixel centre lying exactly on either is decided by the filler's sampling rule
+// and not by how the irrational corners happened to round.
+void AddSquareCap(EdgeList* list, Vec2 p, Vec2 D, double r, bool at_start) {
+    const double len = std::sqrt(D.x * D.x + D.y * D.y);
+    const Vec2 d{D.x / len, D.y / len};
     Vec2 n = Perp(d, r);
     Vec2 out = Scale(d, at_start ? -r : r);
     Vec2 q[5] = {Add(p, n), p, Sub(p, n), Add(Sub(p, n), out), Add(Add(p, n), out)};
-    AddPolygon(list, q, 5, true);
+    const EdgeLine inner{p, D, 0.0}, outer{p, D, at_start ? -r * len : r * len};
+    const EdgeLine* lines[5] = {&inner, &inner, nullptr, &outer, nullptr};
+    AddPolygon(list, q, 5, true, lines);
 }
 
-// A segment's band; its end edges pass through the end points, where the joins and caps meet them.
+// A segment's band; its end edges pass through the end points, where the joins and caps meet them. They
+// are carried by the exact lines through a and b square to b - a: where nothing is joined on (a reversal)
+// they are the band's outer boundary, and a pixel centre lying exactly on one must be decided by the
+// filler's sampling rule, as the reference decides it, not by the rounding of a +- n.
 void AddSegmentQuad(EdgeList* list, Vec2 a, Vec2 b, double r) {
     Vec2 n = Perp(UnitDir(a, b), r);
     Vec2 q[6] = {Add(a, n), Add(b, n), b, Sub(b, n), Sub(a, n), a};
-    AddPolygon(list, q, 6, true);
+    const Vec2 D = Sub(b, a);
+    const EdgeLine at_a{a, D, 0.0}, at_b{b, D, 0.0};
+    const EdgeLine* lines[6] = {nullptr, &at_b, &at_b, nullptr, &at_a, &at_a};
+    AddPolygon(list, q, 6, true, lines);
 }
 
 double Cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
@@ -116,7 +134,9 @@ void AddSubpathBand(EdgeList* list, const FlatSubpath& sp, const Pen& pen, bool 
             Vec2 prev = p[(i + m - 1) % m], next = p[(i + 1) % m];
             const double turn = Cross(Sub(p[i], prev), Sub(next, p[i]));
             // A reversal (turn 0) has no outer side: its bevel would be a line.
-            if (turn != 0) AddMiterJoin(list, p[i], UnitDir(prev, p[i]), UnitDir(p[i], next), w, turn);
+            if (turn != 0)
+                AddMiterJoin(list, p[i], Sub(p[i], prev), Sub(next, p[i]), UnitDir(prev, p[i]), UnitDir(p[i], next), w,
+                             turn);
         }
     }
     if (!closed) {
@@ -124,8 +144,8 @@ void AddSubpathBand(EdgeList* list, const FlatSubpath& sp, const Pen& pen, bool 
             AddDisc(list, p[0], r);
             AddDisc(list, p[m - 1], r);
         } else {
-            AddSquareCap(list, p[0], UnitDir(p[0], p[1]), r, true);
-            AddSquareCap(list, p[m - 1], UnitDir(p[m - 2], p[m - 1]), r, false);
+            AddSquareCap(list, p[0], Sub(p[1], p[0]), r, true);
+            AddSquareCap(list, p[m - 1], Sub(p[m - 1], p[m - 2]), r, false);
         }
     }
 }

@@ -31,15 +31,23 @@ double DistToSegment(V p, V a, V b) {
 
 constexpr double kSeamSlack = 1e-9;
 
+// The filler's rule for a pixel centre lying exactly on a boundary line: it is inside when the shape lies
+// to its right, or, for a level line, below it. `inward` is the normal pointing into the shape.
+bool TieIsInside(V inward) { return inward.x > 0 || (inward.x == 0 && inward.y > 0); }
+
 // Within r of the segment, measured square to it (no round ends), optionally extended by e at both ends.
+// The position along it is measured exactly, as (p - a) . (b - a) against the ends scaled by |b - a|, so
+// a centre lying on an end line (a flat end at a reversal, a square cap's far side) is a true tie, decided
+// by the filler's rule.
 bool InRect(V p, V a, V b, double r, double extend_start, double extend_end) {
     V ab = b - a;
-    const double L = Len(ab);
+    const double L2 = Dot(ab, ab), L = std::sqrt(L2);
     V d{ab.x / L, ab.y / L};
-    const double along = Dot(p - a, d), across = std::fabs(d.x * (p.y - a.y) - d.y * (p.x - a.x));
-    // The slack keeps a centre lying exactly on the seam between a segment and its join (which rounding
-    // may put a hair outside both) inside; outer boundaries never meet pixel centres in these tests.
-    return along >= -extend_start - kSeamSlack && along <= L + extend_end + kSeamSlack && across <= r;
+    const double along = Dot(p - a, ab), lo = -extend_start * L, hi = L2 + extend_end * L;
+    const double across = std::fabs(d.x * (p.y - a.y) - d.y * (p.x - a.x));
+    const bool after_start = along > lo || (along == lo && TieIsInside(ab));
+    const bool before_end = along < hi || (along == hi && TieIsInside(V{-ab.x, -ab.y}));
+    return after_start && before_end && across <= r;
 }
 
 // The outer join wedge at v, as the intersection of half-planes: past the end of the incoming segment,
@@ -48,11 +56,13 @@ bool InRect(V p, V a, V b, double r, double extend_start, double extend_end) {
 bool InJoin(V p, V prev, V v, V next, double w) {
     const double r = w / 2;
     V d1 = v - prev, d2 = next - v;
+    // The turn's sign from the unscaled pieces, exact here: a straight-on vertex has no wedge, and
+    // neither has a reversal (no outer side), whatever the rounding of the unit directions would say.
+    const double cross = d1.x * d2.y - d1.y * d2.x;
+    if (cross == 0) return false;
     d1 = V{d1.x / Len(d1), d1.y / Len(d1)};
     d2 = V{d2.x / Len(d2), d2.y / Len(d2)};
-    const double cross = d1.x * d2.y - d1.y * d2.x;
     const double turn = std::acos(std::max(-1.0, std::min(1.0, Dot(d1, d2))));
-    if (cross == 0 && Dot(d1, d2) > 0) return false;
     // Outer normals: away from the side the path turns to.
     const double s = cross > 0 ? -1 : 1;
     V n1{-d1.y * s, d1.x * s}, n2{-d2.y * s, d2.x * s};
@@ -210,6 +220,32 @@ TEST(RasterStroke, ClearingPenClearsItsBand) {
     StrokeSubpaths(&cleared.m, Flat(path), Pen{7, true, true}, false);
     for (int32_t y = 0; y < 50; ++y)
         for (int32_t x = 0; x < 60; ++x) ASSERT_NE(band.Get(x, y), cleared.Get(x, y)) << x << "," << y;
+}
+
+// Out and straight back: no join, so the band ends flat at the turning point, on the line through it
+// square to the piece. Pixel centres lying exactly on that line follow the filler's rule (inside when the
+// band lies to their right) in both the stroker and the reference; the stroker once let the rounding of
+// the band's irrational corners decide.
+TEST(RasterStroke, ReversalFlatEndTieFollowsFillRule) {
+    const struct { DevicePoint a, b; int32_t w; int32_t x, y; bool set; } cases[] = {
+        // The centre (45.5, 28.5) lies on the end line through (53, 27), the band to its right: inside.
+        {{54, 32}, {53, 27}, 24, 45, 28, true},
+        // (35.5, 42.5) on the end line through (28, 47), the band to its left: outside.
+        {{-2, -3}, {28, 47}, 22, 35, 42, false},
+        // (38.5, 9.5) on the end line through (37, 3), the band to its left: outside.
+        {{37, 3}, {24, 6}, 22, 38, 9, false},
+    };
+    for (const auto& c : cases) {
+        const Path path = testing::PolygonPath({c.a, c.b});
+        std::vector<FlatSubpath> subs;
+        FlattenPath(path, FlattenClip{64, 48, 200}, &subs);
+        OwnedMask mask(64, 48);
+        StrokeSubpaths(&mask.m, subs, Pen{c.w, false, false}, false);
+        EXPECT_EQ(mask.Get(c.x, c.y), c.set) << c.x << "," << c.y;
+        int32_t fx = -1, fy = -1;
+        EXPECT_EQ(CountDiffs(mask, ReferenceStroke(subs, c.w, false, false, 64, 48), &fx, &fy), 0)
+            << "first at " << fx << "," << fy;
+    }
 }
 
 // The stroker against the point-sampled reference on seeded random open and closed paths.
