@@ -22,13 +22,6 @@ V operator-(V a, V b) { return V{a.x - b.x, a.y - b.y}; }
 double Dot(V a, V b) { return a.x * b.x + a.y * b.y; }
 double Len(V a) { return std::sqrt(Dot(a, a)); }
 
-double DistToSegment(V p, V a, V b) {
-    V ab = b - a, ap = p - a;
-    double t = Dot(ap, ab) / Dot(ab, ab);
-    t = t < 0 ? 0 : (t > 1 ? 1 : t);
-    return Len(V{ap.x - t * ab.x, ap.y - t * ab.y});
-}
-
 constexpr double kSeamSlack = 1e-9;
 
 // The filler's rule for a pixel centre lying exactly on a boundary line: it is inside when the shape lies
@@ -42,12 +35,22 @@ bool TieIsInside(V inward) { return inward.x > 0 || (inward.x == 0 && inward.y >
 bool InRect(V p, V a, V b, double r, double extend_start, double extend_end) {
     V ab = b - a;
     const double L2 = Dot(ab, ab), L = std::sqrt(L2);
-    V d{ab.x / L, ab.y / L};
     const double along = Dot(p - a, ab), lo = -extend_start * L, hi = L2 + extend_end * L;
-    const double across = std::fabs(d.x * (p.y - a.y) - d.y * (p.x - a.x));
     const bool after_start = along > lo || (along == lo && TieIsInside(ab));
     const bool before_end = along < hi || (along == hi && TieIsInside(V{-ab.x, -ab.y}));
-    return after_start && before_end && across <= r;
+    // The sides likewise, as (b - a) x (p - a) against r |b - a|.
+    const double across = ab.x * (p.y - a.y) - ab.y * (p.x - a.x), side = r * L;
+    const bool left_ok = across < side || (across == side && TieIsInside(V{ab.y, -ab.x}));
+    const bool right_ok = across > -side || (across == -side && TieIsInside(V{-ab.y, ab.x}));
+    return after_start && before_end && left_ok && right_ok;
+}
+
+// Within r of p. A centre exactly on the circle is inside when the disc lies to its right, as the filler
+// samples it: on the left half, never at the top or bottom point.
+bool InDisc(V c, V p, double r) {
+    V q = c - p;
+    const double f = Dot(q, q) - r * r;
+    return f < 0 || (f == 0 && q.x < 0);
 }
 
 // The outer join wedge at v, as the intersection of half-planes: past the end of the incoming segment,
@@ -94,10 +97,13 @@ std::vector<uint8_t> ReferenceStroke(const std::vector<FlatSubpath>& subs, int32
                 V c{x + 0.5, y + 0.5};
                 bool in = false;
                 if (m == 1) {
-                    in = round ? Len(c - p[0]) <= r : (std::fabs(c.x - p[0].x) <= r && std::fabs(c.y - p[0].y) <= r);
+                    // The square's left and top sides are its own, its right and bottom ones are not.
+                    in = round ? InDisc(c, p[0], r)
+                               : (c.x - p[0].x >= -r && c.x - p[0].x < r && c.y - p[0].y >= -r && c.y - p[0].y < r);
                 } else if (round) {
                     const size_t segs = closed ? m : m - 1;
-                    for (size_t i = 0; i < segs && !in; ++i) in = DistToSegment(c, p[i], p[(i + 1) % m]) <= r;
+                    for (size_t i = 0; i < segs && !in; ++i)
+                        in = InRect(c, p[i], p[(i + 1) % m], r, 0, 0) || InDisc(c, p[i], r) || InDisc(c, p[(i + 1) % m], r);
                 } else {
                     const size_t segs = closed ? m : m - 1;
                     for (size_t i = 0; i < segs && !in; ++i) {
