@@ -42,6 +42,9 @@ void AddMiterJoin(EdgeList* list, Vec2 v, Vec2 D1, Vec2 D2, Vec2 d1, Vec2 d2, do
     // Miter length, from the inner to the outer corner: w / cos(half the turning angle).
     const double cos_half = std::sqrt((1.0 + dot) * 0.5);
     const EdgeLine seam_in{v, D1, 0.0}, seam_out{v, D2, 0.0};
+    // The mitre's outer sides continue the pieces' offset lines, carried exactly like the quads' sides.
+    const double len1 = std::sqrt(D1.x * D1.x + D1.y * D1.y), len2 = std::sqrt(D2.x * D2.x + D2.y * D2.y);
+    const EdgeLine outer_in{v, Vec2{-D1.y, D1.x}, side * r * len1}, outer_out{v, Vec2{-D2.y, D2.x}, side * r * len2};
     if (cos_half <= 0 || w / cos_half > kMiterLimit * w) {
         Vec2 t[3] = {v, a, b};
         const EdgeLine* lines[3] = {&seam_in, nullptr, &seam_out};
@@ -49,8 +52,11 @@ void AddMiterJoin(EdgeList* list, Vec2 v, Vec2 D1, Vec2 D2, Vec2 d1, Vec2 d2, do
         return;
     }
     Vec2 m = Add(v, Scale(Add(o1, o2), 1.0 / (1.0 + dot)));
+    // A level side puts the mitre point at exactly its height (rounding would move the rows it bounds).
+    if (D1.y == 0) m.y = a.y;
+    if (D2.y == 0) m.y = b.y;
     Vec2 q[4] = {v, a, m, b};
-    const EdgeLine* lines[4] = {&seam_in, nullptr, nullptr, &seam_out};
+    const EdgeLine* lines[4] = {&seam_in, &outer_in, &outer_out, &seam_out};
     AddPolygon(list, q, 4, true, lines);
 }
 
@@ -65,7 +71,8 @@ void AddSquareCap(EdgeList* list, Vec2 p, Vec2 D, double r, bool at_start) {
     Vec2 out = Scale(d, at_start ? -r : r);
     Vec2 q[5] = {Add(p, n), p, Sub(p, n), Add(Sub(p, n), out), Add(Add(p, n), out)};
     const EdgeLine inner{p, D, 0.0}, outer{p, D, at_start ? -r * len : r * len};
-    const EdgeLine* lines[5] = {&inner, &inner, nullptr, &outer, nullptr};
+    const EdgeLine side_minus{p, Vec2{-D.y, D.x}, -r * len}, side_plus{p, Vec2{-D.y, D.x}, r * len};
+    const EdgeLine* lines[5] = {&inner, &inner, &side_minus, &outer, &side_plus};
     AddPolygon(list, q, 5, true, lines);
 }
 
@@ -77,8 +84,12 @@ void AddSegmentQuad(EdgeList* list, Vec2 a, Vec2 b, double r) {
     Vec2 n = Perp(UnitDir(a, b), r);
     Vec2 q[6] = {Add(a, n), Add(b, n), b, Sub(b, n), Sub(a, n), a};
     const Vec2 D = Sub(b, a);
+    const double len = std::sqrt(D.x * D.x + D.y * D.y);
     const EdgeLine at_a{a, D, 0.0}, at_b{b, D, 0.0};
-    const EdgeLine* lines[6] = {nullptr, &at_b, &at_b, nullptr, &at_a, &at_a};
+    // The sides, at r |D| either way across D, likewise: a centre on a side of a band whose direction
+    // has a whole length (3-4-5 and the like) is a true tie too.
+    const EdgeLine side_plus{a, Vec2{-D.y, D.x}, r * len}, side_minus{a, Vec2{-D.y, D.x}, -r * len};
+    const EdgeLine* lines[6] = {&side_plus, &at_b, &at_b, &side_minus, &at_a, &at_a};
     AddPolygon(list, q, 6, true, lines);
 }
 

@@ -78,7 +78,11 @@ bool InJoin(V p, V prev, V v, V next, double w) {
         if (bl == 0) return false;
         return Dot(q, V{bis.x / bl, bis.y / bl}) <= r * Dot(n1, V{bis.x / bl, bis.y / bl});
     }
-    return Dot(q, n1) <= r && Dot(q, n2) <= r;
+    // The outer offset lines, measured exactly as against the band's sides.
+    V e1 = v - prev, e2 = next - v;
+    V N1{-e1.y * s, e1.x * s}, N2{-e2.y * s, e2.x * s};
+    const double g1 = Dot(q, N1) - r * Len(e1), g2 = Dot(q, N2) - r * Len(e2);
+    return (g1 < 0 || (g1 == 0 && TieIsInside(V{-N1.x, -N1.y}))) && (g2 < 0 || (g2 == 0 && TieIsInside(V{-N2.x, -N2.y})));
 }
 
 std::vector<uint8_t> ReferenceStroke(const std::vector<FlatSubpath>& subs, int32_t w, bool round, bool close_all,
@@ -273,7 +277,7 @@ TEST(RasterStroke, MatchesPointSampledReference) {
         if (trial % 2) PathCloseFigure(&path);
         std::vector<FlatSubpath> subs;
         FlattenPath(path, FlattenClip{64, 48, 200}, &subs);
-        const int32_t w = 2 * half(rng);
+        const int32_t w = 2 * half(rng) - (trial / 4) % 2; // odd widths put sides and ends on pixel centres
         const bool round = trial % 4 < 2;
         OwnedMask mask(64, 48);
         StrokeSubpaths(&mask.m, subs, Pen{w, round, false}, false);
