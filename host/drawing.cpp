@@ -20,10 +20,10 @@ int32_t FontNumber(const Host::State& s, PF_DrawObject obj) {
 
 Host::State* Owner(void* refcon) { return refcon ? static_cast<DrawPort*>(refcon)->owner : nullptr; }
 
-PF_DrawObject CreateFont(void* refcon, const PF_FontSpec* spec) {
+PF_DrawObject CreateFont(void* refcon, const PF_FontSpec* font_request) {
     Host::State* s = Owner(refcon);
-    if (!s || !spec) return nullptr;
-    s->draw.fonts_created.push_back(*spec);
+    if (!s || !font_request) return nullptr;
+    s->draw.fonts_created.push_back(*font_request);
     return FontObject(int32_t(s->draw.fonts_created.size()));
 }
 

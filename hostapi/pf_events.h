@@ -105,7 +105,7 @@ enum { PF_TA_LEFT = 0, PF_TA_TOP = 0, PF_TA_NOUPDATECP = 0 };
 // The drawing context a host hands out for a control's drawing port. `refcon` belongs to the host.
 typedef struct PF_DrawContext {
     void* refcon;
-    PF_DrawObject (*create_font)(void* refcon, const PF_FontSpec* spec); // null on failure
+    PF_DrawObject (*create_font)(void* refcon, const PF_FontSpec* font_request); // null on failure
     PF_DrawObject (*select_object)(void* refcon, PF_DrawObject obj);    // returns the previous one
     int32_t (*delete_object)(void* refcon, PF_DrawObject obj);
     uint32_t (*set_text_align)(void* refcon, uint32_t align); // returns the previous alignment

@@ -33,7 +33,7 @@
 //   'catg'  counted string: "Corvane Effect"
 //   'wx86'  NUL-terminated string: "main" (the entry point's symbol name)
 //   'ePVR'  uint32 2 << 16 | 0     (PiPL version 2.0: major in the high word)
-//   'eSVR'  uint32 12 << 16 | 10   (effect specification version 12.10)
+//   'eSVR'  uint32 12 << 16 | 10   (effect interface version 12.10)
 //   'eVER'  uint32 0x00080600      (the version word)
 //   'eINF'  uint16 3
 //   'eGLO'  uint32 0x06008454      (the global out-flags word)

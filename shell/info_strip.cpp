@@ -73,13 +73,13 @@ PF_DrawContext* DrawingContext(const PF_InData* in_data, const PF_EventExtra* ev
 }
 
 PF_FontSpec StripFont() {
-    PF_FontSpec spec{};
-    spec.height = kFontHeight;
-    spec.weight = kFontWeight;
-    spec.quality = kFontQuality;
-    static_assert(sizeof(kFontFace) <= sizeof(spec.face), "font face fits the request");
-    memcpy(spec.face, kFontFace, sizeof(kFontFace));
-    return spec;
+    PF_FontSpec font_request{};
+    font_request.height = kFontHeight;
+    font_request.weight = kFontWeight;
+    font_request.quality = kFontQuality;
+    static_assert(sizeof(kFontFace) <= sizeof(font_request.face), "font face fits the request");
+    memcpy(font_request.face, kFontFace, sizeof(kFontFace));
+    return font_request;
 }
 
 void DrawStrip(PF_DrawContext* dc, int32_t x0, int32_t y0) {
@@ -109,8 +109,8 @@ void InfoStripDraw(PF_InData* in_data, PF_OutData*, PF_ParamList, PF_LayerDef*, 
     PF_DrawContext* dc = DrawingContext(in_data, event);
     if (!ForEffectControls(event) || !dc) return;
 
-    const PF_FontSpec spec = StripFont();
-    const PF_DrawObject font = dc->create_font(dc->refcon, &spec);
+    const PF_FontSpec font_request = StripFont();
+    const PF_DrawObject font = dc->create_font(dc->refcon, &font_request);
     if (!font) return;
     const PF_DrawObject previous_font = dc->select_object(dc->refcon, font);
 

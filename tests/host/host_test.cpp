@@ -461,9 +461,9 @@ TEST_F(HostUtils, DrawingContextRecordsWhatIsDrawn) {
     ASSERT_EQ(u.get_cgraf_data(in.effect_ref, event.contextH->cgrafptr, PF_CGrafData_DC, &dc), 0);
 
     h.SetBackgroundPixel(0x00123456);
-    PF_FontSpec spec{};
-    spec.height = 10;
-    PF_DrawObject font = dc->create_font(dc->refcon, &spec);
+    PF_FontSpec font_request{};
+    font_request.height = 10;
+    PF_DrawObject font = dc->create_font(dc->refcon, &font_request);
     PF_DrawObject stock = dc->select_object(dc->refcon, font);
     const uint32_t old_align = dc->set_text_align(dc->refcon, 6);
     dc->text_out(dc->refcon, 3, 4, "Hello", 5);
