@@ -62,32 +62,29 @@ struct FakeHost {
 // The effect reference handed to every service is the fake host itself.
 inline FakeHost* HostOf(PF_ProgPtr ref) { return reinterpret_cast<FakeHost*>(ref); }
 
-inline PF_Err FakeAreaSample(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* samp, PF_Pixel* dst) {
+// Records the call; on a refused sample optionally scribbles on the destination, as a careless host
+// might, so the evaluator must not trust it.
+template <typename Pixel>
+PF_Err FakeSample(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* samp, Pixel* dst, Pixel value) {
     FakeHost* h = HostOf(ref);
     ++h->sample_calls;
     h->last_x = x;
     h->last_y = y;
     h->last_samp = *samp;
     if (h->sample_result != PF_Err_NONE) {
-        if (h->scribble_on_error) *dst = PF_Pixel{1, 2, 3, 4};
+        if (h->scribble_on_error) *dst = Pixel{1, 2, 3, 4};
         return h->sample_result;
     }
-    *dst = h->sample8;
+    *dst = value;
     return PF_Err_NONE;
 }
 
+inline PF_Err FakeAreaSample(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* samp, PF_Pixel* dst) {
+    return FakeSample(ref, x, y, samp, dst, HostOf(ref)->sample8);
+}
+
 inline PF_Err FakeAreaSample16(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* samp, PF_Pixel16* dst) {
-    FakeHost* h = HostOf(ref);
-    ++h->sample_calls;
-    h->last_x = x;
-    h->last_y = y;
-    h->last_samp = *samp;
-    if (h->sample_result != PF_Err_NONE) {
-        if (h->scribble_on_error) *dst = PF_Pixel16{1, 2, 3, 4};
-        return h->sample_result;
-    }
-    *dst = h->sample16;
-    return PF_Err_NONE;
+    return FakeSample(ref, x, y, samp, dst, HostOf(ref)->sample16);
 }
 
 // An 8-bit fill of the whole rectangle with the colour (null: transparent black).
