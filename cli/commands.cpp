@@ -10,8 +10,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cli/layers.h"
-#include "cli/param_values.h"
 #include "cli/session.h"
 #include "host/png_io.h"
 

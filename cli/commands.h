@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/scene.h"
+#include "cli/session.h"
 
 namespace tessel::cli {
 

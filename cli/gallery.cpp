@@ -11,7 +11,6 @@
 
 #include "cli/caption_font.h"
 #include "cli/commands.h"
-#include "cli/layers.h"
 #include "cli/session.h"
 #include "host/png_io.h"
 
@@ -48,12 +47,12 @@ Scene CellScene(int32_t width, int32_t height, const std::string& folder) {
     scene.input_width = width;
     scene.input_height = height;
     scene.input_rgba = kCellColor;
-    scene.params.push_back({"Base layer", true, "gallery"});
+    scene.params.push_back({"Base layer", true, "gallery", {}});
     return scene;
 }
 
 void Set(Scene& scene, const std::string& key, Json value) {
-    scene.params.push_back({key, std::move(value), "gallery"});
+    scene.params.push_back({key, std::move(value), "gallery", {}});
 }
 
 // Renders every cell and lays them out in `columns` columns on one sheet.
@@ -166,7 +165,7 @@ std::vector<Cell> EffectCells(const std::string& folder, const std::string& text
     {
         Scene& s = add("Mask Path", "Box", "two curved vertices");
         // A leaf-like closed curve: two vertices with tangents (absolute positions).
-        s.masks.push_back({{40, 90, 60, 150, 60, 30}, {200, 90, 180, 30, 180, 150}});
+        s.masks.push_back({{{0.0, {{40, 90, 60, 150, 60, 30}, {200, 90, 180, 30, 180, 150}}, scene::Motion::kHold}}});
         Set(s, "Figure Path", 1);
     }
     return cells;

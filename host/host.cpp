@@ -44,7 +44,8 @@ std::vector<std::string> SplitItems(const char* u_names) {
 // ---- the current host -----------------------------------------------------------------------------
 
 namespace {
-Host::State* g_current = nullptr;
+// Per thread: each worker thread drives its own instance.
+thread_local Host::State* g_current = nullptr;
 } // namespace
 
 Host::State* CurrentState() { return g_current; }
@@ -191,44 +192,55 @@ void KeepFreedMemoryPooled() {
 
 } // namespace
 
-Host::Host(const std::string& plugin_path) : s_(std::make_unique<State>()) {
+std::shared_ptr<const Library> Library::Load(const std::string& plugin_path) {
     KeepFreedMemoryPooled();
-    State& s = *s_;
-    s.self = this;
-    s.path = plugin_path;
+    std::shared_ptr<Library> lib(new Library);
+    lib->path_ = plugin_path;
 
     struct stat st{};
     if (::stat(plugin_path.c_str(), &st) != 0) throw HostError("plug-in not found: " + plugin_path);
     if (!S_ISREG(st.st_mode)) throw HostError("plug-in is not a regular file: " + plugin_path);
-    s.library = dlopen(plugin_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!s.library) {
+    lib->handle_ = dlopen(plugin_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib->handle_) {
         const char* why = dlerror();
         throw HostError("cannot load plug-in " + plugin_path + ": " + (why ? why : "unknown reason"));
     }
+    // From here on the destructor closes the library, whatever is thrown.
+    const auto* pipl = static_cast<const uint8_t*>(dlsym(lib->handle_, "TesselPiPL"));
+    const auto* pipl_size = static_cast<const uint32_t*>(dlsym(lib->handle_, "TesselPiPLSize"));
+    if (!pipl || !pipl_size)
+        throw HostError(plugin_path + " is not a Tessel plug-in: it exports no PiPL (TesselPiPL, TesselPiPLSize)");
+    lib->pipl_bytes_.assign(pipl, pipl + *pipl_size);
     try {
-        const auto* pipl = static_cast<const uint8_t*>(dlsym(s.library, "TesselPiPL"));
-        const auto* pipl_size = static_cast<const uint32_t*>(dlsym(s.library, "TesselPiPLSize"));
-        if (!pipl || !pipl_size)
-            throw HostError(plugin_path + " is not a Tessel plug-in: it exports no PiPL (TesselPiPL, TesselPiPLSize)");
-        s.pipl_bytes.assign(pipl, pipl + *pipl_size);
-        try {
-            s.pipl = ParsePiPL(s.pipl_bytes.data(), s.pipl_bytes.size());
-        } catch (const HostError& e) {
-            throw HostError(plugin_path + ": " + e.what());
-        }
-        if (s.pipl.resource_type != "PIPL")
-            throw HostError(plugin_path + ": PiPL resource type is '" + s.pipl.resource_type + "', not 'PIPL'");
-        if (s.pipl.kind != "eFKT")
-            throw HostError(plugin_path + ": PiPL kind is '" + s.pipl.kind + "', not an effect ('eFKT')");
-        if (s.pipl.entry_name.empty()) throw HostError(plugin_path + ": PiPL names no entry point ('wx86')");
-        s.main = reinterpret_cast<PF_MainFunc>(dlsym(s.library, s.pipl.entry_name.c_str()));
-        if (!s.main)
-            throw HostError(plugin_path + ": the PiPL names the entry point '" + s.pipl.entry_name +
-                            "' but the library does not export it");
-    } catch (...) {
-        dlclose(s.library);
-        throw;
+        lib->pipl_ = ParsePiPL(lib->pipl_bytes_.data(), lib->pipl_bytes_.size());
+    } catch (const HostError& e) {
+        throw HostError(plugin_path + ": " + e.what());
     }
+    const PiPLInfo& info = lib->pipl_;
+    if (info.resource_type != "PIPL")
+        throw HostError(plugin_path + ": PiPL resource type is '" + info.resource_type + "', not 'PIPL'");
+    if (info.kind != "eFKT")
+        throw HostError(plugin_path + ": PiPL kind is '" + info.kind + "', not an effect ('eFKT')");
+    if (info.entry_name.empty()) throw HostError(plugin_path + ": PiPL names no entry point ('wx86')");
+    lib->main_ = reinterpret_cast<PF_MainFunc>(dlsym(lib->handle_, info.entry_name.c_str()));
+    if (!lib->main_)
+        throw HostError(plugin_path + ": the PiPL names the entry point '" + info.entry_name +
+                        "' but the library does not export it");
+    return lib;
+}
+
+Library::~Library() {
+    if (handle_) dlclose(handle_);
+}
+
+Host::Host(const std::string& plugin_path) : Host(Library::Load(plugin_path)) {}
+
+Host::Host(std::shared_ptr<const Library> library) : s_(std::make_unique<State>()) {
+    if (!library) throw HostError("no plug-in library given");
+    State& s = *s_;
+    s.self = this;
+    s.library = std::move(library);
+    s.main = s.library->entry();
 
     InstallMemoryCallbacks(s.utils);
     InstallWorldCallbacks(s.utils);
@@ -250,17 +262,18 @@ Host::Host(const std::string& plugin_path) : s_(std::make_unique<State>()) {
     g_current = &s;
 }
 
+// The instance's memory goes back before the library (held through s_) can be unmapped.
 Host::~Host() {
     State& s = *s_;
     ReleaseAllMemory(s);
     ReleaseAllWorlds(s);
-    if (s.library) dlclose(s.library);
     if (g_current == &s) g_current = nullptr;
 }
 
-const std::string& Host::plugin_path() const { return s_->path; }
-const PiPLInfo& Host::pipl() const { return s_->pipl; }
-const std::vector<uint8_t>& Host::pipl_bytes() const { return s_->pipl_bytes; }
+const std::shared_ptr<const Library>& Host::library() const { return s_->library; }
+const std::string& Host::plugin_path() const { return s_->library->path(); }
+const PiPLInfo& Host::pipl() const { return s_->library->pipl(); }
+const std::vector<uint8_t>& Host::pipl_bytes() const { return s_->library->pipl_bytes(); }
 PF_MainFunc Host::entry() const { return s_->main; }
 
 // ---- commands ----------------------------------------------------------------------------------------
@@ -535,6 +548,8 @@ void Host::SetInputLayer(World world) {
 }
 
 World& Host::input_layer() { return s_->input; }
+
+int32_t Host::layer_count() const { return int32_t(s_->layers.size()); }
 
 int32_t Host::AddLayer(World world) {
     s_->layers.push_back(std::move(world));

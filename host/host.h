@@ -1,17 +1,22 @@
 // The emulated host: loads an effect plug-in by path and drives it the way a real host would.
 //
-// One `Host` is one effect instance applied to one layer, together with the library it was loaded
-// from. It owns everything a real host owns: the registered parameters and their values, the input
-// layer and further layers (texture sources), the layer's masks, the output frame, memory handles,
-// worlds, suites and time. It reaches into the plug-in only through `main` and the exported PiPL.
+// A `Library` is the plug-in loaded once: the mapped file, its PiPL and its entry point. One `Host` is
+// one effect instance of a library applied to one layer. It owns everything a real host keeps per
+// instance: the registered parameters and their values, the input layer and further layers (texture
+// sources), the layer's masks, the output frame, memory handles, worlds, suites and time. It reaches
+// into the plug-in only through `main` and the exported PiPL. Several instances may share one library,
+// as a host that renders several frames at once runs one instance per worker.
 //
 // Plain C++ with exceptions: loading and set-up mistakes (a missing file, a library that is not a
 // Tessel plug-in, an unknown parameter label, a value of the wrong kind) throw `HostError` with a
 // message naming what was wrong. Commands return the plug-in's PF_Err as it is.
 //
-// Global services with no effect reference (host_new_handle and the basic suite) reach the host that
-// most recently was constructed, sent a command or handed out its in_data (`Host::Current()`). One
-// command at a time, one thread.
+// Threads: one instance serves one command at a time; different instances of one library may run
+// commands on different threads at once (each thread driving its own instance). Global services with no
+// effect reference (host_new_handle and the basic suite) reach the instance that most recently, on the
+// calling thread, was constructed, sent a command or handed out its in_data (`Host::Current()`, kept
+// per thread). Global set-up and set-down belong to the library and are sent from one thread, with no
+// other command of any instance running.
 //
 // Fixed point: every user value becomes 16.16 by rounding half away from zero (value * 65536 rounded,
 // saturated to the 32-bit range). Point defaults, registered in percent of the layer's size, become
@@ -231,20 +236,48 @@ struct EventArgs {
     bool with_drawing = true; // false: the context's drawing port is null (no drawing context)
 };
 
+// ---- the loaded library ------------------------------------------------------------------------
+
+class Library {
+public:
+    // Loads the plug-in (dlopen of `plugin_path`), reads and checks its PiPL (kind "eFKT", an entry
+    // point named by 'wx86' that the library exports). Throws HostError naming the path otherwise.
+    static std::shared_ptr<const Library> Load(const std::string& plugin_path);
+    ~Library(); // unmaps the library once the last instance is gone
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    const std::string& path() const { return path_; }
+    const PiPLInfo& pipl() const { return pipl_; }
+    const std::vector<uint8_t>& pipl_bytes() const { return pipl_bytes_; }
+    PF_MainFunc entry() const { return main_; }
+
+private:
+    Library() = default;
+    std::string path_;
+    void* handle_ = nullptr;
+    PF_MainFunc main_ = nullptr;
+    PiPLInfo pipl_;
+    std::vector<uint8_t> pipl_bytes_;
+};
+
 // ---- the host -------------------------------------------------------------------------------
 
 class Host {
 public:
-    // Loads the plug-in (dlopen of `plugin_path`), reads and checks its PiPL (kind "eFKT", an entry
-    // point named by 'wx86' that the library exports). Throws HostError naming the path otherwise.
+    // An instance of a library of its own: Library::Load(plugin_path) (throws HostError as it does).
     // The input layer starts as an 8-bit 64 x 64 world of transparent black.
     explicit Host(const std::string& plugin_path);
+    // A further instance of an already loaded library.
+    explicit Host(std::shared_ptr<const Library> library);
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
+    // The instance the calling thread last used (see the threads note above); null when none.
     static Host* Current();
 
+    const std::shared_ptr<const Library>& library() const;
     const std::string& plugin_path() const;
     const PiPLInfo& pipl() const;
     const std::vector<uint8_t>& pipl_bytes() const; // the bytes as exported
@@ -316,6 +349,7 @@ public:
     // hand out a mismatched one). Colour values start opaque (alpha 255) at their defaults.
     int32_t AddLayer(World world);
     World& layer(int32_t layer_id);
+    int32_t layer_count() const;
     void SetMasks(std::vector<Mask> masks);
     const std::vector<CheckoutRecord>& checkout_log() const;
     int32_t outstanding_checkouts() const; // checkouts not yet checked in

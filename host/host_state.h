@@ -31,11 +31,8 @@ struct Host::State {
     Host* self = nullptr;
 
     // ---- the library ----
-    std::string path;
-    void* library = nullptr;
+    std::shared_ptr<const Library> library;
     PF_MainFunc main = nullptr;
-    PiPLInfo pipl;
-    std::vector<uint8_t> pipl_bytes;
 
     // ---- records handed to the plug-in ----
     PF_InData in{};
@@ -97,7 +94,8 @@ struct Host::State {
     void RefreshInData();
 };
 
-// The host that most recently sent a command or was constructed (null when none lives).
+// The instance that most recently, on the calling thread, sent a command or was constructed (null
+// when none).
 Host::State* CurrentState();
 Host::State* StateOf(PF_ProgPtr effect_ref);
 PF_ProgPtr RefOf(Host::State* s);

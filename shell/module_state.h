@@ -1,6 +1,7 @@
 // Module-wide state: one copy per loaded library, shared by every instance of the effect.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "hostapi/pf_events.h"
@@ -27,7 +28,9 @@ struct ModuleState {
     DrawCRVLogoFn draw_logo = nullptr;
     DrawCRVHelpFn draw_help = nullptr;
     ShowCRVHelpFn show_help = nullptr;
-    int32_t param_count = 0;    // 70 once the parameters are registered
+    // 70 once the parameters are registered. Every instance's parameter set-up writes it, and renders
+    // of other instances may read it on other threads at the same time.
+    std::atomic<int32_t> param_count{0};
     int32_t refresh_budget = 6; // honoured PF_Cmd_UPDATE_PARAMS_UI commands left
 };
 

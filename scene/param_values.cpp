@@ -1,14 +1,15 @@
 // Parameter values: one converter per parameter kind, each with the message of what it expects.
-#include "cli/param_values.h"
+// A converter checks one value (one keyframe's) and gives its components.
+#include "scene/param_values.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 
-#include "cli/layers.h"
 #include "host/png_io.h"
+#include "scene/layers.h"
 
-namespace tessel::cli {
+namespace tessel::scene {
 
 namespace {
 
@@ -17,8 +18,13 @@ namespace {
 // Point coordinates must stay inside what a 16.16 number holds.
 constexpr double kPointLimit = 32767.0;
 
+// How a value is named in messages: origin."key", or the origin alone when it names a keyframe.
+std::string Name(const ParamSetting& s) {
+    return s.key.empty() ? s.origin : s.origin + ".\"" + s.key + "\"";
+}
+
 [[noreturn]] void Fail(const ParamSetting& s, const std::string& expected) {
-    throw InputError(s.origin + ".\"" + s.key + "\" = " + Show(s.value) + ": expected " + expected);
+    throw InputError(Name(s) + " = " + Show(s.value) + ": expected " + expected);
 }
 
 std::string Number(double v) {
@@ -54,26 +60,29 @@ bool FiniteNumber(const Json& v, double& out) {
 }
 
 // ---- one converter per kind ----------------------------------------------------------------------
+// `s.value` is the value of one keyframe (or the plain value); each returns the components.
 
-void SetFixedSlider(host::Host& host, const host::ParamInfo& p, const ParamSetting& s) {
+using Components = std::vector<double>;
+
+Components FixedSlider(const host::ParamInfo& p, const ParamSetting& s) {
     const double lo = host::FromFixed(p.def.u.fd.valid_min), hi = host::FromFixed(p.def.u.fd.valid_max);
     double v = 0;
     if (!FiniteNumber(s.value, v) || v < lo || v > hi) {
         Fail(s, "a number from " + Number(lo) + " to " + Number(hi));
     }
-    host.SetNumber(p.index, v);
+    return {v};
 }
 
-void SetIntSlider(host::Host& host, const host::ParamInfo& p, const ParamSetting& s) {
+Components IntSlider(const host::ParamInfo& p, const ParamSetting& s) {
     const double lo = p.def.u.sd.valid_min, hi = p.def.u.sd.valid_max;
     double v = 0;
     if (!FiniteNumber(s.value, v) || std::trunc(v) != v || v < lo || v > hi) {
         Fail(s, "a whole number from " + Number(lo) + " to " + Number(hi));
     }
-    host.SetNumber(p.index, v);
+    return {v};
 }
 
-void SetAngle(host::Host& host, const host::ParamInfo& p, const ParamSetting& s) {
+Components Angle(const host::ParamInfo& p, const ParamSetting& s) {
     double lo = -kPointLimit, hi = kPointLimit;
     if (p.def.u.ad.valid_min != 0 || p.def.u.ad.valid_max != 0) {
         lo = host::FromFixed(p.def.u.ad.valid_min);
@@ -83,17 +92,17 @@ void SetAngle(host::Host& host, const host::ParamInfo& p, const ParamSetting& s)
     if (!FiniteNumber(s.value, v) || v < lo || v > hi) {
         Fail(s, "an angle in degrees from " + Number(lo) + " to " + Number(hi));
     }
-    host.SetNumber(p.index, v);
+    return {v};
 }
 
-void SetCheckbox(host::Host& host, const host::ParamInfo& p, const ParamSetting& s) {
+Components Checkbox(const ParamSetting& s) {
     if (!s.value.is_boolean()) {
         Fail(s, "true or false");
     }
-    host.SetCheckbox(p.index, s.value.get<bool>());
+    return {s.value.get<bool>() ? 1.0 : 0.0};
 }
 
-void SetColor(host::Host& host, const host::ParamInfo& p, const ParamSetting& s) {
+Components Color(const ParamSetting& s) {
     const std::string what = "a colour \"#rrggbb\" or [red, green, blue] with whole numbers 0 to 255";
     std::array<uint8_t, 4> rgba{};
     if (s.value.is_string()) {
@@ -111,23 +120,20 @@ void SetColor(host::Host& host, const host::ParamInfo& p, const ParamSetting& s)
     } else {
         Fail(s, what);
     }
-    // Only red, green and blue are the user's; alpha stays what the host keeps for the control.
-    const uint8_t alpha = host.value(p.index).u.cd.value.alpha;
-    host.SetColor(p.index, PF_Pixel8{alpha, rgba[0], rgba[1], rgba[2]});
+    return {double(rgba[0]), double(rgba[1]), double(rgba[2])};
 }
 
-void SetPoint(host::Host& host, const host::ParamInfo& p, const ParamSetting& s, const ValueContext& context) {
+Components Point(const ParamSetting& s) {
     const std::string what = "a point [x, y] in layer pixels, each from -32767 to 32767";
     double x = 0, y = 0;
     if (!s.value.is_array() || s.value.size() != 2 || !FiniteNumber(s.value[0], x) ||
         !FiniteNumber(s.value[1], y) || std::fabs(x) > kPointLimit || std::fabs(y) > kPointLimit) {
         Fail(s, what);
     }
-    // A downsampled render sees points in the smaller frame's pixels.
-    host.SetPoint(p.index, x * context.scale_x, y * context.scale_y);
+    return {x, y};
 }
 
-void SetPopup(host::Host& host, const host::ParamInfo& p, const ParamSetting& s) {
+Components Popup(const host::ParamInfo& p, const ParamSetting& s) {
     std::string items;
     int32_t selectable = 0;
     for (size_t k = 0; k < p.popup_items.size(); ++k) {
@@ -161,37 +167,76 @@ void SetPopup(host::Host& host, const host::ParamInfo& p, const ParamSetting& s)
     if (item == 0) {
         Fail(s, what);
     }
-    host.SetPopup(p.index, item);
+    return {double(item)};
 }
 
-void SetPath(host::Host& host, const host::ParamInfo& p, const ParamSetting& s, const ValueContext& context) {
+Components Path(const ParamSetting& s, const ValueContext& context) {
     const size_t count = context.scene->masks.size();
     double v = 0;
     if (!FiniteNumber(s.value, v) || std::trunc(v) != v || v < 0 || v > double(count)) {
         Fail(s, count == 0 ? std::string("0 (no mask): the scene has no masks")
                            : "a mask number from 1 to " + std::to_string(count) + ", or 0 for no mask");
     }
-    host.SetPath(p.index, static_cast<uint32_t>(v));
+    return {v};
 }
 
-void SetLayer(host::Host& host, const host::ParamInfo& p, const ParamSetting& s, const ValueContext& context) {
+// A layer: null, a PNG file or a PNG sequence. Each file is read once, however many values name it.
+Components Layer(const ParamSetting& s, const ValueContext& context) {
     if (s.value.is_null()) {
-        host.SetLayer(p.index, 0);
-        return;
-    }
-    if (!s.value.is_string() || s.value.get<std::string>().empty()) {
-        Fail(s, "the file name of a PNG picture (relative to the scene file), or null for none");
+        return {0.0};
     }
     const Scene& scene = *context.scene;
-    PngImage image;
-    try {
-        image = ReadPng(ResolvePath(scene.folder, s.value.get<std::string>()));
-    } catch (const PngError& e) {
-        Fail(s, std::string("a readable PNG picture (") + e.what() + ")");
+    std::vector<LayerSource>& layers = *context.layers;
+    const std::string what = "the file name of a PNG picture (relative to the scene file), "
+                             "{\"sequence\": \"name_%04d.png\", \"start\": N}, or null for none";
+    LayerSource source;
+    if (s.value.is_object() && s.value.contains("sequence")) {
+        source.sequence = ParseSequence(s.value, Name(s), "layer");
+        source.file = source.sequence->pattern.text + "#" + std::to_string(source.sequence->start);
+    } else if (s.value.is_string() && !s.value.get<std::string>().empty()) {
+        source.file = ResolvePath(scene.folder, s.value.get<std::string>());
+    } else {
+        Fail(s, what);
     }
-    host::World world = ShrinkByArea(WorldFromPng(image, context.deep), scene.downsample_x_num,
-                                     scene.downsample_x_den, scene.downsample_y_num, scene.downsample_y_den);
-    host.SetLayer(p.index, host.AddLayer(std::move(world)));
+    for (size_t k = 0; k < layers.size(); ++k) {
+        if (layers[k].file == source.file && layers[k].sequence.has_value() == source.sequence.has_value()) {
+            return {double(k + 1)};
+        }
+    }
+    if (!source.sequence) {
+        PngImage image;
+        try {
+            image = ReadPng(source.file);
+        } catch (const PngError& e) {
+            Fail(s, std::string("a readable PNG picture (") + e.what() + ")");
+        }
+        source.picture = ShrinkByArea(WorldFromPng(image, context.deep), scene.downsample_x_num,
+                                      scene.downsample_x_den, scene.downsample_y_num, scene.downsample_y_den);
+    }
+    layers.push_back(std::move(source));
+    return {double(layers.size())};
+}
+
+Components Convert(const host::ParamInfo& p, const ValueContext& context, const ParamSetting& s) {
+    switch (p.def.param_type) {
+    case PF_Param_FIX_SLIDER: return FixedSlider(p, s);
+    case PF_Param_SLIDER: return IntSlider(p, s);
+    case PF_Param_ANGLE: return Angle(p, s);
+    case PF_Param_CHECKBOX: return Checkbox(s);
+    case PF_Param_COLOR: return Color(s);
+    case PF_Param_POINT: return Point(s);
+    case PF_Param_POPUP: return Popup(p, s);
+    case PF_Param_PATH: return Path(s, context);
+    case PF_Param_LAYER: return Layer(s, context);
+    default:
+        throw InputError(s.origin + ": key \"" + s.key + "\": parameters of kind " + TypeName(p.def.param_type) +
+                         " cannot be set");
+    }
+}
+
+bool Moves(PF_ParamType type) {
+    return type == PF_Param_FIX_SLIDER || type == PF_Param_SLIDER || type == PF_Param_ANGLE ||
+           type == PF_Param_COLOR || type == PF_Param_POINT;
 }
 
 } // namespace
@@ -263,22 +308,59 @@ const host::ParamInfo& FindParam(const host::Host& host, const ParamSetting& set
     return *found;
 }
 
-void ApplyParam(host::Host& host, const ValueContext& context, const ParamSetting& setting) {
+BoundParam BindParam(const host::Host& host, const ValueContext& context, const ParamSetting& setting) {
     const host::ParamInfo& p = FindParam(host, setting);
-    switch (p.def.param_type) {
-    case PF_Param_FIX_SLIDER: SetFixedSlider(host, p, setting); break;
-    case PF_Param_SLIDER: SetIntSlider(host, p, setting); break;
-    case PF_Param_ANGLE: SetAngle(host, p, setting); break;
-    case PF_Param_CHECKBOX: SetCheckbox(host, p, setting); break;
-    case PF_Param_COLOR: SetColor(host, p, setting); break;
-    case PF_Param_POINT: SetPoint(host, p, setting, context); break;
-    case PF_Param_POPUP: SetPopup(host, p, setting); break;
-    case PF_Param_PATH: SetPath(host, p, setting, context); break;
-    case PF_Param_LAYER: SetLayer(host, p, setting, context); break;
-    default:
-        throw InputError(setting.origin + ": key \"" + setting.key + "\": parameters of kind " +
-                         TypeName(p.def.param_type) + " cannot be set");
+    BoundParam bound;
+    bound.index = p.index;
+    bound.type = p.def.param_type;
+    if (setting.keyframes.empty()) {
+        bound.track.times_s = {0.0};
+        bound.track.motions = {Motion::kHold};
+        bound.track.values = {Convert(p, context, setting)};
+        return bound;
+    }
+    for (size_t k = 0; k < setting.keyframes.size(); ++k) {
+        const Keyframe& key = setting.keyframes[k];
+        // Messages name the keyframe: scene.json: params."Outline Width".keyframes[1] = 250: ...
+        ParamSetting one{"", key.value, Name(setting) + ".keyframes[" + std::to_string(k) + "][1]", {}};
+        bound.track.times_s.push_back(key.time_s);
+        bound.track.motions.push_back(Moves(bound.type) ? key.motion : Motion::kHold);
+        bound.track.values.push_back(Convert(p, context, one));
+    }
+    return bound;
+}
+
+void ApplyParam(host::Host& host, const ValueContext& context, const BoundParam& param, double time_s,
+                const std::vector<int32_t>& layer_ids) {
+    const std::vector<double> v = ValueAt(param.track, time_s);
+    switch (param.type) {
+    case PF_Param_FIX_SLIDER:
+    case PF_Param_ANGLE:
+    case PF_Param_SLIDER: // the host rounds integer sliders half away from zero
+        host.SetNumber(param.index, v[0]);
+        break;
+    case PF_Param_CHECKBOX: host.SetCheckbox(param.index, v[0] != 0.0); break;
+    case PF_Param_COLOR: {
+        // Only red, green and blue are the user's; alpha stays what the host keeps for the control.
+        const uint8_t alpha = host.value(param.index).u.cd.value.alpha;
+        host.SetColor(param.index, PF_Pixel8{alpha, static_cast<uint8_t>(std::round(v[0])),
+                                             static_cast<uint8_t>(std::round(v[1])),
+                                             static_cast<uint8_t>(std::round(v[2]))});
+        break;
+    }
+    case PF_Param_POINT:
+        // A downsampled render sees points in the smaller frame's pixels.
+        host.SetPoint(param.index, v[0] * context.scale_x, v[1] * context.scale_y);
+        break;
+    case PF_Param_POPUP: host.SetPopup(param.index, static_cast<int32_t>(v[0])); break;
+    case PF_Param_PATH: host.SetPath(param.index, static_cast<uint32_t>(v[0])); break;
+    case PF_Param_LAYER: {
+        const size_t source = static_cast<size_t>(v[0]);
+        host.SetLayer(param.index, source == 0 ? 0 : layer_ids.at(source - 1));
+        break;
+    }
+    default: break;
     }
 }
 
-} // namespace tessel::cli
+} // namespace tessel::scene

@@ -1,9 +1,9 @@
 // Layers: PNG <-> world conversion and the host's area-averaging shrink.
-#include "cli/layers.h"
+#include "scene/layers.h"
 
 #include <vector>
 
-namespace tessel::cli {
+namespace tessel::scene {
 
 namespace {
 
@@ -117,6 +117,55 @@ PngImage PngFromWorld(const host::World& world) {
     return image;
 }
 
+size_t RawFrameBytes(int32_t width, int32_t height, bool deep) {
+    return size_t(width) * size_t(height) * (deep ? 8 : 4);
+}
+
+void RawFromWorld(const host::World& world, std::vector<uint8_t>& out) {
+    const bool deep = world.deep();
+    out.resize(RawFrameBytes(world.width(), world.height(), deep));
+    uint8_t* o = out.data();
+    for (int32_t y = 0; y < world.height(); ++y) {
+        for (int32_t x = 0; x < world.width(); ++x) {
+            if (deep) {
+                const PF_Pixel16 p = world.Get16(x, y);
+                for (const uint16_t c : {p.red, p.green, p.blue, p.alpha}) {
+                    const uint16_t v = ToPngChannel16(c);
+                    *o++ = uint8_t(v & 0xFF);
+                    *o++ = uint8_t(v >> 8);
+                }
+            } else {
+                const PF_Pixel8 p = world.Get8(x, y);
+                *o++ = p.red;
+                *o++ = p.green;
+                *o++ = p.blue;
+                *o++ = p.alpha;
+            }
+        }
+    }
+}
+
+host::World WorldFromRaw(const uint8_t* bytes, int32_t width, int32_t height, bool deep) {
+    host::World world(width, height, deep);
+    const uint8_t* b = bytes;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            if (deep) {
+                uint16_t c[4];
+                for (uint16_t& v : c) {
+                    v = ToHostChannel16(uint16_t(b[0] | (b[1] << 8)));
+                    b += 2;
+                }
+                world.Set16(x, y, PF_Pixel16{c[3], c[0], c[1], c[2]});
+            } else {
+                world.Set8(x, y, PF_Pixel8{b[3], b[0], b[1], b[2]});
+                b += 4;
+            }
+        }
+    }
+    return world;
+}
+
 host::World SolidWorld(int32_t width, int32_t height, std::array<uint8_t, 4> rgba, bool deep) {
     host::World world(width, height, deep);
     if (deep) {
@@ -166,4 +215,4 @@ host::World ShrinkByArea(const host::World& world, int32_t num_x, int32_t den_x,
     return out;
 }
 
-} // namespace tessel::cli
+} // namespace tessel::scene

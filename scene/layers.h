@@ -3,18 +3,29 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "host/host.h"
 #include "host/png_io.h"
 
-namespace tessel::cli {
+namespace tessel::scene {
 
 // A PNG picture as a world of the given depth (8-bit channels widened or 16-bit channels narrowed
 // as needed; see host/png_io.h for the scales).
 host::World WorldFromPng(const PngImage& image, bool deep);
 // A world as an RGBA PNG picture: 8 bits per channel from an 8-bit world, 16 from a deep one.
 PngImage PngFromWorld(const host::World& world);
+// Raw video frames: RGBA with straight alpha, row after row, no header and no padding. At depth 8
+// four bytes a pixel (ffmpeg's rgba); at depth 16 four 16-bit little-endian channels with the values
+// of 16-bit PNG files (ffmpeg's rgba64le).
+size_t RawFrameBytes(int32_t width, int32_t height, bool deep);
+// The world's pixels as a raw frame of its own depth, into `out` (resized to RawFrameBytes).
+void RawFromWorld(const host::World& world, std::vector<uint8_t>& out);
+// A raw frame of RawFrameBytes(width, height, deep) bytes as a world of that depth.
+host::World WorldFromRaw(const uint8_t* bytes, int32_t width, int32_t height, bool deep);
+
 // A world of one straight RGBA colour given in 8-bit channels.
 host::World SolidWorld(int32_t width, int32_t height, std::array<uint8_t, 4> rgba, bool deep);
 
@@ -28,4 +39,4 @@ int32_t DownsampledSize(int32_t size, int32_t num, int32_t den);
 // integer sums, every division rounded half up. With num == den the world comes back unchanged.
 host::World ShrinkByArea(const host::World& world, int32_t num_x, int32_t den_x, int32_t num_y, int32_t den_y);
 
-} // namespace tessel::cli
+} // namespace tessel::scene

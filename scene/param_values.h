@@ -1,0 +1,59 @@
+// Parameter values of a scene, checked against what the plug-in registered, resolved at a time and
+// handed to an effect instance.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "scene/keyframes.h"
+#include "scene/scene.h"
+
+namespace tessel::scene {
+
+// A layer a layer parameter can name: one PNG picture, or a numbered PNG sequence.
+struct LayerSource {
+    std::string file;                 // resolved path; for a sequence its pattern as given
+    std::optional<Sequence> sequence; // frame n reads the sequence's file for n
+    host::World picture;              // a single picture, read once, at the scene's depth and size
+};
+
+// What the values are converted against.
+struct ValueContext {
+    const Scene* scene = nullptr;
+    double scale_x = 1.0, scale_y = 1.0; // downsample n/d: points are given in full-size layer pixels
+    bool deep = false;                   // depth of layers made from PNG files
+    // Layers the values name, gathered while binding (each file once); a layer value is the number
+    // of its source in this list (1, 2, ...), 0 for none.
+    std::vector<LayerSource>* layers = nullptr;
+};
+
+// A parameter's value over time. Sliders, angles, points and colours move between keyframes; popups,
+// checkboxes, layers and paths hold each keyframe's value until the next.
+struct BoundParam {
+    int32_t index = 0;
+    PF_ParamType type = PF_Param_LAYER;
+    Track track; // numbers: 1 component; points: x, y (layer pixels, full size); colours: r, g, b;
+                 // popups: the item; checkboxes: 0 or 1; paths: the mask number; layers: the source
+};
+
+// The registered parameter a key names: its label as registered, or its id as digits. Throws
+// InputError naming the key when there is none, or when the key names a control without a value.
+const host::ParamInfo& FindParam(const host::Host& host, const ParamSetting& setting);
+
+// Checks a setting (every keyframe of it) against the parameter's kind and valid range. Throws
+// InputError (naming the key, the value and what was expected) for a value of the wrong kind or out
+// of range, or a layer PNG that cannot be read.
+BoundParam BindParam(const host::Host& host, const ValueContext& context, const ParamSetting& setting);
+
+// Sets the parameter's value at `time_s` in an instance. Integer sliders and colour channels round
+// half away from zero; numbers become 16.16 by the host's rule; points are scaled to the render's
+// pixels. `layer_ids[k]` is the instance's layer id of source k + 1.
+void ApplyParam(host::Host& host, const ValueContext& context, const BoundParam& param, double time_s,
+                const std::vector<int32_t>& layer_ids);
+
+// The user-facing name of a parameter type ("fixed slider", "popup", ...).
+std::string TypeName(PF_ParamType type);
+
+} // namespace tessel::scene
