@@ -66,9 +66,11 @@ void PointParam(const PF_ParamDef* const* params, int index, double* x, double* 
     *y = p ? p->u.td.y_value / kFixedOne : 0.0;
 }
 
-// A downsample factor as a ratio; a zero denominator or a numerator of 0 or less means full size.
+// A downsample factor as a ratio; a zero denominator, a numerator of 0 or less, or a numerator above the
+// denominator (an upsampling factor, which a host never hands out) means full size. Sizes would
+// otherwise grow with the factor without limit.
 double DownsampleRatio(PF_RationalScale f) {
-    if (f.den == 0 || f.num <= 0) return 1.0;
+    if (f.den == 0 || f.num <= 0 || static_cast<uint32_t>(f.num) > f.den) return 1.0;
     return static_cast<double>(f.num) / static_cast<double>(f.den);
 }
 

@@ -128,6 +128,9 @@ TEST(RenderSettingsScale, QualityAndDownsample) {
         {PF_Quality_HI, {1, 0}, {0, 3}, 8, 8, 8},   // den 0, num 0: full size
         {PF_Quality_LO, {-1, 2}, {1, 4}, 1, 1, 0.25}, // negative num: full size
         {2, {1, 1}, {1, 1}, 1, 1, 1},                // any quality but high: s = 1
+        {PF_Quality_HI, {3, 2}, {1, 1}, 8, 8, 8},     // upsampling factors count as full size
+        {PF_Quality_LO, {1000000, 1}, {7, 7}, 1, 1, 1},
+        {PF_Quality_HI, {0x7fffffff, 0xffffffffu}, {1, 1}, 8, 8.0 * 0x7fffffff / 0xffffffffu, 8},
     };
     for (const Case& c : cases) {
         Params p;
