@@ -16,18 +16,32 @@ constexpr int32_t kMaxLevels = 24;
 
 Vec2 Mid(Vec2 a, Vec2 b) { return Vec2{(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; }
 
-void Subdivide(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, int32_t levels, std::vector<Vec2>* out) {
+bool OutsideClip(const Vec2* p, int32_t n, const FlattenClip& clip);
+
+// Cuts the cubic at midpoints `levels` deep. With a clip, a piece whose control points all lie beyond
+// the clip's margin on one side is replaced at once by its chord: its curve stays inside the hull of
+// its control points, so it touches no pixel, and the chord has the same ends. The pieces that are kept
+// are cut exactly as without the clip, so they keep their points bit for bit.
+void Subdivide(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, int32_t levels, const FlattenClip* clip,
+               std::vector<Vec2>* out) {
     if (levels == 0) {
         out->push_back(p3);
         return;
+    }
+    if (clip != nullptr) {
+        const Vec2 hull[4] = {p0, p1, p2, p3};
+        if (OutsideClip(hull, 4, *clip)) {
+            out->push_back(p3);
+            return;
+        }
     }
     // Each midpoint is the mean of two values, and (a + b) == (b + a) in floating point, so the reversed
     // curve meets exactly the same numbers.
     Vec2 m01 = Mid(p0, p1), m12 = Mid(p1, p2), m23 = Mid(p2, p3);
     Vec2 m012 = Mid(m01, m12), m123 = Mid(m12, m23);
     Vec2 mid = Mid(m012, m123);
-    Subdivide(p0, m01, m012, mid, levels - 1, out);
-    Subdivide(mid, m123, m23, p3, levels - 1, out);
+    Subdivide(p0, m01, m012, mid, levels - 1, clip, out);
+    Subdivide(mid, m123, m23, p3, levels - 1, clip, out);
 }
 
 bool OutsideClip(const Vec2* p, int32_t n, const FlattenClip& clip) {
@@ -60,7 +74,7 @@ int32_t CubicSubdivisionLevels(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3) {
 }
 
 void FlattenCubic(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, int32_t levels, std::vector<Vec2>* out) {
-    Subdivide(p0, p1, p2, p3, levels, out);
+    Subdivide(p0, p1, p2, p3, levels, nullptr, out);
 }
 
 void FlattenPath(const Path& path, const FlattenClip& clip, std::vector<FlatSubpath>* out) {
@@ -102,12 +116,9 @@ void FlattenPath(const Path& path, const FlattenClip& clip, std::vector<FlatSubp
             Vec2 p[4] = {current, ToVec(path.points[pi]), ToVec(path.points[pi + 1]),
                          ToVec(path.points[pi + 2])};
             pi += 3;
-            if (OutsideClip(p, 4, clip)) {
-                out->back().points.push_back(p[3]);
-            } else {
-                FlattenCubic(p[0], p[1], p[2], p[3], CubicSubdivisionLevels(p[0], p[1], p[2], p[3]),
-                             &out->back().points);
-            }
+            // The depth comes from the whole curve; the pieces beyond the clip are pruned on the way.
+            Subdivide(p[0], p[1], p[2], p[3], CubicSubdivisionLevels(p[0], p[1], p[2], p[3]), &clip,
+                      &out->back().points);
             current = p[3];
             has_segment = true;
             break;

@@ -19,9 +19,10 @@ struct FlatSubpath {
 };
 
 // Geometry whose bounding box lies entirely more than `margin` pixels outside the mask
-// [0, width] x [0, height] touches no pixel of it, through fill winding or stroke band alike, so such a
-// Bezier is replaced by its chord (same ends, so every row's winding inside the mask is unchanged).
-// This keeps huge off-mask curves from costing millions of pieces.
+// [0, width] x [0, height] on one side touches no pixel of it, through fill winding or stroke band
+// alike, so every piece of a Bezier's subdivision whose control points lie so is replaced by its chord
+// (same ends, so every row's winding inside the mask is unchanged). The cost of a curve then follows
+// the part of it near the mask, not its whole length.
 struct FlattenClip {
     double width = 0, height = 0;
     double margin = 0;

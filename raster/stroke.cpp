@@ -96,7 +96,15 @@ void AddSegmentQuad(EdgeList* list, Vec2 a, Vec2 b, double r) {
 double Cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
 double Dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 
-void AddSubpathBand(EdgeList* list, const FlatSubpath& sp, const Pen& pen, bool close_all,
+// Whether every point lies beyond the clip's margin on one and the same side.
+bool BeyondClip(const FlattenClip& clip, Vec2 a, Vec2 b) {
+    const double m = clip.margin;
+    return (a.x < -m && b.x < -m) || (a.y < -m && b.y < -m) || (a.x > clip.width + m && b.x > clip.width + m) ||
+           (a.y > clip.height + m && b.y > clip.height + m);
+}
+bool BeyondClip(const FlattenClip& clip, Vec2 a) { return BeyondClip(clip, a, a); }
+
+void AddSubpathBand(EdgeList* list, const FlatSubpath& sp, const Pen& pen, bool close_all, const FlattenClip& clip,
                     std::vector<Vec2>* scratch) {
     const double w = pen.width, r = w * 0.5;
     std::vector<Vec2>& p = *scratch;
@@ -126,6 +134,7 @@ void AddSubpathBand(EdgeList* list, const FlatSubpath& sp, const Pen& pen, bool 
     }
     if (p.empty()) return;
     if (p.size() == 1) {
+        if (BeyondClip(clip, p[0])) return;
         if (pen.round) {
             AddDisc(list, p[0], r);
         } else {
@@ -136,9 +145,12 @@ void AddSubpathBand(EdgeList* list, const FlatSubpath& sp, const Pen& pen, bool 
     }
     const size_t m = p.size();
     const size_t segments = closed ? m : m - 1;
-    for (size_t i = 0; i < segments; ++i) AddSegmentQuad(list, p[i], p[(i + 1) % m], r);
+    for (size_t i = 0; i < segments; ++i) {
+        if (!BeyondClip(clip, p[i], p[(i + 1) % m])) AddSegmentQuad(list, p[i], p[(i + 1) % m], r);
+    }
     // Joins: every vertex of a closed sub-figure, the inner ones of an open one.
     for (size_t i = closed ? 0 : 1; i < (closed ? m : m - 1); ++i) {
+        if (BeyondClip(clip, p[i])) continue;
         if (pen.round) {
             AddDisc(list, p[i], r);
         } else {
@@ -151,22 +163,24 @@ void AddSubpathBand(EdgeList* list, const FlatSubpath& sp, const Pen& pen, bool 
         }
     }
     if (!closed) {
-        if (pen.round) {
-            AddDisc(list, p[0], r);
-            AddDisc(list, p[m - 1], r);
-        } else {
-            AddSquareCap(list, p[0], Sub(p[1], p[0]), r, true);
-            AddSquareCap(list, p[m - 1], Sub(p[m - 1], p[m - 2]), r, false);
+        if (!BeyondClip(clip, p[0])) {
+            if (pen.round) AddDisc(list, p[0], r);
+            else AddSquareCap(list, p[0], Sub(p[1], p[0]), r, true);
+        }
+        if (!BeyondClip(clip, p[m - 1])) {
+            if (pen.round) AddDisc(list, p[m - 1], r);
+            else AddSquareCap(list, p[m - 1], Sub(p[m - 1], p[m - 2]), r, false);
         }
     }
 }
 
 } // namespace
 
-void AddStrokeBand(EdgeList* list, const std::vector<FlatSubpath>& subpaths, const Pen& pen, bool close_all) {
+void AddStrokeBand(EdgeList* list, const std::vector<FlatSubpath>& subpaths, const Pen& pen, bool close_all,
+                   const FlattenClip& clip) {
     if (pen.width <= 0) return;
     std::vector<Vec2> scratch;
-    for (const FlatSubpath& sp : subpaths) AddSubpathBand(list, sp, pen, close_all, &scratch);
+    for (const FlatSubpath& sp : subpaths) AddSubpathBand(list, sp, pen, close_all, clip, &scratch);
 }
 
 void StrokeSubpaths(MaskSurface* mask, const std::vector<FlatSubpath>& subpaths, const Pen& pen,
@@ -176,7 +190,9 @@ void StrokeSubpaths(MaskSurface* mask, const std::vector<FlatSubpath>& subpaths,
         return;
     }
     EdgeList list;
-    AddStrokeBand(&list, subpaths, pen, close_all);
+    const FlattenClip clip{static_cast<double>(mask->width), static_cast<double>(mask->height),
+                           StrokeReach(pen.width)};
+    AddStrokeBand(&list, subpaths, pen, close_all, clip);
     FillEdges(mask, list, !pen.clears);
 }
 

@@ -13,11 +13,20 @@ namespace tessel {
 // The miter limit: a join whose miter length exceeds this many pen widths is bevelled.
 inline constexpr double kMiterLimit = 10.0;
 
+// How far a band of width w reaches from its path, with room to spare: a mitred join reaches at most
+// kMiterLimit / 2 widths from its vertex, caps and discs less; one more width and a few pixels keep
+// clear of every rounding.
+inline double StrokeReach(double width) { return (kMiterLimit * 0.5 + 1.0) * width + 4.0; }
+
 // Adds the band of all points within pen.width / 2 of the sub-figures: round joins and caps for a round
 // pen, mitred joins (bevelled beyond the limit) and square caps otherwise. With close_all every
 // sub-figure counts as closed. Zero-length pieces are dropped first; a sub-figure whose points all
-// coincide becomes a disc (round) or an axis-aligned w x w square.
-void AddStrokeBand(EdgeList* list, const std::vector<FlatSubpath>& subpaths, const Pen& pen, bool close_all);
+// coincide becomes a disc (round) or an axis-aligned w x w square. Each piece is a closed shape winding
+// +1, so a piece lying wholly beyond the clip's margin on one side adds nothing inside the clip and is
+// left out (a quad whose two ends, a join, cap or disc whose vertex lies there): far geometry costs no
+// edges.
+void AddStrokeBand(EdgeList* list, const std::vector<FlatSubpath>& subpaths, const Pen& pen, bool close_all,
+                   const FlattenClip& clip);
 
 // Strokes with the pen (w > 0: the band; w = 0: the one-pixel line), setting or clearing as the pen does.
 void StrokeSubpaths(MaskSurface* mask, const std::vector<FlatSubpath>& subpaths, const Pen& pen,
