@@ -170,20 +170,6 @@ void CheckOutputFolder(const std::string& path) {
     }
 }
 
-// ---- render -----------------------------------------------------------------------------------------
-
-int RunRender(const Options& options) {
-    if (options.output.empty()) {
-        throw InputError("render: expected an output file: -o OUT.png");
-    }
-    CheckOutputFolder(options.output);
-    const Scene scene = SceneOf(options);
-    std::unique_ptr<Session> session = OpenScene(options, scene);
-    session->Render();
-    WritePng(options.output, PngFromWorld(session->host().output()));
-    return 0;
-}
-
 // ---- params -----------------------------------------------------------------------------------------
 
 int RunParams(const Options& options) {

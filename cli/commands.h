@@ -2,12 +2,27 @@
 // output) failed, 2 bad input. Errors go to stderr as "tessel: <message>".
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/session.h"
 
 namespace tessel::cli {
+
+// What `render` renders beyond one still frame (cli/sequence.cpp).
+struct Sequencing {
+    std::optional<int64_t> first, end;   // --frames A:B: frames A .. B - 1
+    std::optional<int64_t> frame;        // --frame N
+    std::optional<scene::Rate> fps;      // --fps, over the scene's "fps"
+    bool raw = false;                    // --raw: frames back to back, no header
+    int32_t input_width = 0, input_height = 0; // --input-raw WxH: input frames from standard input
+    int jobs = 0;                        // --jobs N; 0: one per core
+    enum class Progress { kAuto, kOn, kOff } progress = Progress::kAuto; // --progress, --quiet
+    bool input_raw() const { return input_width > 0; }
+    bool any() const { return first || frame || fps || raw || input_raw() || jobs; }
+};
 
 struct Options {
     std::string command;
@@ -17,8 +32,11 @@ struct Options {
     std::vector<std::string> sets; // --set LABEL=VALUE, in order
     int frames = 20;        // bench --frames
     long long host_memory = -1; // --host-memory BYTES: the host refuses allocations beyond it
+    Sequencing sequencing;  // render: frames, rates, raw video, jobs, progress
 };
 
+// One still frame, a frame of a sequence or a range of frames, as PNG files or raw video
+// (cli/sequence.cpp).
 int RunRender(const Options& options);
 int RunParams(const Options& options);
 int RunInfo(const Options& options);

@@ -1,0 +1,396 @@
+// tessel render: one still frame, a frame of a sequence or a range of frames, written as PNG files or
+// as raw video, rendered on every core.
+//
+// The plug-in is loaded once; each worker renders on an effect instance of its own. The main thread
+// reads raw input frames, hands frames out in order and takes the results back in order, so output
+// leaves in frame order, and at most a few frames per worker are in flight however long the run.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "cli/commands.h"
+#include "host/png_io.h"
+
+namespace tessel::cli {
+
+namespace {
+
+// ---- raw streams ------------------------------------------------------------------------------------
+
+// Standard output closed by the reader: the run ends quietly.
+struct BrokenPipe {};
+
+// Writes all of `size` bytes; EPIPE throws BrokenPipe, other errors RenderFailure.
+void WriteAll(int fd, const uint8_t* bytes, size_t size, const std::string& name) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EPIPE) throw BrokenPipe{};
+            throw RenderFailure("cannot write " + name + ": " + std::strerror(errno));
+        }
+        bytes += n;
+        size -= size_t(n);
+    }
+}
+
+// Reads up to `size` bytes; returns how many arrived before end of file.
+size_t ReadAll(int fd, uint8_t* bytes, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, bytes + got, size - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw RenderFailure(std::string("cannot read standard input: ") + std::strerror(errno));
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    return got;
+}
+
+// Raw video into a file appears complete or not at all: the frames go to a temporary file beside the
+// target, renamed over it when the last frame is written; standard output is written as it goes.
+class RawOutput {
+public:
+    explicit RawOutput(const std::string& path) : path_(path) {
+        if (path == "-") {
+            fd_ = 1;
+            name_ = "standard output";
+            return;
+        }
+        name_ = path;
+        temp_ = path + ".partial-XXXXXX";
+        fd_ = ::mkstemp(temp_.data());
+        if (fd_ < 0) {
+            throw RenderFailure("cannot write " + path + ": " + std::strerror(errno));
+        }
+        ::fchmod(fd_, 0644);
+    }
+    ~RawOutput() {
+        if (!temp_.empty() && fd_ >= 0) {
+            ::close(fd_);
+            ::unlink(temp_.c_str());
+        }
+    }
+    void Write(const std::vector<uint8_t>& bytes) { WriteAll(fd_, bytes.data(), bytes.size(), name_); }
+    void Finish() {
+        if (temp_.empty()) return;
+        if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
+            fd_ = -1;
+            ::unlink(temp_.c_str());
+            throw RenderFailure("cannot write " + path_ + ": " + std::strerror(errno));
+        }
+        fd_ = -1;
+        if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+            ::unlink(temp_.c_str());
+            throw RenderFailure("cannot write " + path_ + ": " + std::strerror(errno));
+        }
+        temp_.clear();
+    }
+
+private:
+    std::string path_, name_, temp_;
+    int fd_ = -1;
+};
+
+// ---- progress ---------------------------------------------------------------------------------------
+
+class Progress {
+public:
+    Progress(bool on, std::optional<int64_t> total)
+        : on_(on), terminal_(::isatty(2) != 0), total_(total), start_(Clock::now()), last_(start_) {}
+
+    void FrameDone(int64_t done, bool last) {
+        if (!on_) return;
+        const Clock::time_point now = Clock::now();
+        const double since_last = std::chrono::duration<double>(now - last_).count();
+        if (!last && since_last < (terminal_ ? 0.25 : 1.0)) return;
+        last_ = now;
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        const double fps = elapsed > 0 ? double(done) / elapsed : 0.0;
+        char line[160];
+        if (total_) {
+            const double left = fps > 0 ? double(*total_ - done) / fps : 0.0;
+            const long long secs = static_cast<long long>(left + 0.5);
+            std::snprintf(line, sizeof line, "frame %lld/%lld  %.1f fps  %lld:%02lld left", static_cast<long long>(done),
+                          static_cast<long long>(*total_), fps, secs / 60, secs % 60);
+        } else {
+            std::snprintf(line, sizeof line, "frame %lld  %.1f fps", static_cast<long long>(done), fps);
+        }
+        if (terminal_) {
+            std::fprintf(stderr, "\r%s\033[K%s", line, last ? "\n" : "");
+        } else {
+            std::fprintf(stderr, "%s\n", line);
+        }
+        std::fflush(stderr);
+        shown_ = !last;
+    }
+    // Ends an unfinished line before a message follows.
+    void Interrupt() {
+        if (on_ && terminal_ && shown_) std::fputc('\n', stderr);
+        shown_ = false;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool on_, terminal_;
+    std::optional<int64_t> total_;
+    Clock::time_point start_, last_;
+    bool shown_ = false;
+};
+
+// ---- the frames -------------------------------------------------------------------------------------
+
+struct Job {
+    int64_t slot = 0;                 // position in the run: results come back by it
+    scene::FrameTime when;
+    std::optional<host::World> input; // a frame read from standard input
+};
+
+struct Result {
+    bool ok = false;
+    std::string error;
+    std::vector<uint8_t> raw; // --raw: the frame's bytes
+};
+
+// What the run renders: frames first .. end - 1 (end unknown: until the input ends), or one still.
+struct Plan {
+    int64_t first = 0;
+    std::optional<int64_t> end;
+    bool still = false; // a single render at the scene's time
+};
+
+Plan PlanOf(const Sequencing& seq) {
+    Plan plan;
+    if (seq.first) {
+        plan.first = *seq.first;
+        plan.end = *seq.end;
+    } else if (seq.frame) {
+        plan.first = *seq.frame;
+        plan.end = *seq.frame + 1;
+    } else if (!seq.input_raw()) {
+        plan.still = true;
+        plan.end = 1;
+    }
+    return plan;
+}
+
+} // namespace
+
+int RunRender(const Options& options) {
+    const Sequencing& seq = options.sequencing;
+    if (options.output.empty()) {
+        throw InputError("render: expected an output: -o OUT.png (or a pattern for --frames, or -o - with --raw)");
+    }
+    if (seq.first && seq.frame) {
+        throw InputError("render: --frames and --frame exclude each other");
+    }
+    const Plan plan = PlanOf(seq);
+    const bool range = seq.first.has_value() || (seq.input_raw() && !seq.frame);
+
+    // The output: a raw stream, one PNG file, or a PNG file per frame.
+    scene::FramePattern pattern;
+    if (seq.raw) {
+        if (options.output != "-") CheckOutputFolder(options.output);
+    } else {
+        std::string why;
+        if (options.output == "-") {
+            throw InputError("-o -: standard output takes raw frames: add --raw");
+        }
+        const bool parsed = scene::ParseFramePattern(options.output, pattern, why);
+        if (range && (!parsed || !pattern.has_conversion())) {
+            throw InputError("-o \"" + options.output + "\": expected " +
+                             (parsed ? "a file name pattern with one integer conversion for a range of frames, such "
+                                       "as out/frame_%05d.png"
+                                     : why));
+        }
+        if (!parsed || !pattern.has_conversion()) {
+            // One frame: the name as written.
+            pattern = scene::FramePattern{};
+            pattern.prefix = options.output;
+        }
+        CheckOutputFolder(pattern.Format(plan.first));
+    }
+
+    Scene scene = SceneOf(options);
+    if (seq.fps) scene.fps = seq.fps;
+    std::unique_ptr<scene::Plugin> plugin = LoadPlugin(FindPlugin(options.plugin));
+    Animation animation(scene, plugin->host());
+    if (seq.input_raw()) animation.TakeInputFromCaller(seq.input_width, seq.input_height);
+    const scene::Rate rate = animation.rate();
+    auto time_of = [&](int64_t frame) {
+        return plan.still ? scene::TimeAt(rate, scene.time) : scene::FrameAt(rate, frame);
+    };
+    if (plan.end) {
+        scene::FrameAt(rate, *plan.end - 1); // bad input now, rather than at the last frame
+        const scene::FrameTime first = time_of(plan.first);
+        animation.CheckFrames(first.frame, plan.still ? first.frame + 1 : *plan.end);
+    }
+    const std::optional<int64_t> total = plan.end ? std::optional<int64_t>(*plan.end - plan.first) : std::nullopt;
+
+    // The workers' instances: the first is the plug-in's own, the others are made here, on the
+    // set-up thread.
+    int jobs = seq.jobs > 0 ? seq.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (total && *total < jobs) jobs = static_cast<int>(*total);
+    std::vector<std::unique_ptr<host::Host>> extra;
+    std::vector<host::Host*> instances{&plugin->host()};
+    for (int k = 1; k < jobs; ++k) {
+        extra.push_back(plugin->NewInstance());
+        instances.push_back(extra.back().get());
+    }
+    for (host::Host* instance : instances) {
+        animation.Prepare(*instance);
+        if (options.host_memory >= 0) instance->SetAllocationBudget(options.host_memory);
+    }
+
+    std::optional<RawOutput> raw_out;
+    if (seq.raw) {
+        ::signal(SIGPIPE, SIG_IGN); // a closed pipe shows as EPIPE on the write instead
+        raw_out.emplace(options.output);
+    }
+    const bool show = seq.progress == Sequencing::Progress::kOn ||
+                      (seq.progress == Sequencing::Progress::kAuto && ::isatty(2) && !plan.still);
+    Progress progress(show, total);
+
+    // ---- the pipeline ----
+    std::mutex lock;
+    std::condition_variable work_ready, result_ready;
+    std::deque<Job> queue;
+    std::map<int64_t, Result> results;
+    bool stopping = false;
+
+    auto worker = [&](host::Host* instance) {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                work_ready.wait(guard, [&] { return stopping || !queue.empty(); });
+                if (queue.empty()) return;
+                job = std::move(queue.front());
+                queue.pop_front();
+            }
+            Result result;
+            try {
+                const host::RenderOptions render =
+                    animation.Apply(*instance, job.when, job.input ? &*job.input : nullptr);
+                job.input.reset();
+                scene::RenderFrame(*instance, render);
+                if (seq.raw) {
+                    scene::RawFromWorld(instance->output(), result.raw);
+                } else {
+                    WritePng(pattern.Format(job.when.frame), PngFromWorld(instance->output()));
+                }
+                result.ok = true;
+            } catch (const std::exception& e) {
+                result.error = e.what();
+            }
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                results[job.slot] = std::move(result);
+            }
+            result_ready.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (host::Host* instance : instances) threads.emplace_back(worker, instance);
+    auto stop_workers = [&] {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+            queue.clear();
+        }
+        work_ready.notify_all();
+        for (std::thread& t : threads) t.join();
+        threads.clear();
+    };
+
+    const int64_t window = 2 * int64_t(jobs); // frames handed out and not yet written
+    const size_t input_bytes =
+        seq.input_raw() ? scene::RawFrameBytes(seq.input_width, seq.input_height, animation.deep()) : 0;
+    std::vector<uint8_t> input_buffer(input_bytes);
+    int64_t issued = 0, written = 0;
+    bool input_ended = false;
+    std::string failure;
+    bool broken_pipe = false;
+    try {
+        for (;;) {
+            while (!input_ended && (!total || issued < *total) && issued - written < window) {
+                Job job;
+                job.slot = issued;
+                job.when = time_of(plan.first + issued);
+                if (seq.input_raw()) {
+                    const size_t got = ReadAll(0, input_buffer.data(), input_bytes);
+                    if (got == 0) {
+                        input_ended = true;
+                        if (total) {
+                            failure = "standard input ended after " + std::to_string(issued) + " frames; --frames asked for " +
+                                      std::to_string(*total);
+                        }
+                        break;
+                    }
+                    if (got < input_bytes) {
+                        input_ended = true;
+                        failure = "frame " + std::to_string(job.when.frame) + ": standard input ended inside the frame (" +
+                                  std::to_string(got) + " of " + std::to_string(input_bytes) + " bytes of a " +
+                                  std::to_string(seq.input_width) + "x" + std::to_string(seq.input_height) + " frame)";
+                        break;
+                    }
+                    job.input = scene::WorldFromRaw(input_buffer.data(), seq.input_width, seq.input_height,
+                                                    animation.deep());
+                }
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    queue.push_back(std::move(job));
+                }
+                work_ready.notify_one();
+                ++issued;
+            }
+            if (written == issued) break;
+            Result result;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                result_ready.wait(guard, [&] { return results.count(written) > 0; });
+                result = std::move(results[written]);
+                results.erase(written);
+            }
+            const int64_t frame = time_of(plan.first + written).frame;
+            if (!result.ok) {
+                failure = (plan.still ? std::string() : "frame " + std::to_string(frame) + ": ") + result.error;
+                break;
+            }
+            if (raw_out) raw_out->Write(result.raw);
+            ++written;
+            progress.FrameDone(written, (total && written == *total) || (input_ended && written == issued));
+        }
+        if (failure.empty() && raw_out) raw_out->Finish();
+    } catch (const BrokenPipe&) {
+        broken_pipe = true;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    stop_workers();
+    extra.clear();
+    if (broken_pipe) {
+        progress.Interrupt();
+        return 1;
+    }
+    if (!failure.empty()) {
+        progress.Interrupt();
+        throw RenderFailure(failure);
+    }
+    return 0;
+}
+
+} // namespace tessel::cli
