@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/convert.h"
 #include "raster/coverage.h"
 #include "raster/draw_pass.h"
 #include "raster/flatten.h"
 #include "raster/mask.h"
 #include "raster/stroke.h"
 #include "raster/sweep.h"
-#include "render/convert.h"
 #include "render/settings.h"
 
 namespace tessel {

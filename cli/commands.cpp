@@ -9,9 +9,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cli/session.h"
 #include "host/png_io.h"
+#include "hostapi/names.h"
 
 namespace tessel::cli {
 
@@ -259,10 +262,13 @@ int RunInfo(const Options& options) {
     // The companion libraries the plug-in looks for beside itself.
     const size_t slash = plugin.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : plugin.substr(0, slash);
-    std::string base = slash == std::string::npos ? plugin : plugin.substr(slash + 1);
-    base = base.size() > 3 ? base.substr(0, base.size() - 3) + "dll" : base;
+    const std::string base = slash == std::string::npos ? plugin : plugin.substr(slash + 1);
+    std::vector<std::string> libraries;
+    std::vector<char> companion(base.size() + 1);
+    if (TesselCompanionName(base.c_str(), companion.data(), companion.size())) libraries.emplace_back(companion.data());
+    libraries.emplace_back(TESSEL_UTILITY_LIBRARY_NAME);
     std::printf("companion libraries:\n");
-    for (const std::string& name : {base, std::string("ZQLUtils.dll")}) {
+    for (const std::string& name : libraries) {
         const std::string path = folder + "/" + name;
         struct stat st{};
         if (stat(path.c_str(), &st) != 0) {
@@ -275,7 +281,7 @@ int RunInfo(const Options& options) {
             continue;
         }
         std::string entries;
-        for (const char* entry : {"AboutDialog", "DrawCRVLogo", "DrawCRVHelp", "ShowCRVHelp"}) {
+        for (const char* entry : {TESSEL_ENTRY_ABOUT_DIALOG, TESSEL_ENTRY_DRAW_LOGO, TESSEL_ENTRY_DRAW_HELP, TESSEL_ENTRY_SHOW_HELP}) {
             if (dlsym(lib, entry) != nullptr) {
                 entries += std::string(" ") + entry;
             }

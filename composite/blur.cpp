@@ -5,8 +5,8 @@
 
 #include "composite/accumulate.h"
 #include "composite/pixel_traits.h"
-#include "render/convert.h"
-#include "render/settings.h"
+#include "core/convert.h"
+#include "core/settings.h"
 
 namespace tessel {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "composite/pixel_traits.h"
-#include "render/convert.h"
+#include "core/convert.h"
 
 namespace tessel {
 

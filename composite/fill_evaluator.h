@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "core/settings.h"
 #include "hostapi/pf_effect.h"
-#include "render/settings.h"
 
 namespace tessel {
 

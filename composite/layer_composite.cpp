@@ -7,8 +7,8 @@
 
 #include "composite/accumulate.h"
 #include "composite/pixel_traits.h"
-#include "raster/coverage.h"
-#include "render/settings.h"
+#include "core/coverage_maps.h"
+#include "core/settings.h"
 
 namespace tessel {
 

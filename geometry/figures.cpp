@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "render/settings.h"
+#include "core/settings.h"
 
 namespace tessel {
 

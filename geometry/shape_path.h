@@ -2,7 +2,8 @@
 //
 // ShapeFrame: centre, size, rotation and turned-back anchor in supersampled device units.
 // ShapePath: the outline in the unrotated figure frame, doubles, with PolyDraw type bytes.
-// DevicePath: the same points turned about the centre and truncated to integer device pixels.
+// DevicePath (core/device_path.h): the same points turned about the centre and truncated to integer
+// device pixels.
 //
 // Standard figures use at most kShapeCapacity points (a 100-node star). A mask outline may need more;
 // its storage is then provided by the caller, so both paths are views over caller-owned arrays.
@@ -10,17 +11,9 @@
 
 #include <cstdint>
 
+#include "core/device_path.h"
+
 namespace tessel {
-
-// PolyDraw type bytes.
-enum : uint8_t {
-    PT_CLOSEFIGURE = 1, // flag bit on a point: close the sub-figure after it
-    PT_LINETO = 2,
-    PT_BEZIERTO = 4,
-    PT_MOVETO = 6,
-};
-
-inline constexpr int32_t kShapeCapacity = 201;
 
 struct ShapeFrame {
     double cx = 0, cy = 0;     // centre
@@ -37,29 +30,12 @@ struct ShapePath {
     int32_t capacity = 0; // room in x, y, type
 };
 
-struct DevicePoint {
-    int32_t x, y;
-};
-
-struct DevicePath {
-    DevicePoint* points = nullptr;
-    uint8_t* type = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-};
-
 // Fixed storage for the standard figures, living in the render call's frame.
 struct ShapePathStorage {
     double x[kShapeCapacity];
     double y[kShapeCapacity];
     uint8_t type[kShapeCapacity];
     ShapePath View() { return ShapePath{x, y, type, 0, kShapeCapacity}; }
-};
-
-struct DevicePathStorage {
-    DevicePoint points[kShapeCapacity];
-    uint8_t type[kShapeCapacity];
-    DevicePath View() { return DevicePath{points, type, 0, kShapeCapacity}; }
 };
 
 } // namespace tessel

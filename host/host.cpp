@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/host_state.h"
+#include "hostapi/names.h"
 
 namespace tessel::host {
 
@@ -206,10 +207,10 @@ std::shared_ptr<const Library> Library::Load(const std::string& plugin_path) {
         throw HostError("cannot load plug-in " + plugin_path + ": " + (why ? why : "unknown reason"));
     }
     // From here on the destructor closes the library, whatever is thrown.
-    const auto* pipl = static_cast<const uint8_t*>(dlsym(lib->handle_, "TesselPiPL"));
-    const auto* pipl_size = static_cast<const uint32_t*>(dlsym(lib->handle_, "TesselPiPLSize"));
+    const auto* pipl = static_cast<const uint8_t*>(dlsym(lib->handle_, TESSEL_PIPL_SYMBOL));
+    const auto* pipl_size = static_cast<const uint32_t*>(dlsym(lib->handle_, TESSEL_PIPL_SIZE_SYMBOL));
     if (!pipl || !pipl_size)
-        throw HostError(plugin_path + " is not a Tessel plug-in: it exports no PiPL (TesselPiPL, TesselPiPLSize)");
+        throw HostError(plugin_path + " is not a Tessel plug-in: it exports no PiPL (" TESSEL_PIPL_SYMBOL ", " TESSEL_PIPL_SIZE_SYMBOL ")");
     lib->pipl_bytes_.assign(pipl, pipl + *pipl_size);
     try {
         lib->pipl_ = ParsePiPL(lib->pipl_bytes_.data(), lib->pipl_bytes_.size());

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "core/settings.h"
 #include "raster/bits.h"
-#include "render/settings.h"
 
 namespace tessel {
 

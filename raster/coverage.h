@@ -1,33 +1,14 @@
-// Coverage maps: per output pixel, how many of its s x s mask pixels are set (0..64).
+// Coverage maps over the drawn masks: separation of fill and outline, and the maps the compositor reads.
 #pragma once
 
 #include <cstdint>
 
+#include "core/coverage_maps.h"
 #include "raster/mask.h"
 
 namespace tessel {
 
 struct RenderSettings;
-
-// Entry i is the number of 1 bits in byte value i.
-struct PopcountTable {
-    int32_t count[256];
-};
-void BuildPopcountTable(PopcountTable* table);
-
-struct CoverageMaps {
-    const uint8_t* fill = nullptr;      // mask bit buffers after separation
-    const uint8_t* outline = nullptr;
-    const uint8_t* extrusion = nullptr;
-    int64_t row_bytes = 0;              // R
-    int32_t s = 1, W = 0, H = 0;
-    bool outline_in_use = false;        // style group is not 1
-    bool extrusion_in_use = false;      // extrusion enabled
-    const PopcountTable* popcount = nullptr;
-    // Output pixels outside [reach_left, reach_right) x [reach_top, reach_bottom) have coverage 0 in
-    // every map (clipped to the frame).
-    int32_t reach_left = 0, reach_top = 0, reach_right = 0, reach_bottom = 0;
-};
 
 // Separation: under "Outline Under Fill" outline &= ~fill, otherwise fill &= ~outline.
 void SeparateMasks(MaskSet* masks, const RenderSettings& rs);

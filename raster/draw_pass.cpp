@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "geometry/placement.h"
+#include "core/settings.h"
 #include "raster/flatten.h"
 #include "raster/path.h"
 #include "raster/stroke.h"
-#include "render/settings.h"
 
 namespace tessel {
 

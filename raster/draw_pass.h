@@ -2,7 +2,7 @@
 // the drawing style with the fill edge, outline, gap and inner line pens.
 #pragma once
 
-#include "geometry/shape_path.h"
+#include "core/device_path.h"
 #include "raster/mask.h"
 
 namespace tessel {

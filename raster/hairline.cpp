@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "core/convert.h"
 #include "raster/bits.h"
-#include "render/convert.h"
 
 namespace tessel {
 

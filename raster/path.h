@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "geometry/shape_path.h"
+#include "core/device_path.h"
 
 namespace tessel {
 
@@ -24,5 +24,10 @@ void PathMoveTo(Path* path, DevicePoint p);    // starts a sub-figure
 void PathLineTo(Path* path, DevicePoint p);    // a line from the current point
 void PathBezierTo(Path* path, DevicePoint c1, DevicePoint c2, DevicePoint end);
 void PathCloseFigure(Path* path);              // closes the current sub-figure (no-op if none open)
+
+// Appends the points to the surface's open path by walking the type bytes. Returns false for a null
+// surface.
+bool PolyDrawCompat(Path* surface, const DevicePoint* points, const uint8_t* types, int32_t count,
+                    bool closeBeforeMove);
 
 } // namespace tessel

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/convert.h"
+#include "core/settings.h"
 #include "raster/bit_plane.h"
 #include "raster/bits.h"
-#include "render/convert.h"
-#include "render/settings.h"
 
 // The sweep lays the source down at every offset of a digital line from (0, 0) to (dx, dy), plus a
 // corner copy wherever the minor offset steps. Seen from the previous main copy, step i adds either

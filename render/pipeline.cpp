@@ -23,17 +23,17 @@
 #include "composite/blur.h"
 #include "composite/fill_evaluator.h"
 #include "composite/layer_composite.h"
+#include "core/param_indices.h"
 #include "geometry/figures.h"
-#include "geometry/mask_path.h"
 #include "geometry/placement.h"
 #include "geometry/shape_path.h"
 #include "raster/coverage.h"
 #include "raster/draw_pass.h"
 #include "raster/mask.h"
 #include "raster/sweep.h"
+#include "render/mask_path.h"
 #include "render/settings.h"
-#include "shell/host_services.h"
-#include "shell/param_indices.h"
+#include "services/host_services.h"
 
 namespace tessel {
 

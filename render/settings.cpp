@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "render/convert.h"
-#include "shell/param_indices.h"
+#include "core/convert.h"
+#include "core/param_indices.h"
 
 namespace tessel {
 
@@ -15,7 +15,6 @@ namespace tessel {
 namespace {
 
 constexpr double kFixedOne = 65536.0;
-constexpr double kOpacityFactor16 = 327.68;  // 32768 / 100
 constexpr double kStarInternalScale = 0.005; // percent to the star's internal radius fraction
 constexpr double kPercent = 0.01;
 constexpr double kBlurThreshold = 0.01;      // "Blurriness" from which the figure itself is blurred
@@ -94,30 +93,10 @@ void ReadFillColors(const PF_ParamDef* const* params, int first_color, int32_t a
 
 // ---- conversions --------------------------------------------------------------------------------
 
-double OpacityFactor8() { return std::bit_cast<double>(uint64_t{0x4004666666666667}); }
-
-int32_t OpacityFromTransparency(double transparency, bool deep) {
-    // Transparencies outside 0..100 (a host that does not clamp) give alphas clamped into 0..MAX.
-    if (deep) return std::clamp(TruncToInt32((100.0 - transparency) * kOpacityFactor16), 0, 32768);
-    return std::clamp(TruncToInt32((100.0 - transparency) * OpacityFactor8()), 0, 255);
-}
-
 DepthPixel ColorToDepth(PF_Pixel c, int32_t alpha, bool deep) {
     if (!deep) return DepthPixel{alpha, c.red, c.green, c.blue};
     auto to16 = [](int32_t v) { return (v * 32768 + 128) / 255; };
     return DepthPixel{alpha, to16(c.red), to16(c.green), to16(c.blue)};
-}
-
-bool SolidTextureNeeded(const RenderSettings& rs) {
-    return (rs.style_group == 1 || rs.style_group == 3) && rs.solid.type == kFillTexture;
-}
-
-bool OutlineTextureNeeded(const RenderSettings& rs) {
-    return (rs.style_group == 2 || rs.style_group == 3) && rs.outline.type == kFillTexture;
-}
-
-bool ExtrusionTextureNeeded(const RenderSettings& rs) {
-    return rs.extrusion_enabled && rs.extrusion.type == kFillTexture;
 }
 
 // ---- read-in ------------------------------------------------------------------------------------
@@ -257,16 +236,6 @@ RenderSettings ReadRenderSettings(const PF_ParamDef* const* params, const PF_InD
     rs.round_corners = CheckboxParam(P, kParamRasterization);
     rs.cut_solid = CheckboxParam(P, kParamOutlineGap);
     return rs;
-}
-
-void ApplyOutlineSubstitution(RenderSettings* rs) {
-    if (!rs || rs->style_group != 2) return;
-    rs->solid.type = rs->outline.type;
-    for (int i = 0; i < 4; ++i) rs->solid.color[i] = rs->outline.color[i];
-    rs->solid.alpha = rs->outline.alpha;
-    rs->solid.dir_sin = rs->outline.dir_sin;
-    rs->solid.dir_cos = rs->outline.dir_cos;
-    rs->solid.texture_index = rs->outline.texture_index;
 }
 
 } // namespace tessel

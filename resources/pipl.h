@@ -2,10 +2,10 @@
 // to list and register the effect.
 //
 // On this platform the resource travels as exported data rather than in a resource section: the
-// library exports two C-linkage data symbols with default visibility,
+// library exports two C-linkage data symbols with default visibility, named in hostapi/names.h,
 //
-//   TesselPiPL      kPiPLTotalSize bytes: the resource header, then the PiPL itself
-//   TesselPiPLSize  uint32_t, the number of bytes in TesselPiPL
+//   TESSEL_PIPL_SYMBOL       kPiPLTotalSize bytes: the resource header, then the PiPL itself
+//   TESSEL_PIPL_SIZE_SYMBOL  uint32_t, the number of bytes of the first
 //
 // and a host finds them with dlsym. All integers are little-endian and stored unaligned (read them
 // with memcpy). A four-character code 'abcd' is the 32-bit integer a << 24 | b << 16 | c << 8 | d
@@ -66,6 +66,7 @@ struct PiPLResource {
 
 } // namespace tessel
 
+// The identifiers are the exported names of hostapi/names.h; a host test loads them by those names.
 extern "C" {
 __attribute__((visibility("default"))) extern const tessel::PiPLResource TesselPiPL;
 __attribute__((visibility("default"))) extern const uint32_t TesselPiPLSize;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "hostapi/names.h"
 #include "shell/module_state.h"
 
 namespace tessel {
@@ -18,9 +19,7 @@ namespace {
 
 // Room for a library path including its terminating NUL; longer paths load nothing.
 constexpr size_t kPathBufferSize = 300;
-constexpr const char kUtilityLibraryName[] = "ZQLUtils.dll";
-constexpr const char kCompanionSuffix[] = "dll"; // replaces the last three characters of our own name
-constexpr size_t kSuffixLength = sizeof(kCompanionSuffix) - 1;
+constexpr const char kUtilityLibraryName[] = TESSEL_UTILITY_LIBRARY_NAME;
 
 // ---- helpers --------------------------------------------------------------------------------------
 
@@ -77,26 +76,22 @@ void LoadCompanionLibraries(PF_InData* in_data) {
 
     char own[kPathBufferSize];
     if (!OwnLibraryPath(own)) return;
-    const size_t length = strlen(own);
-    if (length <= kSuffixLength) return;
     const char* slash = strrchr(own, '/');
     // Only libraries in our own folder are loaded; without a folder there is nothing safe to load.
     if (!slash) return;
     const size_t folder_length = static_cast<size_t>(slash - own) + 1; // keeps the '/'
-    const size_t name_length = length - folder_length;
 
     // The floating-point environment belongs to the host: library start-up code may change it.
     fenv_t saved;
     fegetenv(&saved);
 
-    // The companion is named like us with its last three characters replaced: CRVTessel.AEX gives
-    // CRVTessel.dll. A name of three characters or fewer has nothing left to keep.
-    if (name_length > kSuffixLength) {
-        char companion[kPathBufferSize];
-        memcpy(companion, own, length + 1);
-        memcpy(companion + length - kSuffixLength, kCompanionSuffix, kSuffixLength);
+    // The companion is named after us by the shared rule; a name too short for it has no companion.
+    char companion[kPathBufferSize];
+    memcpy(companion, own, folder_length);
+    if (TesselCompanionName(own + folder_length, companion + folder_length, kPathBufferSize - folder_length)) {
         m.companion_library = OpenLibrary(companion);
-        if (m.companion_library) m.about_dialog = LookUp<AboutDialogFn>(m.companion_library, "AboutDialog");
+        if (m.companion_library)
+            m.about_dialog = LookUp<AboutDialogFn>(m.companion_library, TESSEL_ENTRY_ABOUT_DIALOG);
     }
 
     if (folder_length + sizeof(kUtilityLibraryName) <= kPathBufferSize) {
@@ -105,10 +100,10 @@ void LoadCompanionLibraries(PF_InData* in_data) {
         memcpy(utility + folder_length, kUtilityLibraryName, sizeof(kUtilityLibraryName));
         m.utility_library = OpenLibrary(utility);
         if (m.utility_library) {
-            if (!m.about_dialog) m.about_dialog = LookUp<AboutDialogFn>(m.utility_library, "AboutDialog");
-            m.draw_logo = LookUp<DrawCRVLogoFn>(m.utility_library, "DrawCRVLogo");
-            m.draw_help = LookUp<DrawCRVHelpFn>(m.utility_library, "DrawCRVHelp");
-            m.show_help = LookUp<ShowCRVHelpFn>(m.utility_library, "ShowCRVHelp");
+            if (!m.about_dialog) m.about_dialog = LookUp<AboutDialogFn>(m.utility_library, TESSEL_ENTRY_ABOUT_DIALOG);
+            m.draw_logo = LookUp<DrawCRVLogoFn>(m.utility_library, TESSEL_ENTRY_DRAW_LOGO);
+            m.draw_help = LookUp<DrawCRVHelpFn>(m.utility_library, TESSEL_ENTRY_DRAW_HELP);
+            m.show_help = LookUp<ShowCRVHelpFn>(m.utility_library, TESSEL_ENTRY_SHOW_HELP);
         }
     }
 

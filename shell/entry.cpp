@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "core/param_indices.h"
 #include "hostapi/pf_events.h"
 #include "render/pipeline.h"
 #include "resources/pipl.h"
@@ -13,7 +14,6 @@
 #include "shell/info_strip.h"
 #include "shell/module_state.h"
 #include "shell/params_setup.h"
-#include "shell/param_indices.h"
 #include "shell/supervision.h"
 
 namespace tessel {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/param_indices.h"
 #include "shell/module_state.h"
-#include "shell/param_indices.h"
 
 namespace tessel {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "core/param_indices.h"
 #include "shell/module_state.h"
-#include "shell/param_indices.h"
 
 namespace tessel {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
+#include "core/param_indices.h"
 #include "hostapi/pf_suites.h"
-#include "shell/host_services.h"
-#include "shell/param_indices.h"
+#include "services/host_services.h"
 
 namespace tessel {
 

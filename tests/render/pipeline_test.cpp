@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/param_indices.h"
 #include "host/host.h"
 #include "render/settings.h"
-#include "shell/param_indices.h"
 
 namespace tessel {
 namespace {

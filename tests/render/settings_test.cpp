@@ -8,7 +8,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "shell/param_indices.h"
+#include "core/param_indices.h"
 
 namespace tessel {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "core/param_indices.h"
 #include "host/host.h"
-#include "shell/param_indices.h"
 #include "support/plugin_copy.h"
 
 namespace tessel {

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "hostapi/pf_suites.h"
+#include "core/param_indices.h"
 #include "host/host.h"
-#include "shell/param_indices.h"
+#include "hostapi/pf_suites.h"
 #include "shell/supervision.h"
 
 namespace tessel::testing {

@@ -1,6 +1,8 @@
 // Parameter indices, fixed by registration order. Index 0 is the host's input layer.
 #pragma once
 
+#include "core/enums.h"
+
 namespace tessel {
 
 enum ParamIndex : int {
@@ -75,20 +77,6 @@ enum ParamIndex : int {
     kParamGlowRadius = 68,
     kParamGlowEnd = 69,
     kParamCount = 70, // input layer plus 69 registered parameters
-};
-
-// Popup items.
-enum StandardFigure : int {
-    kFigureBox = 1, kFigureRoundBox, kFigureEllipse, kFigureRhomb, kFigureStar, kFigureWowStar,
-    kFigureKaboomStar, kFigureHeart, kFigureCloud, kFigureCloudWithAnchor, kFigureTag, kFigureCallout,
-};
-enum Style : int {
-    kStyleSolid = 1, kStyleOutline, kStyleOutlineOverWideFill, kStyleOutlineOverFill, kStyleOutlineUnderFill,
-};
-enum FillType : int {
-    kFillOneColor = 1, kFillDivider2 = 2, kFillTwoColorLinear = 3, kFillThreeColorLinear = 4,
-    kFillFourColorLinear = 5, kFillDivider6 = 6, kFillThreeColorCircle = 7, kFillFourColorCircle = 8,
-    kFillDivider9 = 9, kFillTexture = 10,
 };
 
 } // namespace tessel

@@ -1,10 +1,10 @@
-#include "geometry/mask_path.h"
+#include "render/mask_path.h"
 
 #include <cmath>
 #include <cstddef>
 
 #include "hostapi/pf_suites.h"
-#include "shell/host_services.h"
+#include "services/host_services.h"
 
 namespace tessel {
 

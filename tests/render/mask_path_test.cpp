@@ -1,5 +1,5 @@
 // Mask path input through a small fake of the host's basic suite, path suites and memory handles.
-#include "geometry/mask_path.h"
+#include "render/mask_path.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "host/host.h"
 #include "hostapi/pf_suites.h"
-#include "shell/host_services.h"
+#include "services/host_services.h"
 
 namespace tessel {
 namespace {
