@@ -4,8 +4,9 @@ cmake_minimum_required(VERSION 3.20)
 #   cmake -DSOURCE_DIR=<repository> -P cmake/check_layers.cmake
 #
 # The plug-in's folders, bottom to top, each with the folders below it that it may include (a folder
-# may always include its own files). Every other folder (host/ and its clients) may include
-# hostapi/ and host/ and nothing of the plug-in: clients reach the plug-in through the loaded library.
+# may always include its own files). The emulated host may include only hostapi/; every other folder
+# is a client of the host and may include anything but the plug-in's folders: hosts and clients reach
+# the plug-in only through hostapi/ and the loaded library.
 # tests/ and bench/ call stages directly and are not checked. Because each folder lists only folders
 # earlier in this table, no two folders can include each other, directly or around a circle.
 set(LAYERS hostapi core geometry raster composite services render resources shell)
@@ -18,7 +19,8 @@ set(MAY_INCLUDE_services core hostapi)
 set(MAY_INCLUDE_render core hostapi geometry raster composite services)
 set(MAY_INCLUDE_resources hostapi)
 set(MAY_INCLUDE_shell core hostapi services render resources)
-set(CLIENT_MAY_INCLUDE hostapi host)
+set(MAY_INCLUDE_host hostapi)
+set(PLUGIN_FOLDERS core geometry raster composite services render resources shell)
 set(NOT_CHECKED tests bench build cmake)
 
 if(NOT SOURCE_DIR)
@@ -45,15 +47,23 @@ foreach(source ${sources})
   if(folder STREQUAL source OR folder IN_LIST NOT_CHECKED OR folder MATCHES "^(\\.|build)")
     continue()
   endif()
-  if(folder IN_LIST LAYERS)
+  set(client FALSE)
+  if(folder IN_LIST LAYERS OR folder STREQUAL "host")
     set(allowed ${MAY_INCLUDE_${folder}})
   else()
-    set(allowed ${CLIENT_MAY_INCLUDE})
+    set(client TRUE)
   endif()
   math(EXPR checked "${checked} + 1")
   file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+/[^\"]+\"")
   foreach(line ${includes})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"/]+)/.*$" "\\1" target "${line}")
+    if(client)
+      if(target IN_LIST PLUGIN_FOLDERS)
+        string(STRIP "${line}" line)
+        list(APPEND faults "${source}: ${line} (a client reaches the plug-in only through hostapi/)")
+      endif()
+      continue()
+    endif()
     if(target STREQUAL folder OR target IN_LIST allowed)
       continue()
     endif()
