@@ -133,6 +133,23 @@ std::string Flags(const PF_ParamDef& d) {
     return s.empty() ? "-" : s;
 }
 
+// A PiPL effect version as major.minor.bug with stage and build.
+std::string VersionText(uint32_t v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%u.%u.%u, stage %u, build %u", v >> 19, (v >> 15) & 0xF, (v >> 11) & 0xF,
+                  (v >> 9) & 0x3, v & 0x1FF);
+    return text;
+}
+
+std::unique_ptr<host::Host> LoadForReading(const std::string& plugin) {
+    try {
+        return std::make_unique<host::Host>(plugin);
+    } catch (const host::HostError& e) {
+        throw InputError(std::string("cannot load the plug-in: ") + e.what() +
+                         " (give its path with --plugin PATH or the TESSEL_PLUGIN environment variable)");
+    }
+}
+
 double PeakRssMb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -215,12 +232,7 @@ int RunParams(const Options& options) {
 
 int RunInfo(const Options& options) {
     const std::string plugin = FindPlugin(options.plugin);
-    std::unique_ptr<host::Host> host;
-    try {
-        host = std::make_unique<host::Host>(plugin);
-    } catch (const host::HostError& e) {
-        throw InputError(std::string("cannot load the plug-in: ") + e.what());
-    }
+    const std::unique_ptr<host::Host> host = LoadForReading(plugin);
     const host::PiPLInfo& p = host->pipl();
     const uint32_t v = p.effect_version;
     std::printf("plug-in:       %s\n", plugin.c_str());
@@ -232,8 +244,7 @@ int RunInfo(const Options& options) {
     std::printf("entry point:   %s\n", p.entry_name.c_str());
     std::printf("PiPL version:  %u.%u, interface version %u.%u\n", p.pipl_version_major, p.pipl_version_minor,
                 p.spec_version_major, p.spec_version_minor);
-    std::printf("version:       %s (%u.%u.%u, stage %u, build %u)\n", Hex8(v).c_str(), v >> 19, (v >> 15) & 0xF,
-                (v >> 11) & 0xF, (v >> 9) & 0x3, v & 0x1FF);
+    std::printf("version:       %s (%s)\n", Hex8(v).c_str(), VersionText(v).c_str());
     static const struct {
         uint32_t bit;
         const char* name;
@@ -295,9 +306,6 @@ int RunInfo(const Options& options) {
 // ---- bench ------------------------------------------------------------------------------------------
 
 int RunBench(const Options& options) {
-    if (options.scene_path.empty()) {
-        throw InputError("bench: expected a scene file: tessel bench SCENE.json [--frames N]");
-    }
     const Scene scene = SceneOf(options);
     std::unique_ptr<Session> session = OpenScene(options, scene);
     std::vector<double> times;
@@ -309,23 +317,20 @@ int RunBench(const Options& options) {
         times.push_back(ms);
         std::printf("frame %d: %.3f ms\n", frame, ms);
     }
-    std::vector<double> sorted = times;
+    // The first frame pays for the session's first allocations (as every `tessel render` does); the
+    // median and minimum describe the frames after it.
+    std::vector<double> sorted(times.size() > 1 ? times.begin() + 1 : times.begin(), times.end());
     std::sort(sorted.begin(), sorted.end());
     const size_t n = sorted.size();
     const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
-    std::printf("median_ms=%.3f min_ms=%.3f frames=%zu peak_rss_mb=%.1f\n", median, sorted.front(), n, PeakRssMb());
+    std::printf("median_ms=%.3f min_ms=%.3f first_ms=%.3f frames=%zu peak_rss_mb=%.1f\n", median, sorted.front(),
+                times.front(), times.size(), PeakRssMb());
     return 0;
 }
 
 // ---- make-texture -----------------------------------------------------------------------------------
 
-// A procedural 256 x 256 texture (rings crossed by diagonal bands), for scenes that need a texture
-// layer without shipping a borrowed picture.
-int RunMakeTexture(const Options& options) {
-    if (options.output.empty()) {
-        throw InputError("make-texture: expected an output file: -o OUT.png");
-    }
-    CheckOutputFolder(options.output);
+PngImage MakeTexture() {
     PngImage image;
     image.width = 256;
     image.height = 256;
@@ -347,7 +352,29 @@ int RunMakeTexture(const Options& options) {
             }
         }
     }
-    WritePng(options.output, image);
+    return image;
+}
+
+int RunMakeTexture(const Options& options) {
+    if (options.output.empty()) {
+        throw UsageError("missing the output: -o OUT.png");
+    }
+    CheckOutputFolder(options.output);
+    WritePng(options.output, MakeTexture());
+    return 0;
+}
+
+// ---- version ----------------------------------------------------------------------------------------
+
+int RunVersion(const Options& options, const std::string& version) {
+    std::printf("tessel %s\n", version.c_str());
+    std::fflush(stdout);
+    const std::string plugin = FindPlugin(options.plugin);
+    const std::unique_ptr<host::Host> host = LoadForReading(plugin);
+    const host::PiPLInfo& p = host->pipl();
+    std::printf("plug-in: %s\n", plugin.c_str());
+    std::printf("plug-in version: %s (%s)\n", VersionText(p.effect_version).c_str(), Hex8(p.effect_version).c_str());
+    std::printf("PiPL version: %u.%u\n", p.pipl_version_major, p.pipl_version_minor);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/session.h"
+#include "host/png_io.h"
 
 namespace tessel::cli {
 
@@ -30,9 +31,15 @@ struct Options {
     std::string output;     // -o
     std::string plugin;     // --plugin
     std::vector<std::string> sets; // --set LABEL=VALUE, in order
-    int frames = 20;        // bench --frames
+    int frames = 20;        // bench --frames: how many frames to time
     long long host_memory = -1; // --host-memory BYTES: the host refuses allocations beyond it
     Sequencing sequencing;  // render: frames, rates, raw video, jobs, progress
+};
+
+// Arguments that do not fit the command (a missing -o, say): reported as one line with a pointer to
+// the command's help. Exit status 2.
+struct UsageError : InputError {
+    using InputError::InputError;
 };
 
 // One still frame, a frame of a sequence or a range of frames, as PNG files or raw video
@@ -43,6 +50,11 @@ int RunInfo(const Options& options);
 int RunBench(const Options& options);
 int RunGallery(const Options& options);
 int RunMakeTexture(const Options& options);
+// The procedural 256 x 256 texture of make-texture (rings crossed by diagonal bands), for scenes that
+// need a texture layer without shipping a borrowed picture.
+PngImage MakeTexture();
+// --version: this program's version, the plug-in's path and the version its PiPL declares.
+int RunVersion(const Options& options, const std::string& version);
 
 // The scene of the options: the file, or the default scene, with the --set values appended.
 Scene SceneOf(const Options& options);

@@ -33,6 +33,7 @@ struct Cell {
     std::string name;    // first caption line
     std::string detail;  // second caption line
     Scene scene;
+    bool textured = false; // "Solid Texture Layer" is the generated texture, handed to the host directly
 };
 
 constexpr int32_t kCaptionHeight = 4 + 2 * (kGlyphHeight + 3); // two caption lines under each cell
@@ -57,7 +58,7 @@ void Set(Scene& scene, const std::string& key, Json value) {
 
 // Renders every cell and lays them out in `columns` columns on one sheet.
 void RenderSheet(Session& session, const std::vector<Cell>& cells, int32_t columns, int32_t cell_w,
-                 int32_t cell_h, const std::string& sheet_name, const std::string& path) {
+                 int32_t cell_h, const std::string& sheet_name, const std::string& path, const host::World& texture) {
     const int32_t rows = (static_cast<int32_t>(cells.size()) + columns - 1) / columns;
     const int32_t slot_h = cell_h + kCaptionHeight;
     host::World sheet = SolidWorld(kGap + columns * (cell_w + kGap), kGap + rows * (slot_h + kGap), kSheetColor, false);
@@ -65,6 +66,9 @@ void RenderSheet(Session& session, const std::vector<Cell>& cells, int32_t colum
         std::fprintf(stderr, "gallery: %s %zu/%zu %s%s%s\n", sheet_name.c_str(), k + 1, cells.size(),
                      cells[k].name.c_str(), cells[k].detail.empty() ? "" : ", ", cells[k].detail.c_str());
         session.Prepare(cells[k].scene);
+        if (cells[k].textured) {
+            session.host().SetLayer("Solid Texture Layer", session.host().AddLayer(texture));
+        }
         session.Render();
         const host::World& frame = session.host().output();
         const int32_t left = kGap + static_cast<int32_t>(k % size_t(columns)) * (cell_w + kGap);
@@ -110,7 +114,7 @@ std::vector<Cell> FigureCells(const std::string& folder) {
     return cells;
 }
 
-std::vector<Cell> EffectCells(const std::string& folder, const std::string& texture) {
+std::vector<Cell> EffectCells(const std::string& folder) {
     std::vector<Cell> cells;
     auto add = [&](const std::string& name, const std::string& figure, const std::string& detail) -> Scene& {
         Scene scene = CellScene(240, 180, folder);
@@ -160,7 +164,7 @@ std::vector<Cell> EffectCells(const std::string& folder, const std::string& text
     {
         Scene& s = add("Texture Layer Fill", "Cloud", "generated texture");
         Set(s, "Solid Fill", "Texture Layer Fill");
-        Set(s, "Solid Texture Layer", texture);
+        cells.back().textured = true;
     }
     {
         Scene& s = add("Mask Path", "Box", "two curved vertices");
@@ -175,7 +179,7 @@ std::vector<Cell> EffectCells(const std::string& folder, const std::string& text
 
 int RunGallery(const Options& options) {
     if (options.output.empty()) {
-        throw InputError("gallery: expected an output folder: -o DIR");
+        throw UsageError("missing the output folder: -o DIR");
     }
     const std::string dir = options.output;
     struct stat st{};
@@ -187,15 +191,13 @@ int RunGallery(const Options& options) {
         throw InputError("-o \"" + dir + "\": expected a folder, not a file");
     }
 
-    // The texture of the texture fill, made here so the gallery needs no picture files.
-    const std::string texture = dir + "/texture.png";
-    Options make = options;
-    make.output = texture;
-    RunMakeTexture(make);
+    // The texture of the texture fill is made in memory, so the gallery reads no picture files and
+    // writes nothing but its two sheets.
+    const host::World texture = WorldFromPng(MakeTexture(), false);
 
     Session session(FindPlugin(options.plugin));
-    RenderSheet(session, FigureCells(dir), 12, 200, 150, "figures", dir + "/figures.png");
-    RenderSheet(session, EffectCells(dir, "texture.png"), 4, 240, 180, "effects", dir + "/effects.png");
+    RenderSheet(session, FigureCells(dir), 12, 200, 150, "figures", dir + "/figures.png", texture);
+    RenderSheet(session, EffectCells(dir), 4, 240, 180, "effects", dir + "/effects.png", texture);
     return 0;
 }
 

@@ -5,43 +5,28 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/help.h"
 #include "cli/session.h"
 #include "host/png_io.h"
 
+#ifndef TESSEL_VERSION
+#define TESSEL_VERSION "unknown"
+#endif
+
 namespace {
 
-const char kUsage[] =
-    "usage: tessel COMMAND [options]\n"
-    "\n"
-    "commands:\n"
-    "  render [SCENE.json] -o OUT.png [--set \"LABEL=VALUE\" ...]\n"
-    "                       render one frame (without a scene: the built-in default scene)\n"
-    "  render SCENE.json --frames A:B -o out/frame_%05d.png\n"
-    "                       render frames A to B - 1, frame n at n / fps seconds\n"
-    "  params [SCENE.json] [--set ...]\n"
-    "                       the effect's controls as registered, with their current labels and state\n"
-    "  info                 the PiPL as the host read it and the companion libraries found\n"
-    "  bench SCENE.json [--frames N] [--set ...]\n"
-    "                       render N frames (default 20) and print the timing\n"
-    "  gallery -o DIR       contact sheets of every figure in every style and of the effects\n"
-    "\n"
-    "options:\n"
-    "  --plugin PATH        the plug-in to load (default: $TESSEL_PLUGIN, else CRVTessel.AEX beside tessel)\n"
-    "  --host-memory BYTES  the host refuses allocations beyond this many live bytes\n"
-    "\n"
-    "render options:\n"
-    "  --frames A:B         frames A to B - 1; -o is a pattern with one integer conversion (%05d)\n"
-    "  --frame N            frame N alone, as it is in any range\n"
-    "  --fps RATE           frames per second: 25, 29.97 or 30000/1001 (default: the scene's \"fps\", else 30)\n"
-    "  --raw                write the frames back to back as raw RGBA (8 bits: rgba, 16 bits: rgba64le)\n"
-    "                       to the -o file, or to standard output with -o -\n"
-    "  --input-raw WxH      read the input layer's frames from standard input, raw as --raw writes them;\n"
-    "                       without --frames, as many frames as arrive\n"
-    "  --jobs N, -j N       render N frames at once (default: one per core)\n"
-    "  --progress           show progress on stderr even when it is not a terminal\n"
-    "  --quiet, -q          no progress line\n"
-    "\n"
-    "exit status: 0 done, 1 a render failed, 2 bad input\n";
+using namespace tessel::cli;
+
+// The command being parsed, for the pointer to its help in usage errors ("" before it is known).
+std::string g_command;
+
+// A usage error: one line naming the offending argument, and where the help is.
+int Usage(const std::string& problem) {
+    const std::string help = g_command.empty() ? "tessel --help" : "tessel help " + g_command;
+    std::fprintf(stderr, "tessel: %s%s; see `%s`\n", g_command.empty() ? "" : (g_command + ": ").c_str(),
+                 problem.c_str(), help.c_str());
+    return 2;
+}
 
 // Frames are numbered up to this; their times must also fit the host's 32-bit ticks.
 constexpr long long kMaxFrame = 1000000000;
@@ -58,11 +43,6 @@ tessel::scene::Json ParseFpsText(const std::string& text) {
     return text;
 }
 
-int Usage(const std::string& problem) {
-    std::fprintf(stderr, "tessel: %s\n\n%s", problem.c_str(), kUsage);
-    return 2;
-}
-
 bool ParseWhole(const std::string& text, long long lo, long long hi, long long& out) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18) {
         return false;
@@ -71,119 +51,207 @@ bool ParseWhole(const std::string& text, long long lo, long long hi, long long& 
     return out >= lo && out <= hi;
 }
 
+std::string Quote(const std::string& s) {
+    return "\"" + s + "\"";
+}
+
+// The first argument that is neither an option nor an option's value: the command.
+std::string FindCommandWord(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            return i + 1 < argc ? argv[i + 1] : "";
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            const OptionSpec* option = FindOption(arg.substr(0, arg.find('=')), "");
+            if (option != nullptr && option->value != nullptr && arg.find('=') == std::string::npos) {
+                ++i; // its value
+            }
+            continue;
+        }
+        return arg;
+    }
+    return "";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    using namespace tessel::cli;
-    if (argc < 2) {
-        return Usage("no command given");
+    g_command = FindCommandWord(argc, argv);
+    const CommandSpec* command = FindCommand(g_command);
+    if (!g_command.empty() && command == nullptr) {
+        const std::string unknown = g_command;
+        g_command.clear();
+        return Usage("unknown command " + Quote(unknown));
     }
+
     Options options;
-    options.command = argv[1];
-    if (options.command == "-h" || options.command == "--help" || options.command == "help") {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+    options.command = g_command;
+    bool help = false, version = false, seen_command = false, only_positional = false;
     std::vector<std::string> positional;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
-                return false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        const bool is_option = !only_positional && arg.size() > 1 && arg[0] == '-';
+        if (!is_option) {
+            if (!seen_command && !g_command.empty()) {
+                seen_command = true; // the command word itself
+            } else {
+                positional.push_back(arg);
             }
-            out = argv[++i];
-            return true;
-        };
+            continue;
+        }
+        if (arg == "--") {
+            only_positional = true;
+            continue;
+        }
+        // "--name=value" is the same as "--name value".
+        std::string inline_value;
+        bool has_inline_value = false;
+        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+            inline_value = arg.substr(arg.find('=') + 1);
+            arg = arg.substr(0, arg.find('='));
+            has_inline_value = true;
+        }
+        const OptionSpec* option = FindOption(arg, g_command);
+        if (option == nullptr) {
+            return Usage("unknown option " + Quote(arg));
+        }
+        if (!g_command.empty() && !OptionApplies(*option, g_command)) {
+            return Usage("option " + Quote(arg) + " does not apply to " + g_command);
+        }
         std::string text;
-        if (arg == "-o" || arg == "--output") {
-            if (!value(options.output)) return Usage(arg + " needs a path");
-        } else if (arg == "--plugin") {
-            if (!value(options.plugin)) return Usage("--plugin needs a path");
-        } else if (arg == "--set") {
-            if (!value(text)) return Usage("--set needs \"LABEL=VALUE\"");
+        if (option->value != nullptr) {
+            if (has_inline_value) {
+                text = inline_value;
+            } else if (i + 1 < argc) {
+                text = argv[++i];
+            } else {
+                return Usage(arg + " needs a value: " + arg + " " + option->value);
+            }
+        } else if (has_inline_value) {
+            return Usage(arg + " takes no value");
+        }
+        const std::string name = option->name;
+        if (name == "--output") {
+            options.output = text;
+        } else if (name == "--plugin") {
+            options.plugin = text;
+        } else if (name == "--set") {
             options.sets.push_back(text);
-        } else if (arg == "--frames" && options.command == "bench") {
+        } else if (name == "--frames" && g_command == "bench") {
             long long n = 0;
-            if (!value(text) || !ParseWhole(text, 1, 100000, n)) {
-                return Usage("--frames = \"" + text + "\": expected a whole number from 1 to 100000");
+            if (!ParseWhole(text, 1, 100000, n)) {
+                return Usage("--frames " + Quote(text) + ": expected a whole number from 1 to 100000");
             }
             options.frames = static_cast<int>(n);
-        } else if (arg == "--frames") {
+        } else if (name == "--frames") {
             long long a = 0, b = 0;
-            if (!value(text) || (text.find(':') == std::string::npos) ||
-                !ParseWhole(text.substr(0, text.find(':')), 0, kMaxFrame, a) ||
+            if (text.find(':') == std::string::npos || !ParseWhole(text.substr(0, text.find(':')), 0, kMaxFrame, a) ||
                 !ParseWhole(text.substr(text.find(':') + 1), 1, kMaxFrame, b) || b <= a) {
-                return Usage("--frames = \"" + text + "\": expected A:B, whole numbers 0 <= A < B <= " +
+                return Usage("--frames " + Quote(text) + ": expected A:B, whole numbers 0 <= A < B <= " +
                              std::to_string(kMaxFrame) + " (frames A to B - 1)");
             }
             options.sequencing.first = a;
             options.sequencing.end = b;
-        } else if (arg == "--frame") {
+        } else if (name == "--frame") {
             long long n = 0;
-            if (!value(text) || !ParseWhole(text, 0, kMaxFrame, n)) {
-                return Usage("--frame = \"" + text + "\": expected a whole number from 0 to " + std::to_string(kMaxFrame));
+            if (!ParseWhole(text, 0, kMaxFrame, n)) {
+                return Usage("--frame " + Quote(text) + ": expected a whole number from 0 to " + std::to_string(kMaxFrame));
             }
             options.sequencing.frame = n;
-        } else if (arg == "--fps") {
-            if (!value(text)) return Usage("--fps needs a rate such as 30 or 30000/1001");
+        } else if (name == "--fps") {
             try {
                 options.sequencing.fps = tessel::scene::ParseRate(ParseFpsText(text), "--fps");
             } catch (const InputError& e) {
                 return Usage(e.what());
             }
-        } else if (arg == "--raw") {
+        } else if (name == "--raw") {
             options.sequencing.raw = true;
-        } else if (arg == "--input-raw") {
+        } else if (name == "--input-raw") {
             long long w = 0, h = 0;
-            if (!value(text) || text.find('x') == std::string::npos ||
+            if (text.find('x') == std::string::npos ||
                 !ParseWhole(text.substr(0, text.find('x')), 1, kMaxLayerSide, w) ||
                 !ParseWhole(text.substr(text.find('x') + 1), 1, kMaxLayerSide, h)) {
-                return Usage("--input-raw = \"" + text + "\": expected WxH, the frame size in pixels (1 to " +
+                return Usage("--input-raw " + Quote(text) + ": expected WxH, the frame size in pixels (1 to " +
                              std::to_string(kMaxLayerSide) + " each)");
             }
             options.sequencing.input_width = static_cast<int32_t>(w);
             options.sequencing.input_height = static_cast<int32_t>(h);
-        } else if (arg == "--jobs" || arg == "-j") {
+        } else if (name == "--jobs") {
             long long n = 0;
-            if (!value(text) || !ParseWhole(text, 1, 256, n)) {
-                return Usage(arg + " = \"" + text + "\": expected a whole number of parallel renders from 1 to 256");
+            if (!ParseWhole(text, 1, 256, n)) {
+                return Usage(arg + " " + Quote(text) + ": expected a whole number of parallel renders from 1 to 256");
             }
             options.sequencing.jobs = static_cast<int>(n);
-        } else if (arg == "--progress") {
+        } else if (name == "--progress") {
             options.sequencing.progress = Sequencing::Progress::kOn;
-        } else if (arg == "--quiet" || arg == "-q") {
+        } else if (name == "--quiet") {
             options.sequencing.progress = Sequencing::Progress::kOff;
-        } else if (arg == "--host-memory") {
+        } else if (name == "--host-memory") {
             long long n = 0;
-            if (!value(text) || !ParseWhole(text, 0, 1LL << 50, n)) {
-                return Usage("--host-memory = \"" + text + "\": expected a number of bytes");
+            if (!ParseWhole(text, 0, 1LL << 50, n)) {
+                return Usage("--host-memory " + Quote(text) + ": expected a number of bytes");
             }
             options.host_memory = n;
-        } else if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (!arg.empty() && arg[0] == '-') {
-            return Usage("unknown option \"" + arg + "\"");
-        } else {
-            positional.push_back(arg);
+        } else if (name == "--help") {
+            help = true;
+        } else if (name == "--version") {
+            version = true;
         }
     }
-    const bool takes_scene = options.command == "render" || options.command == "params" || options.command == "bench";
-    if (positional.size() > (takes_scene ? 1u : 0u)) {
-        return Usage("unexpected argument \"" + positional.back() + "\"");
+
+    if (version) {
+        try {
+            return RunVersion(options, TESSEL_VERSION);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tessel: %s\n", e.what());
+            return 2;
+        }
+    }
+    if (command == nullptr) {
+        if (help) {
+            std::fputs(GeneralHelp().c_str(), stdout);
+            return 0;
+        }
+        return Usage("no command given");
+    }
+    if (help) {
+        std::fputs(CommandHelp(*command).c_str(), stdout);
+        return 0;
+    }
+    if (g_command == "help") {
+        if (positional.empty()) {
+            std::fputs(GeneralHelp().c_str(), stdout);
+            return 0;
+        }
+        const CommandSpec* topic = FindCommand(positional[0]);
+        if (topic == nullptr) {
+            g_command.clear();
+            return Usage("help: unknown command " + Quote(positional[0]));
+        }
+        if (positional.size() > 1) {
+            return Usage("unexpected argument " + Quote(positional[1]));
+        }
+        std::fputs(CommandHelp(*topic).c_str(), stdout);
+        return 0;
+    }
+    if (positional.size() > static_cast<size_t>(command->max_positional)) {
+        return Usage("unexpected argument " + Quote(positional[static_cast<size_t>(command->max_positional)]));
     }
     if (!positional.empty()) {
         options.scene_path = positional[0];
     }
 
     try {
-        if (options.command == "render") return RunRender(options);
-        if (options.command == "params") return RunParams(options);
-        if (options.command == "info") return RunInfo(options);
-        if (options.command == "bench") return RunBench(options);
-        if (options.command == "gallery") return RunGallery(options);
-        if (options.command == "make-texture") return RunMakeTexture(options);
-        return Usage("unknown command \"" + options.command + "\"");
+        if (g_command == "render") return RunRender(options);
+        if (g_command == "params") return RunParams(options);
+        if (g_command == "info") return RunInfo(options);
+        if (g_command == "bench") return RunBench(options);
+        if (g_command == "gallery") return RunGallery(options);
+        if (g_command == "make-texture") return RunMakeTexture(options);
+        return Usage("unknown command " + Quote(g_command));
+    } catch (const UsageError& e) {
+        return Usage(e.what());
     } catch (const InputError& e) {
         std::fprintf(stderr, "tessel: %s\n", e.what());
         return 2;

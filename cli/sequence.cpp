@@ -192,10 +192,10 @@ Plan PlanOf(const Sequencing& seq) {
 int RunRender(const Options& options) {
     const Sequencing& seq = options.sequencing;
     if (options.output.empty()) {
-        throw InputError("render: expected an output: -o OUT.png (or a pattern for --frames, or -o - with --raw)");
+        throw UsageError("missing the output: -o OUT.png (or a pattern for --frames, or -o - with --raw)");
     }
     if (seq.first && seq.frame) {
-        throw InputError("render: --frames and --frame exclude each other");
+        throw UsageError("--frames and --frame exclude each other");
     }
     const Plan plan = PlanOf(seq);
     const bool range = seq.first.has_value() || (seq.input_raw() && !seq.frame);

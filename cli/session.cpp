@@ -28,7 +28,16 @@ std::string FindPlugin(const std::string& option) {
     if (const char* env = std::getenv("TESSEL_PLUGIN"); env != nullptr && *env != '\0') {
         return env;
     }
-    return ProgramFolder() + "/CRVTessel.AEX";
+    // Beside the program in a build folder; in ../lib/tessel when installed (bin/tessel).
+    const std::string folder = ProgramFolder();
+    const std::string beside = folder + "/CRVTessel.AEX";
+    const size_t up = folder.find_last_of('/');
+    const std::string installed =
+        (up == std::string::npos ? std::string("..") : folder.substr(0, up)) + "/lib/tessel/CRVTessel.AEX";
+    if (access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) {
+        return installed;
+    }
+    return beside;
 }
 
 std::unique_ptr<scene::Plugin> LoadPlugin(const std::string& plugin_path) {

@@ -32,7 +32,7 @@ using scene::TypeName;
 using scene::WorldFromPng;
 
 // The plug-in to load: `option` when given, else $TESSEL_PLUGIN, else CRVTessel.AEX beside the
-// running program.
+// running program, else (an installed tessel in PREFIX/bin) PREFIX/lib/tessel/CRVTessel.AEX.
 std::string FindPlugin(const std::string& option);
 
 // Loads the plug-in (global set-up, parameter set-up); a plug-in that cannot be loaded is bad input,

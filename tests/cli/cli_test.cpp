@@ -518,7 +518,7 @@ TEST(CliBench, LastLineHasTheTimingSummary) {
     ASSERT_EQ(run.status, 0) << run.err;
     std::string last = run.out.substr(0, run.out.size() - 1);
     last = last.substr(last.find_last_of('\n') + 1);
-    EXPECT_TRUE(std::regex_match(last, std::regex(R"(median_ms=\d+\.\d{3} min_ms=\d+\.\d{3} frames=3 peak_rss_mb=\d+\.\d)")))
+    EXPECT_TRUE(std::regex_match(last, std::regex(R"(median_ms=\d+\.\d{3} min_ms=\d+\.\d{3} first_ms=\d+\.\d{3} frames=3 peak_rss_mb=\d+\.\d)")))
         << last;
 }
 

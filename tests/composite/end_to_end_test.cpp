@@ -125,6 +125,11 @@ bool Same(PF_Pixel8 a, PF_Pixel8 b) {
     return a.alpha == b.alpha && a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
+// Failure messages name the case, not the record's bytes.
+void PrintTo(const Scene& scene, std::ostream* out) {
+    *out << scene.name;
+}
+
 class CompositeEndToEnd : public ::testing::TestWithParam<Scene> {};
 
 TEST_P(CompositeEndToEnd, MatchesGolden) {

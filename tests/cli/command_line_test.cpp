@@ -1,0 +1,202 @@
+// The tessel command's manners: --version, per-command help, one-line usage errors, the installed
+// layout, bench's default scene and first frame, the gallery's output folder, the README's scene.
+#ifdef TESSEL_CLI_PATH
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/cli_run.h"
+
+namespace fs = std::filesystem;
+using tessel::testing::CliCall;
+using tessel::testing::CliResult;
+using tessel::testing::RunCli;
+
+namespace {
+
+fs::path TempFolder(const std::string& name) {
+    fs::path dir = fs::path(TESSEL_BINARY_DIR) / "test-output" / "command_line" / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string LastLine(const std::string& text) {
+    std::string s = text;
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s.substr(s.find_last_of('\n') == std::string::npos ? 0 : s.find_last_of('\n') + 1);
+}
+
+// A call of the built tessel with the built plug-in (or, with `plugin` false, no plug-in named).
+CliCall Call(std::vector<std::string> args, bool plugin = true) {
+    CliCall call;
+    call.args = std::move(args);
+    call.give_plugin = plugin;
+    return call;
+}
+
+const char* const kCommands[] = {"render", "params", "info", "bench", "gallery", "make-texture", "help"};
+
+// ---- version and help -----------------------------------------------------------------------------
+
+TEST(CliVersion, ShowsTheVersionThePluginPathAndThePiPLVersions) {
+    const fs::path dir = TempFolder("version");
+    const CliResult run = RunCli(Call({"--version"}), dir.string());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(^tessel \d+\.\d+\n)"))) << run.out;
+    EXPECT_NE(run.out.find(std::string("plug-in: ") + TESSEL_PLUGIN_PATH + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("plug-in version: 1.0.0, stage 3, build 0 (0x00080600)\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\nPiPL version: \d+\.\d+\n)"))) << run.out;
+
+    // Without a plug-in to read, the program's own version still shows, and the status says what failed.
+    const CliResult missing = RunCli(Call({"--version", "--plugin", (dir / "none.AEX").string()}, false), dir.string());
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(std::regex_search(missing.out, std::regex(R"(^tessel \d+\.\d+\n)"))) << missing.out;
+    EXPECT_NE(missing.err.find("cannot load the plug-in"), std::string::npos) << missing.err;
+}
+
+TEST(CliHelp, EveryCommandHasItsOwnHelp) {
+    const fs::path dir = TempFolder("help");
+    const CliResult general = RunCli(Call({"--help"}), dir.string());
+    ASSERT_EQ(general.status, 0);
+    EXPECT_EQ(RunCli(Call({"help"}), dir.string()).out, general.out);
+    for (const char* command : kCommands) {
+        EXPECT_NE(general.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+        const CliResult help = RunCli(Call({"help", command}), dir.string());
+        EXPECT_EQ(help.status, 0) << command;
+        EXPECT_EQ(help.out.rfind(std::string("usage: tessel ") + command, 0), 0u) << help.out;
+        EXPECT_NE(help.out, general.out) << command;
+        const CliResult flag = RunCli(Call({command, "--help"}), dir.string());
+        EXPECT_EQ(flag.status, 0) << command;
+        EXPECT_EQ(flag.out, help.out) << command;
+    }
+    // Each command's help lists its own options and no other command's.
+    const std::string render = RunCli(Call({"help", "render"}), dir.string()).out;
+    EXPECT_NE(render.find("--set"), std::string::npos);
+    EXPECT_NE(render.find("--frames A:B"), std::string::npos);
+    EXPECT_EQ(render.find("--frames N"), std::string::npos);
+    EXPECT_NE(RunCli(Call({"help", "bench"}), dir.string()).out.find("--frames N"), std::string::npos);
+    EXPECT_EQ(RunCli(Call({"help", "info"}), dir.string()).out.find("--set"), std::string::npos);
+}
+
+TEST(CliUsage, ErrorsAreOneLineNamingTheArgument) {
+    const fs::path dir = TempFolder("usage");
+    struct Case {
+        std::vector<std::string> args;
+        const char* line; // the whole of stderr, less the newline
+    };
+    const Case cases[] = {
+        {{}, "tessel: no command given; see `tessel --help`"},
+        {{"rendr"}, "tessel: unknown command \"rendr\"; see `tessel --help`"},
+        {{"help", "nope"}, "tessel: help: unknown command \"nope\"; see `tessel --help`"},
+        {{"render", "--fo"}, "tessel: render: unknown option \"--fo\"; see `tessel help render`"},
+        {{"info", "--set", "Style=Solid"}, "tessel: info: option \"--set\" does not apply to info; see `tessel help info`"},
+        {{"render", "-o"}, "tessel: render: -o needs a value: -o PATH; see `tessel help render`"},
+        {{"bench", "--frames", "0"},
+         "tessel: bench: --frames \"0\": expected a whole number from 1 to 100000; see `tessel help bench`"},
+        {{"info", "extra"}, "tessel: info: unexpected argument \"extra\"; see `tessel help info`"},
+        {{"render", "a.json", "b.json", "-o", "x.png"}, "tessel: render: unexpected argument \"b.json\"; see `tessel help render`"},
+        {{"--version=2"}, "tessel: --version takes no value; see `tessel --help`"},
+        {{"render"}, "tessel: render: missing the output: -o OUT.png (or a pattern for --frames, or -o - with --raw); see `tessel help render`"},
+        // Options before the command belong to it: the complaint is about the missing output.
+        {{"--plugin", TESSEL_PLUGIN_PATH, "render", "scene.json"},
+         "tessel: render: missing the output: -o OUT.png (or a pattern for --frames, or -o - with --raw); see `tessel help render`"},
+        {{"gallery"}, "tessel: gallery: missing the output folder: -o DIR; see `tessel help gallery`"},
+    };
+    for (const Case& c : cases) {
+        const CliResult run = RunCli(Call(c.args, false), dir.string());
+        EXPECT_EQ(run.status, 2) << c.line;
+        EXPECT_EQ(run.err, std::string(c.line) + "\n");
+        EXPECT_EQ(run.out, "") << c.line;
+    }
+}
+
+TEST(CliUsage, OptionsGoBeforeOrAfterTheCommandAndTakeInlineValues) {
+    const fs::path dir = TempFolder("option_places");
+    const CliResult run =
+        RunCli(Call({"--plugin=" TESSEL_PLUGIN_PATH, "render", "--output=" + (dir / "a.png").string()}, false),
+               dir.string());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir / "a.png"));
+}
+
+// ---- installed layout -----------------------------------------------------------------------------
+
+TEST(CliInstall, InstalledTesselFindsItsPluginRelativeToItself) {
+    const fs::path prefix = TempFolder("install");
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix / "lib" / "tessel");
+    fs::copy_file(TESSEL_CLI_PATH, prefix / "bin" / "tessel");
+    fs::copy_file(TESSEL_PLUGIN_PATH, prefix / "lib" / "tessel" / "CRVTessel.AEX");
+    CliCall call = Call({"--version"}, false);
+    call.program = (prefix / "bin" / "tessel").string();
+    call.env = {{"TESSEL_PLUGIN", ""}};
+    const CliResult run = RunCli(call, prefix.string());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("plug-in: " + (prefix / "lib" / "tessel" / "CRVTessel.AEX").string() + "\n"),
+              std::string::npos)
+        << run.out;
+
+    // A copy with no plug-in beside it or under ../lib/tessel says so, and how to name one.
+    fs::remove(prefix / "lib" / "tessel" / "CRVTessel.AEX");
+    call.args = {"render", "-o", (prefix / "x.png").string()};
+    const CliResult lost = RunCli(call, prefix.string());
+    EXPECT_EQ(lost.status, 2);
+    EXPECT_NE(lost.err.find("cannot load the plug-in"), std::string::npos) << lost.err;
+    EXPECT_NE(lost.err.find("--plugin PATH"), std::string::npos) << lost.err;
+}
+
+// ---- bench, gallery, README -----------------------------------------------------------------------
+
+TEST(CliBench, WithoutASceneTimesTheDefaultSceneAndShowsTheFirstFrame) {
+    const fs::path dir = TempFolder("bench_default");
+    const CliResult run = RunCli(Call({"bench", "--frames", "2"}), dir.string());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::regex_match(
+        LastLine(run.out),
+        std::regex(R"(median_ms=\d+\.\d{3} min_ms=\d+\.\d{3} first_ms=\d+\.\d{3} frames=2 peak_rss_mb=\d+\.\d)")))
+        << run.out;
+}
+
+TEST(CliGallery, WritesOnlyItsTwoSheetsIntoTheOutputFolder) {
+    const fs::path dir = TempFolder("gallery");
+    fs::create_directories(dir / "scratch");
+    const CliResult run = RunCli(Call({"gallery", "-o", (dir / "sheets").string()}), (dir / "scratch").string());
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::set<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        written.insert(fs::relative(entry.path(), dir).string());
+    }
+    EXPECT_EQ(written, (std::set<std::string>{"scratch", "sheets", "sheets/effects.png", "sheets/figures.png"}));
+}
+
+// The scene shown in the README, saved where the README says, renders without a word on stderr.
+TEST(CliReadme, SampleSceneRendersAsPasted) {
+    const fs::path dir = TempFolder("readme");
+    const std::string readme = ReadText(fs::path(TESSEL_SOURCE_DIR) / "README.md");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(readme, match, std::regex(R"(A scene file \(all keys optional\)[\s\S]*?```json\n([^`]*)```)")));
+    std::ofstream(dir / "scene.json") << match[1].str();
+    fs::create_directory_symlink(fs::path(TESSEL_SOURCE_DIR) / "examples", dir / "examples");
+    CliCall call = Call({"render", "scene.json", "-o", "scene.png"});
+    call.folder = dir.string();
+    const CliResult run = RunCli(call, dir.string());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(fs::exists(dir / "scene.png"));
+}
+
+} // namespace
+
+#endif // TESSEL_CLI_PATH
