@@ -64,6 +64,8 @@ size_t ReadAll(int fd, uint8_t* bytes, size_t size) {
 // target, renamed over it when the last frame is written; standard output is written as it goes.
 class RawOutput {
 public:
+    RawOutput(const RawOutput&) = delete;
+    RawOutput& operator=(const RawOutput&) = delete;
     explicit RawOutput(const std::string& path) : path_(path) {
         if (path == "-") {
             fd_ = 1;
@@ -71,6 +73,14 @@ public:
             return;
         }
         name_ = path;
+        struct stat st{};
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            // A device or a named pipe is written as it goes, like standard output.
+            fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd_ < 0) throw RenderFailure("cannot write " + path + ": " + std::strerror(errno));
+            own_fd_ = true;
+            return;
+        }
         temp_ = path + ".partial-XXXXXX";
         fd_ = ::mkstemp(temp_.data());
         if (fd_ < 0) {
@@ -79,6 +89,7 @@ public:
         ::fchmod(fd_, 0644);
     }
     ~RawOutput() {
+        if (own_fd_) ::close(fd_);
         if (!temp_.empty() && fd_ >= 0) {
             ::close(fd_);
             ::unlink(temp_.c_str());
@@ -103,6 +114,7 @@ public:
 private:
     std::string path_, name_, temp_;
     int fd_ = -1;
+    bool own_fd_ = false; // a device or pipe opened here
 };
 
 // ---- progress ---------------------------------------------------------------------------------------
