@@ -1,6 +1,7 @@
 // Layers: PNG <-> world conversion and the host's area-averaging shrink.
 #include "scene/layers.h"
 
+#include <cstring>
 #include <vector>
 
 namespace tessel::scene {
@@ -121,25 +122,32 @@ size_t RawFrameBytes(int32_t width, int32_t height, bool deep) {
     return size_t(width) * size_t(height) * (deep ? 8 : 4);
 }
 
+// Rows are read and written in place (the host's pixels are ARGB, 8-bit or 16-bit channels); a frame
+// of video passes through here once on the way in and once on the way out.
 void RawFromWorld(const host::World& world, std::vector<uint8_t>& out) {
     const bool deep = world.deep();
+    const size_t width = size_t(world.width());
     out.resize(RawFrameBytes(world.width(), world.height(), deep));
     uint8_t* o = out.data();
     for (int32_t y = 0; y < world.height(); ++y) {
-        for (int32_t x = 0; x < world.width(); ++x) {
-            if (deep) {
-                const PF_Pixel16 p = world.Get16(x, y);
+        const uint8_t* row = static_cast<const uint8_t*>(world.pf.data) + size_t(y) * size_t(world.pf.rowbytes);
+        if (deep) {
+            for (size_t x = 0; x < width; ++x) {
+                PF_Pixel16 p;
+                std::memcpy(&p, row + x * sizeof p, sizeof p);
                 for (const uint16_t c : {p.red, p.green, p.blue, p.alpha}) {
                     const uint16_t v = ToPngChannel16(c);
                     *o++ = uint8_t(v & 0xFF);
                     *o++ = uint8_t(v >> 8);
                 }
-            } else {
-                const PF_Pixel8 p = world.Get8(x, y);
-                *o++ = p.red;
-                *o++ = p.green;
-                *o++ = p.blue;
-                *o++ = p.alpha;
+            }
+        } else {
+            for (size_t x = 0; x < width; ++x, row += 4, o += 4) {
+                // ARGB to RGBA
+                o[0] = row[1];
+                o[1] = row[2];
+                o[2] = row[3];
+                o[3] = row[0];
             }
         }
     }
@@ -149,17 +157,23 @@ host::World WorldFromRaw(const uint8_t* bytes, int32_t width, int32_t height, bo
     host::World world(width, height, deep);
     const uint8_t* b = bytes;
     for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            if (deep) {
+        uint8_t* row = static_cast<uint8_t*>(world.pf.data) + size_t(y) * size_t(world.pf.rowbytes);
+        if (deep) {
+            for (int32_t x = 0; x < width; ++x) {
                 uint16_t c[4];
                 for (uint16_t& v : c) {
                     v = ToHostChannel16(uint16_t(b[0] | (b[1] << 8)));
                     b += 2;
                 }
-                world.Set16(x, y, PF_Pixel16{c[3], c[0], c[1], c[2]});
-            } else {
-                world.Set8(x, y, PF_Pixel8{b[3], b[0], b[1], b[2]});
-                b += 4;
+                const PF_Pixel16 p{c[3], c[0], c[1], c[2]};
+                std::memcpy(row + size_t(x) * sizeof p, &p, sizeof p);
+            }
+        } else {
+            for (int32_t x = 0; x < width; ++x, row += 4, b += 4) {
+                row[0] = b[3];
+                row[1] = b[0];
+                row[2] = b[1];
+                row[3] = b[2];
             }
         }
     }
