@@ -218,8 +218,8 @@ TEST(SequenceRender, BadKeyframesAreRefusedBeforeAnyFrame) {
         {R"({"fps": "30/0"})", "", R"(fps = "30/0": expected frames per second)"},
         {"{}", "--frames 0:3 -o plain.png", R"(-o "plain.png": expected a file name pattern with one integer conversion)"},
         {"{}", "--frames 0:3 -o f_%s.png", R"(-o "f_%s.png": expected a conversion %d)"},
-        {"{}", "--frames 3:3 -o f_%d.png", "--frames = \"3:3\": expected A:B"},
-        {"{}", "--input-raw 12 --raw -o -", "--input-raw = \"12\": expected WxH"},
+        {"{}", "--frames 3:3 -o f_%d.png", "--frames \"3:3\": expected A:B"},
+        {"{}", "--input-raw 12 --raw -o -", "--input-raw \"12\": expected WxH"},
         {R"({"input": {"sequence": "nope_%03d.png"}})", "--frames 0:2 -o f_%d.png",
          "frame 0 needs the file nope_000.png, which does not exist"},
     };
