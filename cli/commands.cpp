@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -190,6 +191,26 @@ void CheckOutputFolder(const std::string& path) {
     }
 }
 
+void CheckOutputFile(const std::string& path, const std::string& extension) {
+    struct stat st{};
+    if (path == "-" || (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+        return;
+    }
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) {
+        std::string given = name.substr(dot);
+        for (char& c : given) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (given != extension) {
+            throw InputError("-o " + Quote(path) + ": expected a name ending in " + extension + " (" +
+                             (extension == ".png" ? "tessel writes PNG pictures" : "--raw writes raw frames") +
+                             "), not " + name.substr(dot));
+        }
+    }
+    CheckOutputFolder(path);
+}
+
 // ---- params -----------------------------------------------------------------------------------------
 
 int RunParams(const Options& options) {
@@ -359,7 +380,7 @@ int RunMakeTexture(const Options& options) {
     if (options.output.empty()) {
         throw UsageError("missing the output: -o OUT.png");
     }
-    CheckOutputFolder(options.output);
+    CheckOutputFile(options.output, ".png");
     WritePng(options.output, MakeTexture());
     return 0;
 }

@@ -60,5 +60,9 @@ int RunVersion(const Options& options, const std::string& version);
 Scene SceneOf(const Options& options);
 // Bad input unless `path`'s folder exists (checked before any work, so nothing is rendered in vain).
 void CheckOutputFolder(const std::string& path);
+// Bad input unless `path` is "-" (standard output), an existing special file (written through), or
+// a file in an existing folder whose name has no extension or ends in `extension` (".png"), so
+// `-o x.jpg` does not silently get PNG data.
+void CheckOutputFile(const std::string& path, const std::string& extension);
 
 } // namespace tessel::cli

@@ -7,7 +7,10 @@
 #include "cli/commands.h"
 #include "cli/help.h"
 #include "cli/session.h"
+#include "host/output_file.h"
 #include "host/png_io.h"
+
+#include <signal.h>
 
 #ifndef TESSEL_VERSION
 #define TESSEL_VERSION "unknown"
@@ -74,9 +77,31 @@ std::string FindCommandWord(int argc, char** argv) {
     return "";
 }
 
+// SIGINT, SIGTERM, SIGHUP: remove the temporary files of outputs being written, then die of the
+// signal as usual (so the shell sees 128 + signal).
+void OnDeadlySignal(int sig) {
+    tessel::RemoveTemporaryOutputs();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void RemoveTemporaryFilesOnSignals() {
+    struct sigaction action{};
+    action.sa_handler = OnDeadlySignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous{};
+        // A signal the shell set to be ignored (nohup, background jobs) stays ignored.
+        if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+            sigaction(sig, &action, nullptr);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    RemoveTemporaryFilesOnSignals();
     g_command = FindCommandWord(argc, argv);
     const CommandSpec* command = FindCommand(g_command);
     if (!g_command.empty() && command == nullptr) {

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "cli/commands.h"
+#include "host/output_file.h"
 #include "host/png_io.h"
 
 namespace tessel::cli {
@@ -30,20 +31,6 @@ namespace {
 
 // Standard output closed by the reader: the run ends quietly.
 struct BrokenPipe {};
-
-// Writes all of `size` bytes; EPIPE throws BrokenPipe, other errors RenderFailure.
-void WriteAll(int fd, const uint8_t* bytes, size_t size, const std::string& name) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EPIPE) throw BrokenPipe{};
-            throw RenderFailure("cannot write " + name + ": " + std::strerror(errno));
-        }
-        bytes += n;
-        size -= size_t(n);
-    }
-}
 
 // Reads up to `size` bytes; returns how many arrived before end of file.
 size_t ReadAll(int fd, uint8_t* bytes, size_t size) {
@@ -60,61 +47,34 @@ size_t ReadAll(int fd, uint8_t* bytes, size_t size) {
     return got;
 }
 
-// Raw video into a file appears complete or not at all: the frames go to a temporary file beside the
-// target, renamed over it when the last frame is written; standard output is written as it goes.
+// Raw video into a file appears complete or not at all (a temporary file renamed over the target when
+// the last frame is written); standard output and special files are written as it goes.
 class RawOutput {
 public:
-    RawOutput(const RawOutput&) = delete;
-    RawOutput& operator=(const RawOutput&) = delete;
-    explicit RawOutput(const std::string& path) : path_(path) {
-        if (path == "-") {
-            fd_ = 1;
-            name_ = "standard output";
-            return;
-        }
-        name_ = path;
-        struct stat st{};
-        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            // A device or a named pipe is written as it goes, like standard output.
-            fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-            if (fd_ < 0) throw RenderFailure("cannot write " + path + ": " + std::strerror(errno));
-            own_fd_ = true;
-            return;
-        }
-        temp_ = path + ".partial-XXXXXX";
-        fd_ = ::mkstemp(temp_.data());
-        if (fd_ < 0) {
-            throw RenderFailure("cannot write " + path + ": " + std::strerror(errno));
-        }
-        ::fchmod(fd_, 0644);
-    }
-    ~RawOutput() {
-        if (own_fd_) ::close(fd_);
-        if (!temp_.empty() && fd_ >= 0) {
-            ::close(fd_);
-            ::unlink(temp_.c_str());
+    explicit RawOutput(const std::string& path) {
+        try {
+            file_ = std::make_unique<OutputFile>(path);
+        } catch (const OutputError& e) {
+            throw RenderFailure(e.what());
         }
     }
-    void Write(const std::vector<uint8_t>& bytes) { WriteAll(fd_, bytes.data(), bytes.size(), name_); }
+    // A closed pipe throws BrokenPipe, other errors RenderFailure.
+    void Write(const std::vector<uint8_t>& bytes) {
+        if (!file_->Write(bytes.data(), bytes.size())) {
+            if (file_->errno_value() == EPIPE) throw BrokenPipe{};
+            throw RenderFailure(file_->error());
+        }
+    }
     void Finish() {
-        if (temp_.empty()) return;
-        if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
-            fd_ = -1;
-            ::unlink(temp_.c_str());
-            throw RenderFailure("cannot write " + path_ + ": " + std::strerror(errno));
+        try {
+            file_->Commit();
+        } catch (const OutputError& e) {
+            throw RenderFailure(e.what());
         }
-        fd_ = -1;
-        if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-            ::unlink(temp_.c_str());
-            throw RenderFailure("cannot write " + path_ + ": " + std::strerror(errno));
-        }
-        temp_.clear();
     }
 
 private:
-    std::string path_, name_, temp_;
-    int fd_ = -1;
-    bool own_fd_ = false; // a device or pipe opened here
+    std::unique_ptr<OutputFile> file_;
 };
 
 // ---- progress ---------------------------------------------------------------------------------------
@@ -215,11 +175,11 @@ int RunRender(const Options& options) {
     // The output: a raw stream, one PNG file, or a PNG file per frame.
     scene::FramePattern pattern;
     if (seq.raw) {
-        if (options.output != "-") CheckOutputFolder(options.output);
+        CheckOutputFile(options.output, ".raw");
     } else {
         std::string why;
-        if (options.output == "-") {
-            throw InputError("-o -: standard output takes raw frames: add --raw");
+        if (options.output == "-" && range) {
+            throw UsageError("-o - takes one PNG frame; for a range of frames add --raw, or give a pattern");
         }
         const bool parsed = scene::ParseFramePattern(options.output, pattern, why);
         if (range && (!parsed || !pattern.has_conversion())) {
@@ -233,6 +193,7 @@ int RunRender(const Options& options) {
             pattern = scene::FramePattern{};
             pattern.prefix = options.output;
         }
+        CheckOutputFile(options.output, ".png");
         CheckOutputFolder(pattern.Format(plan.first));
     }
 

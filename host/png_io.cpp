@@ -3,12 +3,15 @@
 // and the calls; the outcome is turned into a PngError by the callers.
 #include "host/png_io.h"
 
+#include "host/output_file.h"
+
 #include <png.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,18 +41,6 @@ void OnPngWarning(png_structp, png_const_charp) {
 
 std::string Describe(const std::string& path, const std::string& what) {
     return "PNG file '" + path + "': " + what;
-}
-
-// Folder part of a path, for the temporary file that must sit on the same file system.
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    if (slash == 0) {
-        return "/";
-    }
-    return path.substr(0, slash);
 }
 
 // ---- reading --------------------------------------------------------------------------------------
@@ -123,11 +114,21 @@ bool ReadRows(ReadState& state, png_bytep* rows, PngMessages&) {
 
 // ---- writing --------------------------------------------------------------------------------------
 
-bool WriteRows(png_structp png, png_infop info, std::FILE* file, const PngImage& image, png_bytep* rows) {
+// libpng's output: the bytes go to the output file; a failed write stops the encoder, the system's
+// reason kept in the file.
+void WriteToOutput(png_structp png, png_bytep data, size_t size) {
+    if (!static_cast<OutputFile*>(png_get_io_ptr(png))->Write(data, size)) {
+        png_error(png, "write failed");
+    }
+}
+
+void FlushOutput(png_structp) {}
+
+bool WriteRows(png_structp png, png_infop info, OutputFile* file, const PngImage& image, png_bytep* rows) {
     if (setjmp(png_jmpbuf(png))) {
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, file, WriteToOutput, FlushOutput);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height),
                  image.bit_depth, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -247,48 +248,33 @@ void WritePng(const std::string& path, const PngImage& image) {
         rows[y] = data.data() + y * rowbytes;
     }
 
-    std::string temp = FolderOf(path) + "/.tessel-png-XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        throw PngError(Describe(path, std::string("cannot create a temporary file in '") + FolderOf(path) +
-                                          "': " + std::strerror(errno)));
-    }
-    // mkstemp makes the file private; give it the permissions a newly created file would get.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-
-    std::FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        const int err = errno;
-        close(fd);
-        unlink(temp.c_str());
-        throw PngError(Describe(path, std::string("cannot write: ") + std::strerror(err)));
+    std::unique_ptr<OutputFile> file;
+    try {
+        file = std::make_unique<OutputFile>(path);
+    } catch (const OutputError& e) {
+        throw PngError(e.what()); // names the file and the reason
     }
 
     PngMessages messages;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &messages, OnPngError, OnPngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    std::string failure;
+    std::string failure; // the whole message
     if (png == nullptr || info == nullptr) {
-        failure = "out of memory";
-    } else if (!WriteRows(png, info, file, image, rows.data())) {
-        failure = std::string("cannot encode: ") + messages.error;
+        failure = Describe(path, "out of memory");
+    } else if (!WriteRows(png, info, file.get(), image, rows.data())) {
+        failure = file->errno_value() != 0 ? file->error() : Describe(path, std::string("cannot encode: ") + messages.error);
     }
     png_destroy_write_struct(&png, &info);
-
-    if (failure.empty() && (std::fflush(file) != 0 || fsync(fileno(file)) != 0)) {
-        failure = std::string("cannot write: ") + std::strerror(errno);
-    }
-    if (std::fclose(file) != 0 && failure.empty()) {
-        failure = std::string("cannot write: ") + std::strerror(errno);
-    }
-    if (failure.empty() && std::rename(temp.c_str(), path.c_str()) != 0) {
-        failure = std::string("cannot rename the finished file into place: ") + std::strerror(errno);
+    if (failure.empty()) {
+        try {
+            file->Commit();
+        } catch (const OutputError& e) {
+            failure = e.what();
+        }
     }
     if (!failure.empty()) {
-        unlink(temp.c_str());
-        throw PngError(Describe(path, failure));
+        file.reset(); // removes a temporary file
+        throw PngError(failure);
     }
 }
 

@@ -30,9 +30,9 @@ struct PngError : std::runtime_error {
 // alpha channel reads as opaque. Throws PngError.
 PngImage ReadPng(const std::string& path);
 
-// Writes an RGBA PNG of image.bit_depth bits per channel. The file appears complete or not at all:
-// the data goes to a temporary file in the target's folder, which is renamed over the target only
-// after every byte was written and flushed. Throws PngError (and leaves no file behind).
+// Writes an RGBA PNG of image.bit_depth bits per channel to `path` as host/output_file.h says: "-"
+// is standard output, special files are written through, and a regular file appears complete or not
+// at all (a temporary file renamed over the target). Throws PngError (and leaves no file behind).
 void WritePng(const std::string& path, const PngImage& image);
 
 // A host channel v of 0..32768 as a 16-bit PNG channel: round(v * 65535 / 32768). The map is one to

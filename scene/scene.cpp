@@ -1,8 +1,13 @@
 // Scene files: layout checks with messages that name the key, the value and what was expected.
 #include "scene/scene.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <fstream>
 #include <numeric>
 #include <sstream>
@@ -466,20 +471,34 @@ Scene ParseScene(const Json& doc, const std::string& source, const std::string& 
 }
 
 Scene LoadScene(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw InputError(path + ": cannot open the scene file");
-    }
+    // "-" is standard input. A scene that is not a regular file (standard input, a pipe, a process
+    // substitution such as /dev/fd/63) has no folder of its own: its paths are relative to the
+    // current folder.
+    const bool from_stdin = path == "-";
+    struct stat st{};
+    const bool regular = !from_stdin && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const std::string source = from_stdin ? "(standard input)" : path;
     std::stringstream text;
-    text << in.rdbuf();
+    if (from_stdin) {
+        text << std::cin.rdbuf();
+        if (std::cin.bad()) {
+            throw InputError(source + ": cannot read the scene");
+        }
+    } else {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            throw InputError(path + ": cannot open the scene file: " + std::strerror(errno));
+        }
+        text << in.rdbuf();
+    }
     Json doc;
     try {
         doc = Json::parse(text.str());
     } catch (const Json::exception& e) {
         // Syntax errors and numbers beyond a double's range alike.
-        throw InputError(path + ": not valid JSON: " + e.what());
+        throw InputError(source + ": not valid JSON: " + e.what());
     }
-    return ParseScene(doc, path, FolderOfFile(path));
+    return ParseScene(doc, source, regular ? FolderOfFile(path) : ".");
 }
 
 ParamSetting ParseSetOption(const std::string& text) {

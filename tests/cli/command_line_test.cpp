@@ -14,6 +14,7 @@
 #include "support/cli_run.h"
 
 namespace fs = std::filesystem;
+using tessel::testing::Call;
 using tessel::testing::CliCall;
 using tessel::testing::CliResult;
 using tessel::testing::RunCli;
@@ -36,14 +37,6 @@ std::string LastLine(const std::string& text) {
     std::string s = text;
     while (!s.empty() && s.back() == '\n') s.pop_back();
     return s.substr(s.find_last_of('\n') == std::string::npos ? 0 : s.find_last_of('\n') + 1);
-}
-
-// A call of the built tessel with the built plug-in (or, with `plugin` false, no plug-in named).
-CliCall Call(std::vector<std::string> args, bool plugin = true) {
-    CliCall call;
-    call.args = std::move(args);
-    call.give_plugin = plugin;
-    return call;
 }
 
 const char* const kCommands[] = {"render", "params", "info", "bench", "gallery", "make-texture", "help"};

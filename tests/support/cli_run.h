@@ -16,6 +16,15 @@ struct CliCall {
     std::vector<std::pair<std::string, std::string>> env; // set (or, with an empty value, unset)
 };
 
+// A call of the built tessel with the arguments (and, with `plugin`, --plugin naming the built
+// plug-in), everything else as default.
+inline CliCall Call(std::vector<std::string> args, bool plugin = true) {
+    CliCall call;
+    call.args = std::move(args);
+    call.give_plugin = plugin;
+    return call;
+}
+
 struct CliResult {
     int status = -1; // exit status, or 128 + the signal that ended it
     std::string out, err;
