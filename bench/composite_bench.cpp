@@ -10,6 +10,7 @@
 #include "composite/fill_evaluator.h"
 #include "composite/layer_composite.h"
 #include "raster/coverage.h"
+#include "render/plans.h"
 #include "render/settings.h"
 
 namespace tessel {
@@ -45,10 +46,10 @@ void BM_GlowBlur8(benchmark::State& state) {
     Frame8 scratch1, scratch2, output;
     FillScratch(&scratch1, scene);
     RenderSettings rs;
-    rs.glow_radius = static_cast<double>(state.range(0));
+    rs.glow_radius_full_px = static_cast<double>(state.range(0));
     rs.glow_color = {255, 255, 255, 0};
     for (auto _ : state) {
-        BlurAndMerge(kGlowPass, rs, &scratch1.world, &scratch2.world, &output.world, kW, kH);
+        BlurAndMerge(kGlowPass, BlurInputOf(rs), &scratch1.world, &scratch2.world, &output.world, kW, kH);
         benchmark::DoNotOptimize(output.pixels.data());
     }
     state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
@@ -75,9 +76,9 @@ void BM_CompositeFullFrame8(benchmark::State& state) {
     maps.reach_right = kW;
     maps.reach_bottom = kH;
     RenderSettings rs;
-    rs.style_group = 3;
+    rs.style_group = StyleGroup::kOutlineWithFill;
     FillSettings fs;
-    fs.type = static_cast<int32_t>(state.range(0));
+    fs.type = static_cast<FillType>(state.range(0));
     fs.color[0] = {200, 255, 0, 0};
     fs.color[1] = {200, 0, 0, 255};
     FillDescription fills[3] = {MakeFillDescription(fs, false, 0, 0, kW + 1, kH + 1, nullptr),
@@ -86,7 +87,7 @@ void BM_CompositeFullFrame8(benchmark::State& state) {
     Frame8 dest;
     PF_InData in_data = {};
     for (auto _ : state) {
-        CompositePass(in_data, maps, rs, fills, &dest.world);
+        CompositePass(in_data, maps, CompositePlanOf(rs), fills, &dest.world);
         benchmark::DoNotOptimize(dest.pixels.data());
     }
     state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);

@@ -14,6 +14,7 @@
 #include "raster/mask.h"
 #include "raster/stroke.h"
 #include "raster/sweep.h"
+#include "render/plans.h"
 #include "render/settings.h"
 
 namespace tessel {
@@ -114,11 +115,11 @@ void BM_SweepJaggedStar(benchmark::State& state) {
     StrokeSubpaths(&outline.m, subs, Pen{48, true, false}, true);
     const int32_t d = static_cast<int32_t>(state.range(0));
     RenderSettings rs;
-    rs.style_group = 3;
+    rs.style_group = StyleGroup::kOutlineWithFill;
     rs.extrusion_enabled = true;
-    rs.extrude_dx = TruncToInt32(std::sin(0.7853981633974483) * d * 8);
-    rs.extrude_dy = -TruncToInt32(std::cos(0.7853981633974483) * d * 8);
-    rs.cover_press = 0.5;
+    rs.extrude_dx_ss = TruncToInt32(std::sin(0.7853981633974483) * d * 8);
+    rs.extrude_dy_ss = -TruncToInt32(std::cos(0.7853981633974483) * d * 8);
+    rs.cover_press_fraction = 0.5;
     std::vector<uint8_t> fill_copy = fill.bits;
     const MaskSurface fill_state = fill.m;
     for (auto _ : state) {
@@ -129,7 +130,7 @@ void BM_SweepJaggedStar(benchmark::State& state) {
         MaskSet masks{fill.m, outline.m, extrusion.m, cover.m};
         ClearMask(&masks.extrusion);
         state.ResumeTiming();
-        SweepExtrusion(&masks, rs);
+        SweepExtrusion(&masks, SweepPlanOf(rs));
         extrusion.m = masks.extrusion;
         cover.m = masks.cover;
         benchmark::DoNotOptimize(extrusion.bits.data());

@@ -5,8 +5,6 @@
 
 #include "composite/accumulate.h"
 #include "composite/pixel_traits.h"
-#include "core/convert.h"
-#include "core/settings.h"
 
 namespace tessel {
 
@@ -39,12 +37,6 @@ struct BlurPlan {
     bool recolour = false;   // shadow and glow: only the opacity survives, in this colour
     DepthPixel colour = {};
 };
-
-// Radius in pixels of a blur amount scaled by the host's downsampling (sx / s); never negative.
-int64_t ScaledRadius(double amount, double scale, double s) {
-    const int32_t r = CeilToInt32(amount * scale / s);
-    return r > 0 ? r : 0;
-}
 
 // The opacity curves, for a within 0..MAX.
 template <typename Pixel> inline int32_t Curve(int32_t a);
@@ -265,41 +257,27 @@ int32_t OpacityCurve16(int32_t a) {
     return Curve<PF_Pixel16>(std::clamp(a, 0, static_cast<int32_t>(PF_MAX_CHAN16)));
 }
 
-BlurRadii ComputeBlurRadii(const RenderSettings& rs) {
-    const double s = rs.s;
-    BlurRadii r;
-    if (rs.blurriness > 0) {
-        r.bx = ScaledRadius(rs.blurriness, rs.sx, s);
-        r.by = ScaledRadius(rs.blurriness, rs.sy, s);
-    }
-    r.sx = ScaledRadius(rs.shadow_blurriness, rs.sx, s);
-    r.sy = ScaledRadius(rs.shadow_blurriness, rs.sy, s);
-    r.gx = ScaledRadius(rs.glow_radius, rs.sx, s);
-    r.gy = ScaledRadius(rs.glow_radius, rs.sy, s);
-    return r;
-}
-
-void BlurAndMerge(int32_t pass, const RenderSettings& rs, PF_EffectWorld* scratch1, PF_EffectWorld* scratch2,
+void BlurAndMerge(int32_t pass, const BlurInput& input, PF_EffectWorld* scratch1, PF_EffectWorld* scratch2,
                   PF_EffectWorld* output, int32_t W, int32_t H) {
     if (!WorldUsable(scratch1) || !WorldUsable(scratch2) || !WorldUsable(output)) return;
-    const BlurRadii radii = ComputeBlurRadii(rs);
+    const BlurRadii& radii = input.radii;
     BlurPlan plan;
     switch (pass) {
     case kShadowPass:
         // The shadow's radius takes the figure's blur along whenever there is any blurriness.
         plan.rx = radii.bx + radii.sx;
         plan.ry = radii.by + radii.sy;
-        plan.hx = rs.shadow_dx;
-        plan.hy = rs.shadow_dy;
+        plan.hx = input.shadow_dx_px;
+        plan.hy = input.shadow_dy_px;
         plan.recolour = true;
-        plan.colour = rs.shadow_color;
+        plan.colour = input.shadow_color;
         break;
     case kGlowPass:
         plan.rx = radii.gx;
         plan.ry = radii.gy;
         plan.alpha_scale = 2; // half of (ry + 1)^2: the glow's opacity doubles before the cap
         plan.recolour = true;
-        plan.colour = rs.glow_color;
+        plan.colour = input.glow_color;
         break;
     case kShapePass:
         plan.rx = radii.bx;
@@ -311,7 +289,7 @@ void BlurAndMerge(int32_t pass, const RenderSettings& rs, PF_EffectWorld* scratc
     W = std::min({W, scratch1->width, scratch2->width});
     H = std::min({H, scratch1->height, scratch2->height});
     if (W <= 0 || H <= 0) return;
-    if (rs.deep) Run<PF_Pixel16>(plan, scratch1, scratch2, output, W, H);
+    if (input.deep) Run<PF_Pixel16>(plan, scratch1, scratch2, output, W, H);
     else Run<PF_Pixel>(plan, scratch1, scratch2, output, W, H);
 }
 

@@ -3,11 +3,10 @@
 
 #include <cstdint>
 
+#include "core/settings.h"
 #include "hostapi/pf_effect.h"
 
 namespace tessel {
-
-struct RenderSettings;
 
 enum RenderPass : int32_t { kShadowPass = 1, kGlowPass = 2, kShapePass = 3 };
 
@@ -16,7 +15,14 @@ enum RenderPass : int32_t { kShadowPass = 1, kGlowPass = 2, kShapePass = 3 };
 struct BlurRadii {
     int64_t bx = 0, by = 0, sx = 0, sy = 0, gx = 0, gy = 0;
 };
-BlurRadii ComputeBlurRadii(const RenderSettings& rs);
+
+// What the blur needs of the settings.
+struct BlurInput {
+    bool deep = false;  // 16-bit pixels
+    BlurRadii radii;
+    int32_t shadow_dx_px = 0, shadow_dy_px = 0; // where the shadow lands
+    DepthPixel shadow_color = {}, glow_color = {};
+};
 
 // Opacity reshaping of the shadow and the glow; an argument outside 0..MAX is clamped first.
 int32_t OpacityCurve8(int32_t a);
@@ -24,7 +30,8 @@ int32_t OpacityCurve16(int32_t a);
 
 // Blurs scratch1 (the pass's composite, W x H) through scratch2 and merges into output with
 // AccumulatePixel: recoloured for the shadow and glow passes, as it is for the shape pass.
-void BlurAndMerge(int32_t pass, const RenderSettings& rs, PF_EffectWorld* scratch1, PF_EffectWorld* scratch2,
+// Any other pass than the three merges nothing.
+void BlurAndMerge(int32_t pass, const BlurInput& input, PF_EffectWorld* scratch1, PF_EffectWorld* scratch2,
                   PF_EffectWorld* output, int32_t W, int32_t H);
 
 } // namespace tessel

@@ -12,8 +12,6 @@ namespace tessel {
 // The gradient coordinates are shrunk about the box centre by this factor, so no gradient reaches its
 // pure end colours inside the box.
 constexpr double kGradientSpan = 0.65;
-// 16.16 fixed point.
-constexpr double kFixedOne = 65536.0;
 
 // ---- helpers --------------------------------------------------------------------------------------
 
@@ -61,12 +59,20 @@ template <typename Pixel>
 void Evaluate(const PF_InData& in_data, FillDescription* fill, double x, double y, Pixel* result) {
     using Traits = PixelTraits<Pixel>;
     if (fill == nullptr || result == nullptr) return;
-    const int32_t type = fill->type;
+    const FillType type = fill->type;
     switch (type) {
-    case 3: case 4: case 5: case 7: case 8: break;
-    case 10:
+    case kFillTwoColorLinear:
+    case kFillThreeColorLinear:
+    case kFillFourColorLinear:
+    case kFillThreeColorCircle:
+    case kFillFourColorCircle: break;
+    case kFillTexture:
         if (!TextureUsable(fill->texture, Traits::kDeep)) return;
         break;
+    case kFillOneColor:
+    case kFillDivider2:
+    case kFillDivider6:
+    case kFillDivider9:
     default: return; // one colour, separators and unknown items keep colour 1
     }
     const double left = fill->left, right = fill->right, top = fill->top, bottom = fill->bottom;
@@ -94,28 +100,28 @@ void Evaluate(const PF_InData& in_data, FillDescription* fill, double x, double 
     const Pixel* c = Colors<Pixel>(*fill);
     Pixel t;
     switch (type) {
-    case 3: t = Mix<Pixel>(1 - V, V, c[0], c[1]); break;
-    case 4:
+    case kFillTwoColorLinear: t = Mix<Pixel>(1 - V, V, c[0], c[1]); break;
+    case kFillThreeColorLinear:
         t = V > 0.5 ? Mix<Pixel>(1 - V, V - 0.5, c[1], c[2]) : Mix<Pixel>(0.5 - V, V, c[0], c[1]);
         break;
-    case 5:
+    case kFillFourColorLinear:
         if (V > 0.6) t = Mix<Pixel>(1 - V, V - 0.6, c[2], c[3]);
         else if (V > 0.4) t = Mix<Pixel>(0.6 - V, V - 0.4, c[1], c[2]);
         else t = Mix<Pixel>(0.4 - V, V, c[0], c[1]);
         break;
-    case 7: {
+    case kFillThreeColorCircle: {
         const Pixel bottom_blend = Mix<Pixel>(1 - U, U, c[1], c[2]);
         t = Mix<Pixel>(1 - V, V, c[0], bottom_blend);
         break;
     }
-    case 8: {
+    case kFillFourColorCircle: {
         // Colour 2 lands top right and colour 3 bottom left; saved projects rely on this placement.
         const Pixel upper = Mix<Pixel>(1 - U, U, c[0], c[1]);
         const Pixel lower = Mix<Pixel>(1 - U, U, c[2], c[3]);
         t = Mix<Pixel>(1 - V, V, upper, lower);
         break;
     }
-    default: { // 10: the texture stretched over the reference box
+    default: { // kFillTexture: the texture stretched over the reference box
         const double wt = fill->texture->width, ht = fill->texture->height;
         const double xr = wt / (right - left) * 0.5;
         const double yr = ht / (bottom - top) * 0.5;

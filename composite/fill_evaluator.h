@@ -10,7 +10,7 @@ namespace tessel {
 
 // One fill (solid, outline or extrusion) for one render call.
 struct FillDescription {
-    int32_t type = 1;            // fill popup item 1..10
+    FillType type = kFillOneColor; // fill popup item
     PF_Pixel color8[4] = {};     // colours 1..4 in 8-bit renders (alpha = opacity)
     PF_Pixel16 color16[4] = {};  // colours 1..4 in 16-bit renders
     double dir_sin = 0.0, dir_cos = 1.0;

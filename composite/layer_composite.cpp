@@ -8,7 +8,6 @@
 #include "composite/accumulate.h"
 #include "composite/pixel_traits.h"
 #include "core/coverage_maps.h"
-#include "core/settings.h"
 
 namespace tessel {
 
@@ -89,10 +88,10 @@ template <> const PF_Pixel16& Color1<PF_Pixel16>(const FillDescription& f) { ret
 
 // A one-colour fill is colour 1 everywhere: the evaluator is not called for it.
 void Evaluate(const PF_InData& in_data, FillDescription* f, double x, double y, PF_Pixel* p) {
-    if (f->type != 1) EvaluateFill8(in_data, f, x, y, p);
+    if (f->type != kFillOneColor) EvaluateFill8(in_data, f, x, y, p);
 }
 void Evaluate(const PF_InData& in_data, FillDescription* f, double x, double y, PF_Pixel16* p) {
-    if (f->type != 1) EvaluateFill16(in_data, f, x, y, p);
+    if (f->type != kFillOneColor) EvaluateFill16(in_data, f, x, y, p);
 }
 
 // One output pixel with its three coverages, not all 0.
@@ -140,7 +139,7 @@ inline void CompositePixel(const PF_InData& in_data, FillDescription fills[3], b
 }
 
 template <typename Pixel>
-void Composite(const PF_InData& in_data, const CoverageMaps& maps, const RenderSettings& rs,
+void Composite(const PF_InData& in_data, const CoverageMaps& maps, const CompositePlan& plan,
                FillDescription fills[3], PF_EffectWorld* dest) {
     // Only pixels inside the figure's reach can have a coverage above 0; the rest stay as they are.
     const int32_t x0 = std::max(0, maps.reach_left);
@@ -149,9 +148,9 @@ void Composite(const PF_InData& in_data, const CoverageMaps& maps, const RenderS
     const int32_t y1 = std::min({maps.reach_bottom, maps.H, dest->height});
     if (x0 >= x1 || y0 >= y1) return;
 
-    const bool outline_used = rs.style_group != 1 && maps.outline_in_use;
-    const bool extrusion_used = rs.extrusion_enabled && maps.extrusion_in_use;
-    const bool evaluate_outline = rs.style_group == 3;
+    const bool outline_used = maps.outline_in_use;
+    const bool extrusion_used = maps.extrusion_in_use;
+    const bool evaluate_outline = plan.evaluate_outline;
 
     CoverageRow fill_row, outline_row, extrusion_row;
     uint8_t fill_cov[kChunk], outline_cov[kChunk], extrusion_cov[kChunk];
@@ -215,7 +214,7 @@ void ClearScratch(const PF_InData& in_data, PF_EffectWorld* world, int32_t W, in
     if (err != PF_Err_NONE) ClearRows<PF_Pixel>(world, W, H);
 }
 
-void CompositePass(const PF_InData& in_data, const CoverageMaps& maps, const RenderSettings& rs,
+void CompositePass(const PF_InData& in_data, const CoverageMaps& maps, const CompositePlan& plan,
                    FillDescription fills[3], PF_EffectWorld* dest) {
     if (fills == nullptr) return;
     // Every pass samples its textures afresh.
@@ -225,8 +224,8 @@ void CompositePass(const PF_InData& in_data, const CoverageMaps& maps, const Ren
         fills[i].samp.src = fills[i].texture;
     }
     if (dest == nullptr || dest->data == nullptr || !MapsUsable(maps)) return;
-    if (rs.deep) Composite<PF_Pixel16>(in_data, maps, rs, fills, dest);
-    else Composite<PF_Pixel>(in_data, maps, rs, fills, dest);
+    if (plan.deep) Composite<PF_Pixel16>(in_data, maps, plan, fills, dest);
+    else Composite<PF_Pixel>(in_data, maps, plan, fills, dest);
 }
 
 } // namespace tessel

@@ -9,7 +9,12 @@
 namespace tessel {
 
 struct CoverageMaps;
-struct RenderSettings;
+
+// What the compositing needs of the settings.
+struct CompositePlan {
+    bool deep = false;             // 16-bit pixels
+    bool evaluate_outline = false; // outline with fill: the outline's own fill is evaluated (else colour 1)
+};
 
 // The one merge: alphas add up to MAX, colours are the alpha-weighted mean.
 void AccumulatePixel8(PF_Pixel* dst, PF_Pixel src);
@@ -22,7 +27,7 @@ inline void AccumulatePixel(PF_Pixel16* dst, PF_Pixel16 src) { AccumulatePixel16
 void ClearScratch(const PF_InData& in_data, PF_EffectWorld* world, int32_t W, int32_t H, bool deep);
 
 // fills: solid, outline, extrusion. Writes are clipped to the destination world's own size.
-void CompositePass(const PF_InData& in_data, const CoverageMaps& maps, const RenderSettings& rs,
+void CompositePass(const PF_InData& in_data, const CoverageMaps& maps, const CompositePlan& plan,
                    FillDescription fills[3], PF_EffectWorld* dest);
 
 } // namespace tessel

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 
+#include "core/settings.h"
 #include "hostapi/pf_effect.h"
 
 namespace tessel {
+
+static_assert(PF_MAX_CHAN8 == kMaxChannel8 && PF_MAX_CHAN16 == kMaxChannel16);
 
 template <typename Pixel> struct PixelTraits;
 

@@ -1,4 +1,4 @@
-// Double-to-integer conversions. Every conversion in the render goes through these so that values
+// Fixed point and double-to-integer conversions. Every conversion in the render goes through these so that values
 // outside the target range saturate and NaN becomes 0, instead of undefined behaviour.
 #pragma once
 
@@ -6,6 +6,9 @@
 #include <cstdint>
 
 namespace tessel {
+
+// 16.16 fixed point: the value of 1.0.
+inline constexpr double kFixedOne = 65536.0;
 
 // Truncation toward zero, saturated to the 32-bit range; NaN gives 0.
 inline int32_t TruncToInt32(double v) {

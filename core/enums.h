@@ -1,5 +1,9 @@
-// The popup items of the controls, by their 1-based item numbers as the host stores them.
+// The popup items of the controls, by their 1-based item numbers as the host stores them. A host may
+// hand over any integer: a value outside an enum's items is kept as it is and treated as the consumer
+// documents (no figure, no fill type, and so on).
 #pragma once
+
+#include <cstdint>
 
 namespace tessel {
 
@@ -15,5 +19,9 @@ enum FillType : int {
     kFillFourColorLinear = 5, kFillDivider6 = 6, kFillThreeColorCircle = 7, kFillFourColorCircle = 8,
     kFillDivider9 = 9, kFillTexture = 10,
 };
+
+// What a style draws, worked out once from the Style popup when the settings are read: nothing (a style
+// below 1), the solid figure, the outline alone, or an outline with a fill (styles 3 and up).
+enum class StyleGroup : int32_t { kNone = 0, kSolid = 1, kOutline = 2, kOutlineWithFill = 3 };
 
 } // namespace tessel

@@ -18,16 +18,16 @@ double OpacityFactor8() { return std::bit_cast<double>(uint64_t{0x40046666666666
 
 int32_t OpacityFromTransparency(double transparency, bool deep) {
     // Transparencies outside 0..100 (a host that does not clamp) give alphas clamped into 0..MAX.
-    if (deep) return std::clamp(TruncToInt32((100.0 - transparency) * kOpacityFactor16), 0, 32768);
-    return std::clamp(TruncToInt32((100.0 - transparency) * OpacityFactor8()), 0, 255);
+    if (deep) return std::clamp(TruncToInt32((100.0 - transparency) * kOpacityFactor16), 0, kMaxChannel16);
+    return std::clamp(TruncToInt32((100.0 - transparency) * OpacityFactor8()), 0, kMaxChannel8);
 }
 
 bool SolidTextureNeeded(const RenderSettings& rs) {
-    return (rs.style_group == 1 || rs.style_group == 3) && rs.solid.type == kFillTexture;
+    return (rs.style_group == StyleGroup::kSolid || rs.style_group == StyleGroup::kOutlineWithFill) && rs.solid.type == kFillTexture;
 }
 
 bool OutlineTextureNeeded(const RenderSettings& rs) {
-    return (rs.style_group == 2 || rs.style_group == 3) && rs.outline.type == kFillTexture;
+    return (rs.style_group == StyleGroup::kOutline || rs.style_group == StyleGroup::kOutlineWithFill) && rs.outline.type == kFillTexture;
 }
 
 bool ExtrusionTextureNeeded(const RenderSettings& rs) {
@@ -35,7 +35,7 @@ bool ExtrusionTextureNeeded(const RenderSettings& rs) {
 }
 
 void ApplyOutlineSubstitution(RenderSettings* rs) {
-    if (!rs || rs->style_group != 2) return;
+    if (!rs || rs->style_group != StyleGroup::kOutline) return;
     rs->solid.type = rs->outline.type;
     for (int i = 0; i < 4; ++i) rs->solid.color[i] = rs->outline.color[i];
     rs->solid.alpha = rs->outline.alpha;

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/settings.h"
-
 namespace tessel {
 
 // ---- constants ------------------------------------------------------------------------------------
@@ -18,61 +16,51 @@ constexpr double kRandomScale = 1e-9;
 constexpr double kTenDegrees = 0.17453292519943295; // pi / 18: the jittered figures' angle unit
 constexpr double kPi = std::numbers::pi;
 
-constexpr int32_t kMaxStarNodes = 100; // 2 * 100 + 1 points fill the fixed path exactly
+// Bezier arcs. A quarter circle of radius r from one side's end to the next has its control points on
+// the two sides at the distance kCornerInset * r from the corner; the exact circle would need
+// 1 - 4(sqrt(2) - 1)/3 = 0.4477..., the constructions use the rounder 0.47 (a slightly fuller corner).
+// Measured from the arc's ends instead, the same handles are kRingHandle = 1 - kCornerInset = 0.53 of
+// the radius long (exact: 0.5523...). An ellipse's insets are kCornerInset of its half-axes; written
+// against the full size they are kEllipseInset = kCornerInset / 2.
+constexpr double kCornerInset = 0.47;
+constexpr double kRingHandle = 0.53;
+constexpr double kEllipseInset = 0.235;
 
-// Figure popup items.
-enum Figure : int32_t {
-    kBox = 1,
-    kRoundBox = 2,
-    kEllipse = 3,
-    kRhomb = 4,
-    kStar = 5,
-    kWowStar = 6,
-    kKaboomStar = 7,
-    kHeart = 8,
-    kCloud = 9,
-    kCloudWithAnchor = 10,
-    kTag = 11,
-    kCallout = 12,
-};
-
-// Points each figure writes (a star writes one more than it draws).
-int32_t PointsWritten(const RenderSettings& rs) {
-    switch (rs.standard_figure) {
-    case kBox: return 5;
-    case kRoundBox: return 18;
-    case kEllipse: return 17;
-    case kRhomb: return 5;
-    case kStar: {
-        int32_t n = rs.star_nodes > kMaxStarNodes ? kMaxStarNodes : rs.star_nodes;
-        return n < 1 ? 0 : 2 * n + 1;
-    }
-    case kWowStar:
-    case kKaboomStar: return 37;
-    case kHeart: return 7;
-    case kCloud: return 37;
-    case kCloudWithAnchor: return 88;
-    case kTag: return 51;
-    case kCallout: return 21;
-    default: return 0;
-    }
-}
+// The thought bubbles of the cloud with anchor: half-axes as fractions of the figure's size, and their
+// insets (kCornerInset times the half-axis), written out as the construction states them.
+constexpr double kBubbleHalfAxis[3] = {0.025, 0.05, 0.1};
+constexpr double kBubbleInset[3] = {0.01175, 0.0235, 0.047};
 
 // ---- helpers --------------------------------------------------------------------------------------
 
-// Appends points to a ShapePath whose room was checked beforehand.
+// Appends points to a ShapePath, never past its capacity: a point that does not fit marks the figure as
+// not fitting, and the figure is then left out whole.
 struct Writer {
     ShapePath* path;
-    int32_t n = 0;
+    int32_t written = 0;   // points written
+    bool overflow = false; // a point did not fit
+    int32_t undrawn = 0;   // trailing points written but not drawn (a star's repeated start)
     void Add(uint8_t type, double x, double y) {
-        path->x[n] = x;
-        path->y[n] = y;
-        path->type[n] = type;
-        ++n;
+        if (written >= path->capacity) {
+            overflow = true;
+            return;
+        }
+        path->x[written] = x;
+        path->y[written] = y;
+        path->type[written] = type;
+        ++written;
     }
     void Move(double x, double y) { Add(PT_MOVETO, x, y); }
     void Line(double x, double y) { Add(PT_LINETO, x, y); }
     void Bez(double x, double y) { Add(PT_BEZIERTO, x, y); }
+    // The stars and clouds start where they end: point 0, written first as a placeholder, moves to the
+    // last point written.
+    void StartAtLast() {
+        if (overflow || written < 1) return;
+        path->x[0] = path->x[written - 1];
+        path->y[0] = path->y[written - 1];
+        path->type[0] = PT_MOVETO;
+    }
 };
 
 struct Box {
@@ -114,7 +102,7 @@ void TopRightArc(Writer& o, const Box& b, double r, double q) {
 
 // The rounded box for an already clamped r: from the middle of the top edge down the left side.
 void RoundBoxOutline(Writer& o, const ShapeFrame& f, const Box& b, double r) {
-    const double q = 0.47 * r;
+    const double q = kCornerInset * r;
     o.Move(f.cx, b.top);
     o.Line(b.left + r, b.top);
     TopLeftArc(o, b, r, q);
@@ -151,7 +139,7 @@ void EllipseOutline(Writer& o, double ex, double ey, double hx, double hy, doubl
 
 // A circle of radius rho about (e, cy) starting at its right point, first arc through the top.
 void RingFromRight(Writer& o, double e, double cy, double rho) {
-    const double k = 0.53 * rho;
+    const double k = kRingHandle * rho;
     o.Move(e + rho, cy);
     o.Bez(e + rho, cy - k);
     o.Bez(e + k, cy - rho);
@@ -169,7 +157,7 @@ void RingFromRight(Writer& o, double e, double cy, double rho) {
 
 // The same circle in the opposite direction: from its left point, first arc through the top.
 void RingFromLeft(Writer& o, double e, double cy, double rho) {
-    const double k = 0.53 * rho;
+    const double k = kRingHandle * rho;
     o.Move(e - rho, cy);
     o.Bez(e - rho, cy - k);
     o.Bez(e - k, cy - rho);
@@ -201,7 +189,7 @@ void BuildRoundBox(Writer& o, const ShapeFrame& f, double r) {
 }
 
 void BuildEllipse(Writer& o, const ShapeFrame& f) {
-    EllipseOutline(o, f.cx, f.cy, f.w * 0.5, f.h * 0.5, 0.235 * f.w, 0.235 * f.h);
+    EllipseOutline(o, f.cx, f.cy, f.w * 0.5, f.h * 0.5, kEllipseInset * f.w, kEllipseInset * f.h);
 }
 
 void BuildRhomb(Writer& o, const ShapeFrame& f) {
@@ -261,7 +249,7 @@ Pointer ClassifyAnchor(const Box& b, double ax, double ay) {
 void BuildCallout(Writer& o, const ShapeFrame& f, double r, double cw) {
     const Box b = FigureBox(f);
     r = ClampRoundSize(r, f.w, f.h);
-    const double q = 0.47 * r;
+    const double q = kCornerInset * r;
     const Pointer where = ClassifyAnchor(b, f.ax, f.ay);
     if (where == Pointer::kNone) {
         RoundBoxOutline(o, f, b, r);
@@ -329,25 +317,19 @@ void BuildCallout(Writer& o, const ShapeFrame& f, double r, double cw) {
 
 // ---- stars, heart and clouds ----------------------------------------------------------------------
 
-// Writes 2n + 1 points and returns 2n drawn ones; point 0 is the last notch.
+// Writes 2n + 1 points and draws 2n: point 0 is the last notch, which is written again at the end.
 void BuildStar(Writer& o, const ShapeFrame& f, int32_t nodes, double inner) {
     if (nodes > kMaxStarNodes) nodes = kMaxStarNodes;
     if (nodes < 1) return;
-    ShapePath* p = o.path;
+    o.Move(0, 0);
     for (int32_t i = 0; i < nodes; ++i) {
         const double a = (static_cast<double>(2 * i) * kPi) / nodes;
-        p->x[2 * i + 1] = std::sin(a) * f.w * 0.5 + f.cx;
-        p->y[2 * i + 1] = f.cy - std::cos(a) * f.h * 0.5;
-        p->type[2 * i + 1] = PT_LINETO;
+        o.Line(std::sin(a) * f.w * 0.5 + f.cx, f.cy - std::cos(a) * f.h * 0.5);
         const double b = (static_cast<double>(2 * i + 1) * kPi) / nodes;
-        p->x[2 * i + 2] = std::sin(b) * f.w * inner + f.cx;
-        p->y[2 * i + 2] = f.cy - std::cos(b) * f.h * inner;
-        p->type[2 * i + 2] = PT_LINETO;
+        o.Line(std::sin(b) * f.w * inner + f.cx, f.cy - std::cos(b) * f.h * inner);
     }
-    p->x[0] = p->x[2 * nodes];
-    p->y[0] = p->y[2 * nodes];
-    p->type[0] = PT_MOVETO;
-    o.n = 2 * nodes;
+    o.StartAtLast();
+    o.undrawn = 1;
 }
 
 struct JitterStar {
@@ -359,10 +341,11 @@ struct JitterStar {
 constexpr JitterStar kWow = {1234567u, 10, 1.2, 0.25};
 constexpr JitterStar kKaboom = {1234567u, 6, 0.4, 0.37};
 
-// 18 jittered tips and notches, 108 draws; the draw order is fixed by the statement order.
+// 18 jittered tips and notches, 108 draws; the draw order is fixed by the statement order. Like the
+// star, 37 points written and 36 drawn.
 void BuildJitterStar(Writer& o, const ShapeFrame& f, const JitterStar& k, ShapeRandom* rng) {
     ShapeRandomSeed(rng, k.seed, k.skip);
-    ShapePath* p = o.path;
+    o.Move(0, 0);
     for (int32_t i = 0; i < 18; ++i) {
         const double a = (ShapeRandomNext(rng) * k.jitter + static_cast<double>(2 * i)) * kTenDegrees;
         const double tx = (ShapeRandomNext(rng) * 0.1 + 0.5) * std::sin(a) * f.w + f.cx;
@@ -370,17 +353,11 @@ void BuildJitterStar(Writer& o, const ShapeFrame& f, const JitterStar& k, ShapeR
         const double b = (ShapeRandomNext(rng) * k.jitter + static_cast<double>(2 * i + 1)) * kTenDegrees;
         const double nx = (ShapeRandomNext(rng) * 0.2 + 1.0) * std::sin(b) * f.w * k.notch + f.cx;
         const double ny = f.cy - (ShapeRandomNext(rng) * 0.2 + 1.0) * std::cos(b) * f.h * k.notch;
-        p->x[2 * i + 1] = tx;
-        p->y[2 * i + 1] = ty;
-        p->type[2 * i + 1] = PT_LINETO;
-        p->x[2 * i + 2] = nx;
-        p->y[2 * i + 2] = ny;
-        p->type[2 * i + 2] = PT_LINETO;
+        o.Line(tx, ty);
+        o.Line(nx, ny);
     }
-    p->x[0] = p->x[36];
-    p->y[0] = p->y[36];
-    p->type[0] = PT_MOVETO;
-    o.n = 36;
+    o.StartAtLast();
+    o.undrawn = 1;
 }
 
 void BuildHeart(Writer& o, const ShapeFrame& f) {
@@ -393,10 +370,10 @@ void BuildHeart(Writer& o, const ShapeFrame& f) {
     o.Bez(f.cx, f.cy + f.h * 0.5);
 }
 
-// Twelve scallops, 108 draws; all 37 points are drawn.
+// Twelve scallops, 108 draws; all 37 points are drawn, point 0 being the last scallop's end.
 void BuildCloud(Writer& o, const ShapeFrame& f, ShapeRandom* rng) {
     ShapeRandomSeed(rng, 23334567u, 3);
-    ShapePath* p = o.path;
+    o.Move(0, 0);
     for (int32_t i = 0; i < 12; ++i) {
         const double a = (ShapeRandomNext(rng) * 0.4 + static_cast<double>(3 * i)) * kTenDegrees;
         const double x1 = (ShapeRandomNext(rng) * 0.05 + 0.5) * std::sin(a) * f.w + f.cx;
@@ -407,28 +384,24 @@ void BuildCloud(Writer& o, const ShapeFrame& f, ShapeRandom* rng) {
         const double c = (ShapeRandomNext(rng) * 0.4 + static_cast<double>(3 * i + 2)) * kTenDegrees;
         const double x3 = (ShapeRandomNext(rng) * 0.05 + 0.5) * std::sin(c) * f.w * 0.75 + f.cx;
         const double y3 = f.cy - (ShapeRandomNext(rng) * 0.05 + 0.5) * std::cos(c) * f.h * 0.75;
-        const double xs[3] = {x1, x2, x3}, ys[3] = {y1, y2, y3};
-        for (int32_t k = 0; k < 3; ++k) {
-            p->x[3 * i + 1 + k] = xs[k];
-            p->y[3 * i + 1 + k] = ys[k];
-            p->type[3 * i + 1 + k] = PT_BEZIERTO;
-        }
+        o.Bez(x1, y1);
+        o.Bez(x2, y2);
+        o.Bez(x3, y3);
     }
-    p->x[0] = p->x[36];
-    p->y[0] = p->y[36];
-    p->type[0] = PT_MOVETO;
-    o.n = 37;
+    o.StartAtLast();
 }
 
 // The cloud and three thought bubbles from the anchor towards the centre.
 void BuildCloudWithAnchor(Writer& o, const ShapeFrame& f, ShapeRandom* rng) {
     BuildCloud(o, f, rng);
     const double w = f.w, h = f.h;
-    EllipseOutline(o, f.ax, f.ay, w * 0.025, h * 0.025, w * 0.01175, h * 0.01175);
+    // From the anchor towards the centre: at the anchor, a sixth of the way, two fifths of the way.
+    EllipseOutline(o, f.ax, f.ay, w * kBubbleHalfAxis[0], h * kBubbleHalfAxis[0], w * kBubbleInset[0],
+                   h * kBubbleInset[0]);
     EllipseOutline(o, (f.ax * 5.0 + f.cx) * 0.16666666666666666, (f.ay * 5.0 + f.cy) * 0.16666666666666666,
-                   w * 0.05, h * 0.05, w * 0.0235, h * 0.0235);
-    EllipseOutline(o, (f.ax * 3.0 + (f.cx + f.cx)) * 0.2, (f.ay * 3.0 + (f.cy + f.cy)) * 0.2, w * 0.1, h * 0.1,
-                   w * 0.047, h * 0.047);
+                   w * kBubbleHalfAxis[1], h * kBubbleHalfAxis[1], w * kBubbleInset[1], h * kBubbleInset[1]);
+    EllipseOutline(o, (f.ax * 3.0 + (f.cx + f.cx)) * 0.2, (f.ay * 3.0 + (f.cy + f.cy)) * 0.2, w * kBubbleHalfAxis[2],
+                   h * kBubbleHalfAxis[2], w * kBubbleInset[2], h * kBubbleInset[2]);
 }
 
 } // namespace
@@ -445,47 +418,45 @@ double ShapeRandomNext(ShapeRandom* rng) {
     return static_cast<double>(rng->state % kRandomModulus) * kRandomScale;
 }
 
-ShapeFrame MakeShapeFrame(const RenderSettings& rs) {
+ShapeFrame MakeShapeFrame(const FigureInput& in) {
     ShapeFrame f;
-    f.cx = rs.cx;
-    f.cy = rs.cy;
-    f.w = rs.w;
-    f.h = rs.h;
-    f.sinR = rs.rot_sin;
-    f.cosR = rs.rot_cos;
+    f.cx = in.center_x_ss;
+    f.cy = in.center_y_ss;
+    f.w = in.width_ss;
+    f.h = in.height_ss;
+    f.sinR = in.rot_sin;
+    f.cosR = in.rot_cos;
     // Turn the anchor back by the rotation, so that the constructions aim at it in their own frame and
     // placement turns it onto the point the user chose.
-    const double dx = rs.anchor_x - f.cx;
-    const double dy = rs.anchor_y - f.cy;
+    const double dx = in.anchor_x_ss - f.cx;
+    const double dy = in.anchor_y_ss - f.cy;
     f.ax = (dx * f.cosR + dy * f.sinR) + f.cx;
     f.ay = (dy * f.cosR - dx * f.sinR) + f.cy;
     return f;
 }
 
-void BuildStandardFigure(const RenderSettings& rs, const ShapeFrame& frame, ShapeRandom* rng, ShapePath* path) {
+void BuildStandardFigure(const FigureInput& in, const ShapeFrame& frame, ShapeRandom* rng, ShapePath* path) {
     path->count = 0;
-    const int32_t needed = PointsWritten(rs);
-    // Figures outside 1..12, stars without nodes, and storage too small all give an empty path.
-    if (needed == 0 || path->capacity < needed) return;
     ShapeRandom local; // a caller without a generator of its own still gets the seeded sequence
     if (rng == nullptr) rng = &local;
     Writer o{path};
-    switch (rs.standard_figure) {
-    case kBox: BuildBox(o, frame); break;
-    case kRoundBox: BuildRoundBox(o, frame, rs.box_round); break;
-    case kEllipse: BuildEllipse(o, frame); break;
-    case kRhomb: BuildRhomb(o, frame); break;
-    case kStar: BuildStar(o, frame, rs.star_nodes, rs.star_internal); break;
-    case kWowStar: BuildJitterStar(o, frame, kWow, rng); break;
-    case kKaboomStar: BuildJitterStar(o, frame, kKaboom, rng); break;
-    case kHeart: BuildHeart(o, frame); break;
-    case kCloud: BuildCloud(o, frame, rng); break;
-    case kCloudWithAnchor: BuildCloudWithAnchor(o, frame, rng); break;
-    case kTag: BuildTag(o, frame, rs.box_round); break;
-    case kCallout: BuildCallout(o, frame, rs.box_round, rs.callout_width); break;
-    default: break;
+    switch (in.figure) {
+    case kFigureBox: BuildBox(o, frame); break;
+    case kFigureRoundBox: BuildRoundBox(o, frame, in.box_round_ss); break;
+    case kFigureEllipse: BuildEllipse(o, frame); break;
+    case kFigureRhomb: BuildRhomb(o, frame); break;
+    case kFigureStar: BuildStar(o, frame, in.star_nodes, in.star_internal_fraction); break;
+    case kFigureWowStar: BuildJitterStar(o, frame, kWow, rng); break;
+    case kFigureKaboomStar: BuildJitterStar(o, frame, kKaboom, rng); break;
+    case kFigureHeart: BuildHeart(o, frame); break;
+    case kFigureCloud: BuildCloud(o, frame, rng); break;
+    case kFigureCloudWithAnchor: BuildCloudWithAnchor(o, frame, rng); break;
+    case kFigureTag: BuildTag(o, frame, in.box_round_ss); break;
+    case kFigureCallout: BuildCallout(o, frame, in.box_round_ss, in.callout_width_ss); break;
     }
-    path->count = o.n;
+    // A figure that does not fit is left out whole rather than drawn in part.
+    if (o.overflow) return;
+    path->count = o.written - o.undrawn;
 }
 
 } // namespace tessel

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/settings.h"
 #include "raster/bits.h"
 
 namespace tessel {
@@ -15,7 +14,7 @@ void BuildPopcountTable(PopcountTable* table) {
     }
 }
 
-void SeparateMasks(MaskSet* masks, const RenderSettings& rs) {
+void SeparateMasks(MaskSet* masks, bool outline_under_fill) {
     MaskSurface& fill = masks->fill;
     MaskSurface& outline = masks->outline;
     if (fill.bits == nullptr || outline.bits == nullptr || DirtyEmpty(fill) || DirtyEmpty(outline)) return;
@@ -27,11 +26,10 @@ void SeparateMasks(MaskSet* masks, const RenderSettings& rs) {
     if (top >= bottom || left >= right) return;
     int64_t b0 = left >> 3;
     int64_t b1 = std::min<int64_t>((static_cast<int64_t>(right) + 7) >> 3, fill.row_bytes);
-    bool under = rs.outline_under_fill;
     for (int32_t y = top; y < bottom; ++y) {
         uint8_t* f = MaskRow(fill, y);
         uint8_t* o = MaskRow(outline, y);
-        if (under) {
+        if (outline_under_fill) {
             for (int64_t k = b0; k < b1; ++k) o[k] = static_cast<uint8_t>(o[k] & ~f[k]);
         } else {
             for (int64_t k = b0; k < b1; ++k) f[k] = static_cast<uint8_t>(f[k] & ~o[k]);
@@ -39,18 +37,18 @@ void SeparateMasks(MaskSet* masks, const RenderSettings& rs) {
     }
 }
 
-CoverageMaps MakeCoverageMaps(const MaskSet& masks, const RenderSettings& rs, const PopcountTable* table,
+CoverageMaps MakeCoverageMaps(const MaskSet& masks, const CoveragePlan& plan, const PopcountTable* table,
                               int32_t W, int32_t H) {
     CoverageMaps maps;
     maps.fill = masks.fill.bits;
     maps.outline = masks.outline.bits;
     maps.extrusion = masks.extrusion.bits;
     maps.row_bytes = masks.fill.row_bytes;
-    maps.s = rs.s;
+    maps.s = plan.ss_per_px;
     maps.W = W;
     maps.H = H;
-    maps.outline_in_use = rs.style_group != 1;
-    maps.extrusion_in_use = rs.extrusion_enabled;
+    maps.outline_in_use = plan.outline_in_use;
+    maps.extrusion_in_use = plan.extrusion_in_use;
     maps.popcount = table;
 
     // Reach: the union of the dirty boxes of the planes in use, in output pixels.
@@ -65,8 +63,8 @@ CoverageMaps MakeCoverageMaps(const MaskSet& masks, const RenderSettings& rs, co
     add(masks.fill, true);
     add(masks.outline, maps.outline_in_use);
     add(masks.extrusion, maps.extrusion_in_use);
-    if (l < r && t < b && rs.s > 0) {
-        int64_t s = rs.s;
+    if (l < r && t < b && plan.ss_per_px > 0) {
+        int64_t s = plan.ss_per_px;
         maps.reach_left = static_cast<int32_t>(std::clamp<int64_t>(l / s, 0, W));
         maps.reach_top = static_cast<int32_t>(std::clamp<int64_t>(t / s, 0, H));
         maps.reach_right = static_cast<int32_t>(std::clamp<int64_t>((r + s - 1) / s, 0, W));

@@ -3,16 +3,27 @@
 #pragma once
 
 #include "core/device_path.h"
+#include "core/enums.h"
 #include "raster/mask.h"
 
 namespace tessel {
 
-struct RenderSettings;
+// What the draw pass needs of the settings: the style's group and rules, and its pens (widths in
+// supersampled pixels).
+struct DrawPlan {
+    StyleGroup group = StyleGroup::kNone; // kNone draws nothing
+    Pen fill_edge;          // FillMask's stroke: the outline width, or 0 (a hairline) for styles 4 and 5
+    Pen outline;            // OutlineMask's stroke
+    Pen gap;                // second stroke pass, clearing; skipped when its width is 0
+    Pen inner_line;         // third stroke pass; skipped when its width is 0
+    bool outline_drawn = false; // OutlineMask is drawn: outline groups, or a solid figure's extrusion
+    bool cut_solid = false;     // outline with fill: the gap and inner line also stroke FillMask
+};
 
-// Selects pens, fill rules and interior paints on the surfaces once per render call.
-void SetUpSurfaces(MaskSet* masks, const RenderSettings& rs);
+// Selects pens and interior paints on the surfaces once per render call.
+void SetUpSurfaces(MaskSet* masks, const DrawPlan& plan);
 
 // One pass's drawing of the DevicePath into the masks.
-void DrawMasks(MaskSet* masks, const DevicePath& path, const RenderSettings& rs);
+void DrawMasks(MaskSet* masks, const DevicePath& path, const DrawPlan& plan);
 
 } // namespace tessel

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/convert.h"
-#include "core/settings.h"
 #include "raster/bit_plane.h"
 #include "raster/bits.h"
 
@@ -288,26 +287,25 @@ void PressCover(PlanePool* pool, MaskSet* masks, Offset at, const BitPlane& cut)
 
 } // namespace
 
-void SweepExtrusion(MaskSet* masks, const RenderSettings& rs) {
+void SweepExtrusion(MaskSet* masks, const SweepPlan& plan) {
     MaskSurface& fill = masks->fill;
     MaskSurface& outline = masks->outline;
     MaskSurface& extrusion = masks->extrusion;
     if (extrusion.bits == nullptr) return;
-    const int32_t group = std::min(rs.style_group, 3);
     // Declared first so that it outlives every plane that gives its buffer back to it.
     PlanePool pool;
 
     // The fill lies over the outline: only the outline's visible part is swept.
-    if (rs.outline_under_fill) CombineIntoMask(&outline, PlaneFromMask(&pool, fill), 0, 0, BitOp::kAndNot);
+    if (plan.outline_under_fill) CombineIntoMask(&outline, PlaneFromMask(&pool, fill), 0, 0, BitOp::kAndNot);
 
-    const int64_t dx = rs.extrude_dx, dy = rs.extrude_dy;
+    const int64_t dx = plan.dx_ss, dy = plan.dy_ss;
     const int64_t n = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
     // Literal order: the press fraction is already a double, n times it truncated.
-    int64_t p = TruncToInt64(static_cast<double>(n) * rs.cover_press);
+    int64_t p = TruncToInt64(static_cast<double>(n) * plan.press_fraction);
     p = std::clamp<int64_t>(p, 0, n);
-    const bool press = group != 2 && p > 0 && masks->cover.bits != nullptr;
+    const bool press = !plan.sweep_fill && p > 0 && masks->cover.bits != nullptr;
 
-    const MaskSurface& source_mask = group == 2 ? fill : outline;
+    const MaskSurface& source_mask = plan.sweep_fill ? fill : outline;
     const Box box = MaskBox(source_mask);
     const SweepLine line = MakeLine(dx, dy, n, extrusion);
     const int64_t pressed_steps = std::min(p, line.steps);

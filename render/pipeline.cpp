@@ -32,6 +32,7 @@
 #include "raster/mask.h"
 #include "raster/sweep.h"
 #include "render/mask_path.h"
+#include "render/plans.h"
 #include "render/settings.h"
 #include "services/host_services.h"
 
@@ -40,7 +41,7 @@ namespace tessel {
 // ---- render region and reference boxes -----------------------------------------------------------
 
 RenderRegion ComputeRenderRegion(const RenderSettings& rs, int32_t W, int32_t H) {
-    const int64_t s = rs.s;
+    const int64_t s = rs.ss_per_px;
     const int64_t sw = s * W, sh = s * H;
     RenderRegion r{0, 0, sw, sh};
     const auto add_on_its_side = [&r](int64_t dx, int64_t dy) {
@@ -48,19 +49,19 @@ RenderRegion ComputeRenderRegion(const RenderSettings& rs, int32_t W, int32_t H)
         if (dy > 0) r.bottom += dy; else r.top += dy;
     };
     if (rs.extrusion_enabled) {
-        const int64_t dx = rs.extrude_dx, dy = rs.extrude_dy;
+        const int64_t dx = rs.extrude_dx_ss, dy = rs.extrude_dy_ss;
         r.left = std::min<int64_t>(0, dx);
         r.right = std::max(sw, sw + dx);
         r.top = std::min<int64_t>(0, dy);
         r.bottom = std::max(sh, sh + dy);
     }
-    const int64_t e = rs.outline_width / 2 + 1;
+    const int64_t e = rs.outline_width_ss / 2 + 1;
     r.left -= e;
     r.top -= e;
     r.right += e;
     r.bottom += e;
-    if (rs.extrusion_enabled) add_on_its_side(rs.extrude_dx, rs.extrude_dy);
-    if (rs.shadow_enabled) add_on_its_side(s * rs.shadow_dx, s * rs.shadow_dy);
+    if (rs.extrusion_enabled) add_on_its_side(rs.extrude_dx_ss, rs.extrude_dy_ss);
+    if (rs.shadow_enabled) add_on_its_side(s * rs.shadow_dx_px, s * rs.shadow_dy_px);
     return r;
 }
 
@@ -220,19 +221,20 @@ bool AllocateScratchWorlds(RenderCall* rc) {
 // otherwise the standard figure; then turned about the centre and truncated.
 PF_Err BuildDevicePath(RenderCall* rc, const RenderSettings& rs, ShapePathStorage* shape_storage,
                        DevicePathStorage* device_storage, DevicePath* device) {
-    const ShapeFrame frame = MakeShapeFrame(rs);
+    const FigureInput figure = FigureInputOf(rs);
+    const ShapeFrame frame = MakeShapeFrame(figure);
     ShapePath path = shape_storage->View();
     bool in_use = false;
     if (rs.mask_path_id != 0) {
         const PF_Err err =
-            ReadMaskPath(*rc->in, rs.mask_path_id, rs.s, shape_storage, &rc->mask_buffer, &path, &in_use);
+            ReadMaskPath(*rc->in, rs.mask_path_id, rs.ss_per_px, shape_storage, &rc->mask_buffer, &path, &in_use);
         if (err != PF_Err_NONE) return err;
     }
     if (!in_use) {
         // The generator state belongs to this call, so renders on several threads do not meet.
         ShapeRandom rng;
         path = shape_storage->View();
-        BuildStandardFigure(rs, frame, &rng, &path);
+        BuildStandardFigure(figure, frame, &rng, &path);
     }
     *device = device_storage->View();
     if (path.count > device->capacity) {
@@ -262,39 +264,52 @@ void CheckOutTexture(RenderCall* rc, FillRole role, int32_t index) {
 }
 
 // Creates mask bit buffers 1 to 3, then the cover set (buffer 4, when the press acts), then the surfaces.
-bool CreateMasks(RenderCall* rc, const RenderSettings& rs, MaskSet* masks) {
+bool CreateMasks(RenderCall* rc, const RenderSettings& rs, const DrawPlan& draw, MaskSet* masks) {
     int64_t R = 0;
     size_t plane = 0;
-    if (!MaskPlaneSize(rs.s, rc->W, rc->H, &R, &plane)) return false;
-    const int32_t sw = rs.s * rc->W, sh = rs.s * rc->H;
+    if (!MaskPlaneSize(rs.ss_per_px, rc->W, rc->H, &R, &plane)) return false;
+    const int32_t sw = rs.ss_per_px * rc->W, sh = rs.ss_per_px * rc->H;
     for (int i = 0; i < 3; ++i) {
         rc->bits[i] = static_cast<uint8_t*>(NewBlock(*rc->in, plane));
         if (!rc->bits[i]) return false;
     }
-    const bool cover = rs.cover_press > 0 && rs.style_group != 2;
+    const bool cover = rs.cover_press_fraction > 0 && rs.style_group != StyleGroup::kOutline;
     if (cover) {
         rc->bits[3] = static_cast<uint8_t*>(NewBlock(*rc->in, plane));
         if (!rc->bits[3]) return false;
     }
     InitMaskSurface(&masks->fill, rc->bits[0], R, sw, sh, true);
-    InitMaskSurface(&masks->outline, rc->bits[1], R, sw, sh, rs.style_group != 2);
+    InitMaskSurface(&masks->outline, rc->bits[1], R, sw, sh, rs.style_group != StyleGroup::kOutline);
     InitMaskSurface(&masks->extrusion, rc->bits[2], R, sw, sh, true);
     if (cover) InitMaskSurface(&masks->cover, rc->bits[3], R, sw, sh, true);
-    SetUpSurfaces(masks, rs);
+    SetUpSurfaces(masks, draw);
     return true;
 }
 
+// The stage records of one render call, made once from the settings.
+struct StagePlans {
+    DrawPlan draw;
+    SweepPlan sweep;
+    CoveragePlan coverage;
+    CompositePlan composite;
+    BlurInput blur;
+};
+
+StagePlans MakeStagePlans(const RenderSettings& rs) {
+    return StagePlans{DrawPlanOf(rs), SweepPlanOf(rs), CoveragePlanOf(rs), CompositePlanOf(rs), BlurInputOf(rs)};
+}
+
 // One pass: draw, sweep, separate, composite, and for a scratch destination blur and merge.
-void RunPass(RenderCall* rc, const RenderSettings& rs, int32_t pass, MaskSet* masks, const DevicePath& device,
-             const PopcountTable& popcount) {
+void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, int32_t pass, MaskSet* masks,
+             const DevicePath& device, const PopcountTable& popcount) {
     const RenderRegion region = ComputeRenderRegion(rs, rc->W, rc->H);
     const ReferenceBox frame_box = FrameBoxOf(rc->W, rc->H);
-    const ReferenceBox extrusion_box = ExtrusionBoxOf(region, rs.s);
+    const ReferenceBox extrusion_box = ExtrusionBoxOf(region, rs.ss_per_px);
 
-    DrawMasks(masks, device, rs);
-    if (rs.extrusion_enabled) SweepExtrusion(masks, rs);
-    SeparateMasks(masks, rs);
-    const CoverageMaps maps = MakeCoverageMaps(*masks, rs, &popcount, rc->W, rc->H);
+    DrawMasks(masks, device, plans.draw);
+    if (rs.extrusion_enabled) SweepExtrusion(masks, plans.sweep);
+    SeparateMasks(masks, rs.outline_under_fill);
+    const CoverageMaps maps = MakeCoverageMaps(*masks, plans.coverage, &popcount, rc->W, rc->H);
 
     const auto fill = [&](const FillSettings& f, const ReferenceBox& b, PF_EffectWorld* texture) {
         return MakeFillDescription(f, rc->deep, b.top, b.left, b.right, b.bottom, texture);
@@ -309,8 +324,8 @@ void RunPass(RenderCall* rc, const RenderSettings& rs, int32_t pass, MaskSet* ma
     const bool to_scratch = have_scratch && (pass != kShapePass || rs.blur_enabled);
     if (have_scratch) ClearScratch(*rc->in, rc->scratch[0], rc->W, rc->H, rc->deep);
     PF_EffectWorld* dest = to_scratch ? rc->scratch[0] : rc->output;
-    CompositePass(*rc->in, maps, rs, fills, dest);
-    if (to_scratch) BlurAndMerge(pass, rs, rc->scratch[0], rc->scratch[1], rc->output, rc->W, rc->H);
+    CompositePass(*rc->in, maps, plans.composite, fills, dest);
+    if (to_scratch) BlurAndMerge(pass, plans.blur, rc->scratch[0], rc->scratch[1], rc->output, rc->W, rc->H);
 }
 
 bool HasHostServices(const PF_InData& in) {
@@ -369,19 +384,20 @@ PF_Err Render(PF_InData* in_data, PF_OutData*, PF_ParamList params, PF_LayerDef*
     if (ExtrusionTextureNeeded(rs)) CheckOutTexture(&rc, kExtrusion, rs.extrusion.texture_index);
 
     // 8. Under Style "Outline" the one visible mask is painted with the outline's fill, texture included.
-    if (rs.style_group == 2) {
+    if (rs.style_group == StyleGroup::kOutline) {
         ApplyOutlineSubstitution(&rs);
         rc.texture[kSolid] = rc.texture[kOutline];
     }
 
     // 9. Masks and surfaces.
+    const StagePlans plans = MakeStagePlans(rs);
     MaskSet masks;
-    if (!CreateMasks(&rc, rs, &masks)) return Finish(&rc, PF_Err_OUT_OF_MEMORY);
+    if (!CreateMasks(&rc, rs, plans.draw, &masks)) return Finish(&rc, PF_Err_OUT_OF_MEMORY);
 
     // 10. Passes in the order shadow, glow, shape.
-    if (rs.shadow_enabled) RunPass(&rc, rs, kShadowPass, &masks, device, popcount);
-    if (rs.glow_enabled) RunPass(&rc, rs, kGlowPass, &masks, device, popcount);
-    RunPass(&rc, rs, kShapePass, &masks, device, popcount);
+    if (rs.shadow_enabled) RunPass(&rc, rs, plans, kShadowPass, &masks, device, popcount);
+    if (rs.glow_enabled) RunPass(&rc, rs, plans, kGlowPass, &masks, device, popcount);
+    RunPass(&rc, rs, plans, kShapePass, &masks, device, popcount);
 
     // 11. Cleanup.
     return Finish(&rc, PF_Err_NONE);

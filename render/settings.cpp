@@ -14,7 +14,6 @@ namespace tessel {
 
 namespace {
 
-constexpr double kFixedOne = 65536.0;
 constexpr double kStarInternalScale = 0.005; // percent to the star's internal radius fraction
 constexpr double kPercent = 0.01;
 constexpr double kBlurThreshold = 0.01;      // "Blurriness" from which the figure itself is blurred
@@ -95,7 +94,7 @@ void ReadFillColors(const PF_ParamDef* const* params, int first_color, int32_t a
 
 DepthPixel ColorToDepth(PF_Pixel c, int32_t alpha, bool deep) {
     if (!deep) return DepthPixel{alpha, c.red, c.green, c.blue};
-    auto to16 = [](int32_t v) { return (v * 32768 + 128) / 255; };
+    auto to16 = [](int32_t v) { return (v * kMaxChannel16 + 128) / kMaxChannel8; };
     return DepthPixel{alpha, to16(c.red), to16(c.green), to16(c.blue)};
 }
 
@@ -107,17 +106,20 @@ RenderSettings ReadRenderSettings(const PF_ParamDef* const* params, const PF_InD
 
     // 1. Scale.
     rs.deep = deep;
-    rs.max_channel = deep ? 32768 : 255;
-    rs.s = in_data.quality == PF_Quality_HI ? kSupersampleHigh : 1;
-    const double s = rs.s;
-    rs.sx = s * DownsampleRatio(in_data.downsample_x);
-    rs.sy = s * DownsampleRatio(in_data.downsample_y);
-    rs.k = std::sqrt(rs.sx * rs.sy);
+    rs.max_channel = deep ? kMaxChannel16 : kMaxChannel8;
+    rs.ss_per_px = in_data.quality == PF_Quality_HI ? kSupersampleHigh : 1;
+    const double s = rs.ss_per_px;
+    rs.ss_per_full_px_x = s * DownsampleRatio(in_data.downsample_x);
+    rs.ss_per_full_px_y = s * DownsampleRatio(in_data.downsample_y);
+    rs.ss_per_full_px = std::sqrt(rs.ss_per_full_px_x * rs.ss_per_full_px_y);
 
     // 2. Style. A style below 1 belongs to no group and draws nothing; above 5 it counts as the
     // outline-with-fill group, never as an index into a table.
-    rs.style = PopupParam(P, kParamStyle);
-    rs.style_group = rs.style < 1 ? 0 : std::min(rs.style, 3);
+    rs.style = static_cast<Style>(PopupParam(P, kParamStyle));
+    rs.style_group = rs.style < kStyleSolid      ? StyleGroup::kNone
+                     : rs.style == kStyleSolid   ? StyleGroup::kSolid
+                     : rs.style == kStyleOutline ? StyleGroup::kOutline
+                                                 : StyleGroup::kOutlineWithFill;
     rs.outline_under_fill = rs.style == kStyleOutlineUnderFill;
     rs.hairline_fill_edge = rs.style == kStyleOutlineOverFill || rs.style == kStyleOutlineUnderFill;
 
@@ -126,9 +128,9 @@ RenderSettings ReadRenderSettings(const PF_ParamDef* const* params, const PF_InD
         const double d = FixedParam(P, kParamExtrudeDistance);
         const double a = AngleParam(P, kParamExtrudeDirection);
         if (d > 0) {
-            rs.extrude_dx = TruncToInt32(std::sin(a) * d * rs.sx);
+            rs.extrude_dx_ss = TruncToInt32(std::sin(a) * d * rs.ss_per_full_px_x);
             // -truncate(v) == truncate(-v); negating the double keeps the saturated value in range.
-            rs.extrude_dy = TruncToInt32(-(std::cos(a) * d * rs.sy));
+            rs.extrude_dy_ss = TruncToInt32(-(std::cos(a) * d * rs.ss_per_full_px_y));
             const double r = AngleParam(P, kParamExtrudeFillRotation);
             const double dir = std::numbers::pi / 2 - a - r;
             rs.extrusion.dir_sin = std::sin(dir);
@@ -137,13 +139,14 @@ RenderSettings ReadRenderSettings(const PF_ParamDef* const* params, const PF_InD
             rs.extrusion.dir_sin = 1.0;
             rs.extrusion.dir_cos = 0.0;
         }
-        rs.extrusion_enabled = d > 0 && (rs.extrude_dx != 0 || rs.extrude_dy != 0);
+        rs.extrusion_enabled = d > 0 && (rs.extrude_dx_ss != 0 || rs.extrude_dy_ss != 0);
         // The press is a fraction of the sweep; kept within 0..1 so a value beyond the slider's range
         // cannot place the face past the end of the extrusion.
-        rs.cover_press = rs.style_group == 2
-                             ? 0.0
-                             : std::clamp(FixedParam(P, kParamExtrudeCoverPress) * kPercent, 0.0, 1.0);
-        rs.extrusion.type = PopupParam(P, kParamExtrudeFill);
+        rs.cover_press_fraction =
+            rs.style_group == StyleGroup::kOutline
+                ? 0.0
+                : std::clamp(FixedParam(P, kParamExtrudeCoverPress) * kPercent, 0.0, 1.0);
+        rs.extrusion.type = static_cast<FillType>(PopupParam(P, kParamExtrudeFill));
         rs.extrusion.texture_index = kParamExtrudeTextureLayer;
     }
 
@@ -154,19 +157,19 @@ RenderSettings ReadRenderSettings(const PF_ParamDef* const* params, const PF_InD
         if (alpha > 0) {
             const double d = FixedParam(P, kParamShadowDistance);
             const double a = AngleParam(P, kParamShadowDirection);
-            rs.shadow_dx = TruncToInt32(std::sin(a) * d * rs.sx / s);
-            rs.shadow_dy = TruncToInt32(-(std::cos(a) * d * rs.sy / s));
-            rs.shadow_blurriness = DistanceParam(P, kParamShadowBlurriness);
+            rs.shadow_dx_px = TruncToInt32(std::sin(a) * d * rs.ss_per_full_px_x / s);
+            rs.shadow_dy_px = TruncToInt32(-(std::cos(a) * d * rs.ss_per_full_px_y / s));
+            rs.shadow_blurriness_full_px = DistanceParam(P, kParamShadowBlurriness);
         }
-        rs.shadow_enabled = alpha > 0 && (rs.shadow_dx != 0 || rs.shadow_dy != 0);
+        rs.shadow_enabled = alpha > 0 && (rs.shadow_dx_px != 0 || rs.shadow_dy_px != 0);
     }
 
     // 5. Glow.
     {
         const int32_t alpha = OpacityFromTransparency(FixedParam(P, kParamGlowTransparency), deep);
         rs.glow_color = ColorToDepth(ColorParam(P, kParamGlowColor), alpha, deep);
-        rs.glow_radius = alpha > 0 ? DistanceParam(P, kParamGlowRadius) : 0.0;
-        rs.glow_enabled = alpha > 0 && rs.glow_radius > 0;
+        rs.glow_radius_full_px = alpha > 0 ? DistanceParam(P, kParamGlowRadius) : 0.0;
+        rs.glow_enabled = alpha > 0 && rs.glow_radius_full_px > 0;
     }
 
     // 6. The twelve fill colours, alpha from each group's transparency.
@@ -180,14 +183,14 @@ RenderSettings ReadRenderSettings(const PF_ParamDef* const* params, const PF_InD
 
     // 7. Solid and outline fill types and directions.
     {
-        rs.solid.type = PopupParam(P, kParamSolidFill);
+        rs.solid.type = static_cast<FillType>(PopupParam(P, kParamSolidFill));
         const double a = AngleParam(P, kParamSolidFillDirection);
         rs.solid.dir_sin = std::sin(a);
         rs.solid.dir_cos = std::cos(a);
         rs.solid.texture_index = kParamSolidTextureLayer;
     }
     {
-        rs.outline.type = PopupParam(P, kParamOutlineFill);
+        rs.outline.type = static_cast<FillType>(PopupParam(P, kParamOutlineFill));
         const double a = AngleParam(P, kParamOutlineFillDirection);
         rs.outline.dir_sin = std::sin(a);
         rs.outline.dir_cos = std::cos(a);
@@ -196,17 +199,17 @@ RenderSettings ReadRenderSettings(const PF_ParamDef* const* params, const PF_InD
 
     // 8. Outline widths, none for the solid style (or no style); the gap stays inside the outline and
     // the inner line inside the gap.
-    if (rs.style_group >= 2) {
-        rs.outline_width = WidthParam(P, kParamOutlineWidth, rs.k);
-        rs.inner_gap = WidthParam(P, kParamOutlineInnerGap, rs.k);
-        rs.inner_line = WidthParam(P, kParamOutlineInnerLine, rs.k);
-        if (rs.inner_gap >= rs.outline_width && rs.outline_width > 0) rs.inner_gap = rs.outline_width - 1;
-        if (rs.inner_line >= rs.inner_gap && rs.inner_gap > 0) rs.inner_line = rs.inner_gap - 1;
+    if (rs.style_group == StyleGroup::kOutline || rs.style_group == StyleGroup::kOutlineWithFill) {
+        rs.outline_width_ss = WidthParam(P, kParamOutlineWidth, rs.ss_per_full_px);
+        rs.inner_gap_ss = WidthParam(P, kParamOutlineInnerGap, rs.ss_per_full_px);
+        rs.inner_line_ss = WidthParam(P, kParamOutlineInnerLine, rs.ss_per_full_px);
+        if (rs.inner_gap_ss >= rs.outline_width_ss && rs.outline_width_ss > 0) rs.inner_gap_ss = rs.outline_width_ss - 1;
+        if (rs.inner_line_ss >= rs.inner_gap_ss && rs.inner_gap_ss > 0) rs.inner_line_ss = rs.inner_gap_ss - 1;
     }
 
     // 9. Blurriness and the mask path.
-    rs.blurriness = DistanceParam(P, kParamBlurriness);
-    rs.blur_enabled = rs.blurriness >= kBlurThreshold;
+    rs.blurriness_full_px = DistanceParam(P, kParamBlurriness);
+    rs.blur_enabled = rs.blurriness_full_px >= kBlurThreshold;
     {
         const PF_ParamDef* p = Param(P, kParamFigurePath);
         rs.mask_path_id = p ? p->u.path_d.path_id : 0;
@@ -215,19 +218,19 @@ RenderSettings ReadRenderSettings(const PF_ParamDef* const* params, const PF_InD
     // 10. Figure and rasterizer fields. Points are pixels of the frame being rendered (times s alone);
     // sizes are full-resolution pixels (times sx or sy).
     rs.base_layer = CheckboxParam(P, kParamBaseLayer);
-    rs.standard_figure = PopupParam(P, kParamStandardFigure);
-    PointParam(P, kParamCenter, &rs.cx, &rs.cy);
-    rs.cx *= s;
-    rs.cy *= s;
-    rs.w = FixedParam(P, kParamHorizontalSize) * rs.sx;
-    rs.h = FixedParam(P, kParamVerticalSize) * rs.sy;
-    rs.box_round = FixedParam(P, kParamBoxRoundSize) * rs.sx;
+    rs.standard_figure = static_cast<StandardFigure>(PopupParam(P, kParamStandardFigure));
+    PointParam(P, kParamCenter, &rs.center_x_ss, &rs.center_y_ss);
+    rs.center_x_ss *= s;
+    rs.center_y_ss *= s;
+    rs.width_ss = FixedParam(P, kParamHorizontalSize) * rs.ss_per_full_px_x;
+    rs.height_ss = FixedParam(P, kParamVerticalSize) * rs.ss_per_full_px_y;
+    rs.box_round_ss = FixedParam(P, kParamBoxRoundSize) * rs.ss_per_full_px_x;
     rs.star_nodes = SliderParam(P, kParamStarNodeCount);
-    rs.star_internal = FixedParam(P, kParamStarInternalSize) * kStarInternalScale;
-    PointParam(P, kParamCalloutAnchor, &rs.anchor_x, &rs.anchor_y);
-    rs.anchor_x *= s;
-    rs.anchor_y *= s;
-    rs.callout_width = FixedParam(P, kParamCalloutWidth) * rs.sx;
+    rs.star_internal_fraction = FixedParam(P, kParamStarInternalSize) * kStarInternalScale;
+    PointParam(P, kParamCalloutAnchor, &rs.anchor_x_ss, &rs.anchor_y_ss);
+    rs.anchor_x_ss *= s;
+    rs.anchor_y_ss *= s;
+    rs.callout_width_ss = FixedParam(P, kParamCalloutWidth) * rs.ss_per_full_px_x;
     {
         const double r = AngleParam(P, kParamRotation);
         rs.rot_sin = std::sin(r);

@@ -10,6 +10,7 @@
 
 #include "composite/composite_fixtures.h"
 #include "composite/layer_composite.h"
+#include "render/plans.h"
 #include "render/settings.h"
 
 namespace tessel {
@@ -31,21 +32,21 @@ template <typename Pixel>
 void ReferenceBlurAndMerge(int32_t pass, const RenderSettings& rs, const TestWorld<Pixel>& scratch1,
                            TestWorld<Pixel>& output, int32_t W, int32_t H) {
     const double kMax = kMaxOf<Pixel>;
-    const int64_t rbx = rs.blurriness > 0 ? LiteralRadius(rs.blurriness, rs.sx, rs.s) : 0;
-    const int64_t rby = rs.blurriness > 0 ? LiteralRadius(rs.blurriness, rs.sy, rs.s) : 0;
+    const int64_t rbx = rs.blurriness_full_px > 0 ? LiteralRadius(rs.blurriness_full_px, rs.ss_per_full_px_x, rs.ss_per_px) : 0;
+    const int64_t rby = rs.blurriness_full_px > 0 ? LiteralRadius(rs.blurriness_full_px, rs.ss_per_full_px_y, rs.ss_per_px) : 0;
     int64_t rx = 0, ry = 0, hx = 0, hy = 0;
     double vertical_total = 0;
     DepthPixel colour = {};
     if (pass == kShadowPass) {
-        rx = rbx + LiteralRadius(rs.shadow_blurriness, rs.sx, rs.s);
-        ry = rby + LiteralRadius(rs.shadow_blurriness, rs.sy, rs.s);
-        hx = rs.shadow_dx;
-        hy = rs.shadow_dy;
+        rx = rbx + LiteralRadius(rs.shadow_blurriness_full_px, rs.ss_per_full_px_x, rs.ss_per_px);
+        ry = rby + LiteralRadius(rs.shadow_blurriness_full_px, rs.ss_per_full_px_y, rs.ss_per_px);
+        hx = rs.shadow_dx_px;
+        hy = rs.shadow_dy_px;
         vertical_total = double(ry + 1) * double(ry + 1);
         colour = rs.shadow_color;
     } else if (pass == kGlowPass) {
-        rx = LiteralRadius(rs.glow_radius, rs.sx, rs.s);
-        ry = LiteralRadius(rs.glow_radius, rs.sy, rs.s);
+        rx = LiteralRadius(rs.glow_radius_full_px, rs.ss_per_full_px_x, rs.ss_per_px);
+        ry = LiteralRadius(rs.glow_radius_full_px, rs.ss_per_full_px_y, rs.ss_per_px);
         vertical_total = double(ry + 1) * double(ry + 1) / 2;
         colour = rs.glow_color;
     } else {
@@ -100,9 +101,9 @@ void ReferenceBlurAndMerge(int32_t pass, const RenderSettings& rs, const TestWor
 
 RenderSettings BlurSettings() {
     RenderSettings rs;
-    rs.s = 1;
-    rs.sx = 1;
-    rs.sy = 1;
+    rs.ss_per_px = 1;
+    rs.ss_per_full_px_x = 1;
+    rs.ss_per_full_px_y = 1;
     return rs;
 }
 
@@ -121,7 +122,7 @@ struct OneDot {
     TestWorld<PF_Pixel> output{5, 5, 3};
     OneDot() { scratch1.At(2, 2) = PF_Pixel{255, 255, 0, 0}; }
     void Run(int32_t pass, const RenderSettings& rs) {
-        BlurAndMerge(pass, rs, &scratch1.world, &scratch2.world, &output.world, 5, 5);
+        BlurAndMerge(pass, BlurInputOf(rs), &scratch1.world, &scratch2.world, &output.world, 5, 5);
     }
 };
 
@@ -153,12 +154,12 @@ TEST(CompositeBlur, RadiiTable) {
     };
     for (const auto& c : cases) {
         RenderSettings rs;
-        rs.s = c.s;
-        rs.sx = c.sx;
-        rs.sy = c.sy;
-        rs.blurriness = c.blur;
-        rs.shadow_blurriness = c.shadow;
-        rs.glow_radius = c.glow;
+        rs.ss_per_px = c.s;
+        rs.ss_per_full_px_x = c.sx;
+        rs.ss_per_full_px_y = c.sy;
+        rs.blurriness_full_px = c.blur;
+        rs.shadow_blurriness_full_px = c.shadow;
+        rs.glow_radius_full_px = c.glow;
         const BlurRadii r = ComputeBlurRadii(rs);
         EXPECT_EQ(r.bx, c.expected.bx);
         EXPECT_EQ(r.by, c.expected.by);
@@ -172,7 +173,7 @@ TEST(CompositeBlur, RadiiTable) {
 TEST(CompositeBlur, GlowOfOneDot) {
     OneDot d;
     RenderSettings rs = BlurSettings();
-    rs.glow_radius = 1;
+    rs.glow_radius_full_px = 1;
     rs.glow_color = {255, 0, 255, 0};
     d.Run(kGlowPass, rs);
     // Before the curve 127, 63 and 31 (the vertical total is 2); after it 126, 31 and 7.
@@ -191,7 +192,7 @@ TEST(CompositeBlur, GlowVerticalTotalIsHalfOfTheSquareExactly) {
     // ry = 2: the total is 4.5, not 9 / 2 = 4 in integers.
     OneDot d;
     RenderSettings rs = BlurSettings();
-    rs.glow_radius = 2;
+    rs.glow_radius_full_px = 2;
     rs.glow_color = {255, 0, 0, 0};
     d.Run(kGlowPass, rs);
     // Centre: horizontal 3 * 255 / 9 = 85; vertical floor(2 * 255 / 9) = 56, curved 24 (a total of 4
@@ -203,9 +204,9 @@ TEST(CompositeBlur, GlowVerticalTotalIsHalfOfTheSquareExactly) {
 TEST(CompositeBlur, ShadowOfOneDot) {
     OneDot d;
     RenderSettings rs = BlurSettings();
-    rs.shadow_blurriness = 1;
-    rs.shadow_dx = 1;
-    rs.shadow_dy = 1;
+    rs.shadow_blurriness_full_px = 1;
+    rs.shadow_dx_px = 1;
+    rs.shadow_dy_px = 1;
     rs.shadow_color = {127, 10, 20, 30};
     d.Run(kShadowPass, rs);
     // Before the curve 63 at (3, 3), 31 beside it, 15 diagonally; then curved and times 127 / 255.
@@ -236,10 +237,10 @@ TEST(CompositeBlur, ShadowWithRadiiZeroIsTheMovedSilhouette) {
         TestWorld<PF_Pixel> s1(5, 5), s2(5, 5), out(5, 5, 2, PF_Pixel{});
         s1.At(c.sx, c.sy) = PF_Pixel{100, 1, 2, 3}; // alpha 100: curved to 78
         RenderSettings rs = BlurSettings();
-        rs.shadow_dx = c.hx;
-        rs.shadow_dy = c.hy;
+        rs.shadow_dx_px = c.hx;
+        rs.shadow_dy_px = c.hy;
         rs.shadow_color = {255, 7, 8, 9};
-        BlurAndMerge(kShadowPass, rs, &s1.world, &s2.world, &out.world, 5, 5);
+        BlurAndMerge(kShadowPass, BlurInputOf(rs), &s1.world, &s2.world, &out.world, 5, 5);
         for (int32_t y = 0; y < 5; ++y)
             for (int32_t x = 0; x < 5; ++x) {
                 const PF_Pixel want = (x == c.tx && y == c.ty) ? PF_Pixel{78, 7, 8, 9} : PF_Pixel{};
@@ -252,16 +253,16 @@ TEST(CompositeBlur, ShadowWithRadiiZeroIsTheMovedSilhouette) {
 TEST(CompositeBlur, GlowOverOpaqueAreaIsCapped) {
     TestWorld<PF_Pixel> s1(3, 3, 1, PF_Pixel{255, 50, 60, 70}), s2(3, 3), out(3, 3);
     RenderSettings rs = BlurSettings();
-    rs.glow_radius = 1;
+    rs.glow_radius_full_px = 1;
     rs.glow_color = {200, 1, 2, 3};
-    BlurAndMerge(kGlowPass, rs, &s1.world, &s2.world, &out.world, 3, 3);
+    BlurAndMerge(kGlowPass, BlurInputOf(rs), &s1.world, &s2.world, &out.world, 3, 3);
     for (int32_t y = 0; y < 3; ++y)
         for (int32_t x = 0; x < 3; ++x) EXPECT_TRUE(out.At(x, y) == (PF_Pixel{200, 1, 2, 3})) << x << "," << y;
 
     TestWorld<PF_Pixel16> d1(3, 3, 1, PF_Pixel16{32768, 5, 5, 5}), d2(3, 3), dout(3, 3);
     rs.deep = true;
     rs.glow_color = {20000, 1, 2, 3};
-    BlurAndMerge(kGlowPass, rs, &d1.world, &d2.world, &dout.world, 3, 3);
+    BlurAndMerge(kGlowPass, BlurInputOf(rs), &d1.world, &d2.world, &dout.world, 3, 3);
     EXPECT_TRUE(dout.At(1, 1) == (PF_Pixel16{20000, 1, 2, 3}));
 }
 
@@ -270,7 +271,7 @@ TEST(CompositeBlur, ShapePassKeepsTheColour) {
     d.scratch1.At(3, 2) = PF_Pixel{255, 0, 0, 255};
     d.output.At(0, 0) = PF_Pixel{255, 9, 9, 9};
     RenderSettings rs = BlurSettings();
-    rs.blurriness = 0.5;
+    rs.blurriness_full_px = 0.5;
     d.Run(kShapePass, rs);
     // Between the two dots the colour is their opacity-weighted mean, not darkened by transparency.
     EXPECT_TRUE(d.output.At(2, 2) == (PF_Pixel{95, 170, 0, 85}));
@@ -287,17 +288,17 @@ template <typename Pixel> void CompareOnRandomImages(uint32_t seed, int trials) 
         const int32_t W = uniform(1, 26), H = uniform(1, 26);
         RenderSettings rs;
         rs.deep = sizeof(Pixel) == 8;
-        rs.s = uniform(0, 1) ? 8 : 1;
+        rs.ss_per_px = uniform(0, 1) ? 8 : 1;
         const double ratios[] = {1.0, 0.5, 0.25, 1.0 / 3.0};
-        rs.sx = rs.s * ratios[uniform(0, 3)];
-        rs.sy = rs.s * ratios[uniform(0, 3)];
+        rs.ss_per_full_px_x = rs.ss_per_px * ratios[uniform(0, 3)];
+        rs.ss_per_full_px_y = rs.ss_per_px * ratios[uniform(0, 3)];
         auto amount = [&] { return uniform(0, 3) == 0 ? 0.0 : uniform(0, 4000) / 400.0; };
-        rs.blurriness = amount();
-        rs.shadow_blurriness = amount();
-        rs.glow_radius = amount();
-        if (uniform(0, 9) == 0) rs.glow_radius = uniform(20, 60); // wider than the frame
-        rs.shadow_dx = uniform(-30, 30);
-        rs.shadow_dy = uniform(-30, 30);
+        rs.blurriness_full_px = amount();
+        rs.shadow_blurriness_full_px = amount();
+        rs.glow_radius_full_px = amount();
+        if (uniform(0, 9) == 0) rs.glow_radius_full_px = uniform(20, 60); // wider than the frame
+        rs.shadow_dx_px = uniform(-30, 30);
+        rs.shadow_dy_px = uniform(-30, 30);
         rs.shadow_color = {uniform(0, kMax), uniform(0, kMax), uniform(0, kMax), uniform(0, kMax)};
         rs.glow_color = {uniform(0, kMax), uniform(0, kMax), uniform(0, kMax), uniform(0, kMax)};
         const int32_t pass = uniform(1, 3);
@@ -324,16 +325,16 @@ template <typename Pixel> void CompareOnRandomImages(uint32_t seed, int trials) 
                     fast.At(x, y) = p;
                     slow.At(x, y) = p;
                 }
-        BlurAndMerge(pass, rs, &s1.world, &s2.world, &fast.world, W, H);
+        BlurAndMerge(pass, BlurInputOf(rs), &s1.world, &s2.world, &fast.world, W, H);
         ReferenceBlurAndMerge(pass, rs, s1, slow, W, H);
         for (int32_t y = 0; y < H; ++y)
             for (int32_t x = 0; x < W; ++x)
                 if (!(fast.At(x, y) == slow.At(x, y))) {
                     const Pixel f = fast.At(x, y), s = slow.At(x, y);
                     ADD_FAILURE() << "seed " << seed << " trial " << trial << " pass " << pass << " W " << W << " H "
-                                  << H << " s " << rs.s << " sx " << rs.sx << " sy " << rs.sy << " blur "
-                                  << rs.blurriness << " shadow " << rs.shadow_blurriness << " glow " << rs.glow_radius
-                                  << " offset " << rs.shadow_dx << "," << rs.shadow_dy << " at " << x << "," << y
+                                  << H << " s " << rs.ss_per_px << " sx " << rs.ss_per_full_px_x << " sy " << rs.ss_per_full_px_y << " blur "
+                                  << rs.blurriness_full_px << " shadow " << rs.shadow_blurriness_full_px << " glow " << rs.glow_radius_full_px
+                                  << " offset " << rs.shadow_dx_px << "," << rs.shadow_dy_px << " at " << x << "," << y
                                   << ": fast (" << f.alpha << "," << f.red << "," << f.green << "," << f.blue
                                   << ") literal (" << s.alpha << "," << s.red << "," << s.green << "," << s.blue << ")";
                     return;
@@ -353,8 +354,8 @@ TEST(CompositeBlur, RadiusBeyond64BitSumsStaysExact) {
     for (int32_t x = 0; x < 7; ++x) s1.At(x, 3) = PF_Pixel16{32768, 1000, 2000, 3000};
     RenderSettings rs;
     rs.deep = true;
-    rs.blurriness = 60000;
-    BlurAndMerge(kShapePass, rs, &s1.world, &s2.world, &fast.world, 7, 4);
+    rs.blurriness_full_px = 60000;
+    BlurAndMerge(kShapePass, BlurInputOf(rs), &s1.world, &s2.world, &fast.world, 7, 4);
     ReferenceBlurAndMerge(kShapePass, rs, s1, slow, 7, 4);
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 7; ++x) EXPECT_TRUE(fast.At(x, y) == slow.At(x, y)) << x << "," << y;
@@ -363,12 +364,12 @@ TEST(CompositeBlur, RadiusBeyond64BitSumsStaysExact) {
 TEST(CompositeBlur, BadInputDoesNothing) {
     OneDot d;
     RenderSettings rs = BlurSettings();
-    rs.glow_radius = 1;
+    rs.glow_radius_full_px = 1;
     rs.glow_color = {255, 0, 0, 0};
-    BlurAndMerge(kGlowPass, rs, nullptr, &d.scratch2.world, &d.output.world, 5, 5);
-    BlurAndMerge(kGlowPass, rs, &d.scratch1.world, &d.scratch2.world, nullptr, 5, 5);
-    BlurAndMerge(7, rs, &d.scratch1.world, &d.scratch2.world, &d.output.world, 5, 5);
-    BlurAndMerge(kGlowPass, rs, &d.scratch1.world, &d.scratch2.world, &d.output.world, 0, 5);
+    BlurAndMerge(kGlowPass, BlurInputOf(rs), nullptr, &d.scratch2.world, &d.output.world, 5, 5);
+    BlurAndMerge(kGlowPass, BlurInputOf(rs), &d.scratch1.world, &d.scratch2.world, nullptr, 5, 5);
+    BlurAndMerge(7, BlurInputOf(rs), &d.scratch1.world, &d.scratch2.world, &d.output.world, 5, 5);
+    BlurAndMerge(kGlowPass, BlurInputOf(rs), &d.scratch1.world, &d.scratch2.world, &d.output.world, 0, 5);
     for (const PF_Pixel& p : d.output.pixels) EXPECT_TRUE(p == PF_Pixel{});
 }
 

@@ -24,7 +24,7 @@ double Cos(double degrees) { return std::cos(degrees * 65536 * kFixedToRadians);
 FillDescription Fill8(int32_t type, PF_Pixel c1, PF_Pixel c2 = {}, PF_Pixel c3 = {}, PF_Pixel c4 = {},
                       double sn = 0.0, double cs = 1.0) {
     FillDescription f;
-    f.type = type;
+    f.type = static_cast<FillType>(type);
     f.color8[0] = c1;
     f.color8[1] = c2;
     f.color8[2] = c3;
@@ -271,7 +271,7 @@ TEST(CompositeFillEvaluator, Texture16UsesTheDeepSampler) {
 
 TEST(CompositeFillEvaluator, MakeFillDescriptionTakesTheRenderDepth) {
     FillSettings fs;
-    fs.type = 8;
+    fs.type = kFillFourColorCircle;
     fs.color[0] = {255, 1, 2, 3};
     fs.color[1] = {255, 300, -4, 255}; // out-of-range channels saturate
     fs.color[2] = {32768, 32768, 16448, 129};

@@ -10,6 +10,7 @@
 
 #include "composite/composite_fixtures.h"
 #include "raster/coverage.h"
+#include "render/plans.h"
 #include "render/settings.h"
 
 namespace tessel {
@@ -106,7 +107,7 @@ struct Planes {
 
 FillDescription OneColour8(PF_Pixel c) {
     FillDescription f;
-    f.type = 1;
+    f.type = kFillOneColor;
     f.color8[0] = c;
     f.right = 100;
     f.bottom = 100;
@@ -115,7 +116,7 @@ FillDescription OneColour8(PF_Pixel c) {
 
 FillDescription OneColour16(PF_Pixel16 c) {
     FillDescription f;
-    f.type = 1;
+    f.type = kFillOneColor;
     f.color16[0] = c;
     f.right = 100;
     f.bottom = 100;
@@ -124,7 +125,7 @@ FillDescription OneColour16(PF_Pixel16 c) {
 
 RenderSettings Settings(int32_t style_group, bool extrusion, bool deep = false) {
     RenderSettings rs;
-    rs.style_group = style_group;
+    rs.style_group = static_cast<StyleGroup>(style_group);
     rs.extrusion_enabled = extrusion;
     rs.deep = deep;
     return rs;
@@ -165,7 +166,7 @@ TEST(CompositePass, CoverageMixing8) {
         dest.At(1, 1) = c.dest;
         FillDescription fills[3] = {OneColour8(c.solid), OneColour8(c.outline), OneColour8(c.extrude)};
         const RenderSettings rs = Settings(c.style_group, c.extrusion);
-        CompositePass(host.in_data, p.Maps(c.style_group != 1, c.extrusion), rs, fills, &dest.world);
+        CompositePass(host.in_data, p.Maps(c.style_group != 1, c.extrusion), CompositePlanOf(rs), fills, &dest.world);
         const PF_Pixel d = dest.At(1, 1);
         EXPECT_TRUE(d == c.expected) << c.what << ": got (" << int(d.alpha) << ", " << int(d.red) << ", "
                                      << int(d.green) << ", " << int(d.blue) << ")";
@@ -199,7 +200,7 @@ TEST(CompositePass, CoverageMixing16) {
         TestWorld<PF_Pixel16> dest(2, 2, 1, PF_Pixel16{});
         dest.At(0, 1) = c.dest;
         FillDescription fills[3] = {OneColour16(c.solid), OneColour16(blue), OneColour16(c.extrude)};
-        CompositePass(host.in_data, p.Maps(true, true, false), Settings(3, true, true), fills, &dest.world);
+        CompositePass(host.in_data, p.Maps(true, true, false), CompositePlanOf(Settings(3, true, true)), fills, &dest.world);
         const PF_Pixel16 d = dest.At(0, 1);
         EXPECT_TRUE(d == c.expected) << c.cf << "/" << c.co << "/" << c.ce << ": got (" << d.alpha << ", " << d.red
                                      << ", " << d.green << ", " << d.blue << ")";
@@ -220,7 +221,7 @@ TEST(CompositePass, ReachBoxAndClippingKeepTheResult) {
             p.Cover(p.extrusion, x, y, static_cast<int32_t>(rng() % 65));
         }
     FillDescription grad;
-    grad.type = 8;
+    grad.type = kFillFourColorCircle;
     grad.color8[0] = {200, 255, 0, 0};
     grad.color8[1] = {200, 0, 255, 0};
     grad.color8[2] = {200, 0, 0, 255};
@@ -228,12 +229,12 @@ TEST(CompositePass, ReachBoxAndClippingKeepTheResult) {
     grad.right = W + 1;
     grad.bottom = H + 1;
     FillDescription ext = grad;
-    ext.type = 3;
+    ext.type = kFillTwoColorLinear;
     const RenderSettings rs = Settings(1, true);
 
     TestWorld<PF_Pixel> whole(W, H, 4, PF_Pixel{30, 40, 50, 60});
     FillDescription fills_a[3] = {grad, grad, ext};
-    CompositePass(host.in_data, p.Maps(false, true), rs, fills_a, &whole.world);
+    CompositePass(host.in_data, p.Maps(false, true), CompositePlanOf(rs), fills_a, &whole.world);
 
     TestWorld<PF_Pixel> tight(W, H, 4, PF_Pixel{30, 40, 50, 60});
     CoverageMaps m = p.Maps(false, true);
@@ -242,13 +243,13 @@ TEST(CompositePass, ReachBoxAndClippingKeepTheResult) {
     m.reach_top = 4;
     m.reach_bottom = 13;
     FillDescription fills_b[3] = {grad, grad, ext};
-    CompositePass(host.in_data, m, rs, fills_b, &tight.world);
+    CompositePass(host.in_data, m, CompositePlanOf(rs), fills_b, &tight.world);
     EXPECT_EQ(0, std::memcmp(whole.pixels.data(), tight.pixels.data(), whole.pixels.size() * sizeof(PF_Pixel)));
 
     // A destination smaller than the maps: writes stop at its edges, and what is written agrees.
     TestWorld<PF_Pixel> small(10, 8, 1, PF_Pixel{30, 40, 50, 60});
     FillDescription fills_c[3] = {grad, grad, ext};
-    CompositePass(host.in_data, p.Maps(false, true), rs, fills_c, &small.world);
+    CompositePass(host.in_data, p.Maps(false, true), CompositePlanOf(rs), fills_c, &small.world);
     for (int32_t y = 0; y < 8; ++y) {
         for (int32_t x = 0; x < 10; ++x) EXPECT_TRUE(small.At(x, y) == whole.At(x, y)) << x << "," << y;
         EXPECT_TRUE(small.At(10, y) == (PF_Pixel{30, 40, 50, 60})); // the row padding
@@ -270,13 +271,13 @@ TEST(CompositePass, TexturesEvaluatedOnlyWhereCoveredWithFreshRecord) {
     p.Cover(p.fill, 4, 3, 64);
     p.Cover(p.outline, 0, 4, 64); // the outline fill is a texture as well
     FillDescription tex = OneColour8({255, 1, 1, 1});
-    tex.type = 10;
+    tex.type = kFillTexture;
     tex.texture = &texture;
     tex.samp.samp_behave = 77; // left over from an earlier pass
     tex.samp.src = nullptr;
     FillDescription fills[3] = {tex, tex, tex};
     TestWorld<PF_Pixel> dest(6, 5);
-    CompositePass(host.in_data, p.Maps(true, false), Settings(3, false), fills, &dest.world);
+    CompositePass(host.in_data, p.Maps(true, false), CompositePlanOf(Settings(3, false)), fills, &dest.world);
     EXPECT_EQ(host.sample_calls, 4);
     EXPECT_EQ(host.last_samp.samp_behave, 0);
     EXPECT_EQ(host.last_samp.src, &texture);
@@ -296,14 +297,14 @@ TEST(CompositePass, BadInputDoesNothing) {
     TestWorld<PF_Pixel> dest(4, 4);
     CoverageMaps m = p.Maps(true, false);
     m.s = 4; // not a supersampling factor of the render
-    CompositePass(host.in_data, m, rs, fills, &dest.world);
+    CompositePass(host.in_data, m, CompositePlanOf(rs), fills, &dest.world);
     m = p.Maps(true, false);
     m.row_bytes = 2; // rows too short for 8 * W bits
-    CompositePass(host.in_data, m, rs, fills, &dest.world);
+    CompositePass(host.in_data, m, CompositePlanOf(rs), fills, &dest.world);
     m = p.Maps(true, false);
     m.fill = nullptr;
-    CompositePass(host.in_data, m, rs, fills, &dest.world);
-    CompositePass(host.in_data, p.Maps(true, false), rs, fills, nullptr);
+    CompositePass(host.in_data, m, CompositePlanOf(rs), fills, &dest.world);
+    CompositePass(host.in_data, p.Maps(true, false), CompositePlanOf(rs), fills, nullptr);
     for (const PF_Pixel& px : dest.pixels) EXPECT_TRUE(px == PF_Pixel{});
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "geometry/placement.h"
+#include "render/plans.h"
 #include "render/settings.h"
 
 namespace tessel {
@@ -25,15 +26,15 @@ constexpr uint8_t M = PT_MOVETO, L = PT_LINETO, B = PT_BEZIERTO;
 
 RenderSettings Settings(int32_t figure, double cx, double cy, double w, double h) {
     RenderSettings rs;
-    rs.standard_figure = figure;
-    rs.cx = cx;
-    rs.cy = cy;
-    rs.w = w;
-    rs.h = h;
+    rs.standard_figure = static_cast<StandardFigure>(figure);
+    rs.center_x_ss = cx;
+    rs.center_y_ss = cy;
+    rs.width_ss = w;
+    rs.height_ss = h;
     rs.rot_sin = 0;
     rs.rot_cos = 1;
-    rs.anchor_x = cx;
-    rs.anchor_y = cy;
+    rs.anchor_x_ss = cx;
+    rs.anchor_y_ss = cy;
     return rs;
 }
 
@@ -45,7 +46,7 @@ struct Built {
 
 void Build(const RenderSettings& rs, Built* b) {
     b->path = b->storage.View();
-    BuildStandardFigure(rs, MakeShapeFrame(rs), &b->rng, &b->path);
+    BuildStandardFigure(FigureInputOf(rs), MakeShapeFrame(FigureInputOf(rs)), &b->rng, &b->path);
 }
 
 void ExpectPoints(const ShapePath& path, const std::vector<P>& want, const char* what) {
@@ -99,8 +100,8 @@ TEST(GeometryShapeRandom, JitteredFiguresSeedAndDraw108Times) {
     };
     for (const Case& c : cases) {
         RenderSettings rs = Settings(c.figure, 500, 400, 300, 200);
-        rs.anchor_x = 900;
-        rs.anchor_y = 50;
+        rs.anchor_x_ss = 900;
+        rs.anchor_y_ss = 50;
         Built first, second;
         first.rng.state = 1;
         second.rng.state = 987654321u;
@@ -169,7 +170,7 @@ TEST(GeometryFigures, BoxRhombEllipsePointLists) {
 TEST(GeometryFigures, RoundBoxCornerClampedByWidthThenHeight) {
     // w = 100, h = 40, r = 80: cut to 50 by the width, then to 20 by the height; q = 9.4.
     RenderSettings rs = Settings(2, 50, 20, 100, 40);
-    rs.box_round = 80;
+    rs.box_round_ss = 80;
     Built b;
     Build(rs, &b);
     ExpectPoints(b.path,
@@ -179,7 +180,7 @@ TEST(GeometryFigures, RoundBoxCornerClampedByWidthThenHeight) {
                  "Round Box");
 
     // Corner size 0: every arc point sits on its corner, 18 points with the Box's shape.
-    rs.box_round = 0;
+    rs.box_round_ss = 0;
     Build(rs, &b);
     ASSERT_EQ(b.path.count, 18);
     EXPECT_EQ(b.path.x[2], 0);
@@ -208,7 +209,7 @@ TEST(GeometryFigures, CornerSizeClamps) {
     };
     for (const Case& c : cases) {
         RenderSettings rs = Settings(c.figure, c.w * 0.5, c.h * 0.5, c.w, c.h);
-        rs.box_round = c.r;
+        rs.box_round_ss = c.r;
         Built b;
         Build(rs, &b);
         // Round Box point 1 is (left + r, top); Tag point 3 is (right - r, top).
@@ -221,9 +222,9 @@ TEST(GeometryFigures, TagEyeletRingHoleAndString) {
     // w = 200, h = 90, r = 50 -> r = 30 (a third of the height): eyelet at 200 - 22.5 = 177.5, ring 15,
     // hole 7.5. The anchor (250, 45) is the string's end.
     RenderSettings rs = Settings(11, 100, 45, 200, 90);
-    rs.box_round = 50;
-    rs.anchor_x = 250;
-    rs.anchor_y = 45;
+    rs.box_round_ss = 50;
+    rs.anchor_x_ss = 250;
+    rs.anchor_y_ss = 45;
     Built b;
     Build(rs, &b);
     ExpectPoints(b.path,
@@ -250,10 +251,10 @@ TEST(GeometryFigures, TagEyeletRingHoleAndString) {
 // Callout frame: centre (100, 50), 200 x 100, r = 20 (q = 9.4).
 RenderSettings CalloutSettings(double ax, double ay, double cw) {
     RenderSettings rs = Settings(12, 100, 50, 200, 100);
-    rs.box_round = 20;
-    rs.callout_width = cw;
-    rs.anchor_x = ax;
-    rs.anchor_y = ay;
+    rs.box_round_ss = 20;
+    rs.callout_width_ss = cw;
+    rs.anchor_x_ss = ax;
+    rs.anchor_y_ss = ay;
     return rs;
 }
 
@@ -366,7 +367,7 @@ TEST(GeometryFigures, CalloutRotatedAnchorLandsOnAnchor) {
     const double angle = 90.0 * 65536.0 * kFixedToRadians;
     rs.rot_sin = std::sin(angle);
     rs.rot_cos = std::cos(angle);
-    const ShapeFrame frame = MakeShapeFrame(rs);
+    const ShapeFrame frame = MakeShapeFrame(FigureInputOf(rs));
     EXPECT_EQ(frame.ax, 100.0);
     EXPECT_EQ(frame.ay, -50.0);
 
@@ -388,7 +389,7 @@ TEST(GeometryFigures, ThreeNodeStar) {
     // and 300; the path starts at the last notch.
     RenderSettings rs = Settings(5, 100, 100, 200, 200);
     rs.star_nodes = 3;
-    rs.star_internal = 50 * 0.005;
+    rs.star_internal_fraction = 50 * 0.005;
     Built b;
     Build(rs, &b);
     ExpectPoints(b.path,
@@ -450,7 +451,7 @@ TEST(GeometryFigures, StarInternalSizeFullAndZero) {
     for (const Case& c : cases) {
         RenderSettings rs = Settings(5, 100, 100, 200, 200);
         rs.star_nodes = 7;
-        rs.star_internal = c.internal;
+        rs.star_internal_fraction = c.internal;
         Built b;
         Build(rs, &b);
         ASSERT_EQ(b.path.count, 14);
@@ -515,12 +516,12 @@ TEST(GeometryFigures, StorageTooSmallGivesEmptyPath) {
     ShapePath small{x, y, type, 0, 20};
     ShapeRandom rng;
     RenderSettings rs = Settings(12, 100, 50, 200, 100); // Callout may need 21 points
-    rs.anchor_x = 100;
-    rs.anchor_y = 150;
-    BuildStandardFigure(rs, MakeShapeFrame(rs), &rng, &small);
+    rs.anchor_x_ss = 100;
+    rs.anchor_y_ss = 150;
+    BuildStandardFigure(FigureInputOf(rs), MakeShapeFrame(FigureInputOf(rs)), &rng, &small);
     EXPECT_EQ(small.count, 0);
-    rs.standard_figure = 2;
-    BuildStandardFigure(rs, MakeShapeFrame(rs), &rng, &small);
+    rs.standard_figure = kFigureRoundBox;
+    BuildStandardFigure(FigureInputOf(rs), MakeShapeFrame(FigureInputOf(rs)), &rng, &small);
     EXPECT_EQ(small.count, 18);
 }
 

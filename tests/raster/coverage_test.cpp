@@ -4,6 +4,7 @@
 
 #include "raster/fill.h"
 #include "raster_fixture.h"
+#include "render/plans.h"
 #include "render/settings.h"
 
 namespace tessel {
@@ -36,11 +37,11 @@ TEST(RasterCoverage, HighQualityBlockCountsWithOddWidth) {
     MaskSet masks;
     masks.fill = fill.m;
     RenderSettings rs;
-    rs.s = s;
-    rs.style_group = 1;
+    rs.ss_per_px = s;
+    rs.style_group = static_cast<StyleGroup>(1);
     PopcountTable table;
     BuildPopcountTable(&table);
-    CoverageMaps maps = MakeCoverageMaps(masks, rs, &table, W, H);
+    CoverageMaps maps = MakeCoverageMaps(masks, CoveragePlanOf(rs), &table, W, H);
     const struct { int x, y, coverage; } cases[] = {
         {0, 0, 64}, {1, 0, 32}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0},
     };
@@ -60,10 +61,10 @@ TEST(RasterCoverage, SingleSampleBitAddressing) {
     MaskSet masks;
     masks.fill = fill.m;
     RenderSettings rs;
-    rs.s = 1;
+    rs.ss_per_px = 1;
     PopcountTable table;
     BuildPopcountTable(&table);
-    CoverageMaps maps = MakeCoverageMaps(masks, rs, &table, 20, 3);
+    CoverageMaps maps = MakeCoverageMaps(masks, CoveragePlanOf(rs), &table, 20, 3);
     for (int32_t y = 0; y < 3; ++y)
         for (int32_t x = 0; x < 20; ++x)
             EXPECT_EQ(CoverageAt(maps, maps.fill, x, y), (x == 9 && y == 1) ? 64 : 0) << x << "," << y;
@@ -85,10 +86,10 @@ TEST(RasterCoverage, PlanesNotInUseCountZero) {
     };
     for (const auto& c : cases) {
         RenderSettings rs;
-        rs.s = 1;
-        rs.style_group = c.group;
+        rs.ss_per_px = 1;
+        rs.style_group = static_cast<StyleGroup>(c.group);
         rs.extrusion_enabled = c.extrude;
-        CoverageMaps maps = MakeCoverageMaps(masks, rs, &table, 8, 8);
+        CoverageMaps maps = MakeCoverageMaps(masks, CoveragePlanOf(rs), &table, 8, 8);
         EXPECT_EQ(CoverageAt(maps, maps.outline, 0, 0), c.outline) << c.group;
         EXPECT_EQ(CoverageAt(maps, maps.extrusion, 0, 0), c.extrusion) << c.group;
     }
@@ -114,7 +115,7 @@ TEST(RasterCoverage, SeparationRules) {
         masks.outline = outline.m;
         RenderSettings rs;
         rs.outline_under_fill = c.under;
-        SeparateMasks(&masks, rs);
+        SeparateMasks(&masks, rs.outline_under_fill);
         EXPECT_EQ(fill.bits[2 * 8 + 2], c.fill_after) << c.under << " " << int(c.fill);
         EXPECT_EQ(outline.bits[2 * 8 + 2], c.outline_after) << c.under << " " << int(c.fill);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "raster_fixture.h"
+#include "render/plans.h"
 #include "render/settings.h"
 
 namespace tessel {
@@ -18,15 +19,15 @@ struct Drawn {
 };
 
 void Draw(Drawn* d, const RenderSettings& rs) {
-    if (rs.style_group == 2) d->outline.m.has_surface = false;
+    if (rs.style_group == StyleGroup::kOutline) d->outline.m.has_surface = false;
     d->masks.fill = d->fill.m;
     d->masks.outline = d->outline.m;
     d->masks.extrusion = d->extrusion.m;
     DevicePoint pts[4] = {{20, 10}, {44, 10}, {44, 90}, {20, 90}};
     uint8_t types[4] = {PT_MOVETO, PT_LINETO, PT_LINETO, PT_LINETO};
     DevicePath path{pts, types, 4, 4};
-    SetUpSurfaces(&d->masks, rs);
-    DrawMasks(&d->masks, path, rs);
+    SetUpSurfaces(&d->masks, DrawPlanOf(rs));
+    DrawMasks(&d->masks, path, DrawPlanOf(rs));
     d->fill.m = d->masks.fill;
     d->outline.m = d->masks.outline;
     d->extrusion.m = d->masks.extrusion;
@@ -34,13 +35,13 @@ void Draw(Drawn* d, const RenderSettings& rs) {
 
 RenderSettings Style(int32_t style, int32_t wo, int32_t g, int32_t l, bool cut, bool extrude) {
     RenderSettings rs;
-    rs.style = style;
-    rs.style_group = style < 1 ? 0 : std::min(style, 3);
+    rs.style = static_cast<tessel::Style>(style);
+    rs.style_group = static_cast<StyleGroup>(style < 1 ? 0 : std::min(style, 3));
     rs.outline_under_fill = style == 5;
     rs.hairline_fill_edge = style == 4 || style == 5;
-    rs.outline_width = wo;
-    rs.inner_gap = g;
-    rs.inner_line = l;
+    rs.outline_width_ss = wo;
+    rs.inner_gap_ss = g;
+    rs.inner_line_ss = l;
     rs.cut_solid = cut;
     rs.extrusion_enabled = extrude;
     rs.round_corners = true;
@@ -77,7 +78,7 @@ TEST(RasterDrawPass, ClearsBeforeDrawingAndEmptyPathDrawsNothing) {
     EXPECT_FALSE(d.extrusion.Get(3, 3));
     EXPECT_FALSE(d.outline.Get(59, 99));
     DevicePath empty{nullptr, nullptr, 0, 0};
-    DrawMasks(&d.masks, empty, Style(3, 6, 0, 0, false, false));
+    DrawMasks(&d.masks, empty, DrawPlanOf(Style(3, 6, 0, 0, false, false)));
     EXPECT_EQ(d.fill.Count(), 0);
     EXPECT_EQ(d.outline.Count(), 0);
 }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "raster_fixture.h"
+#include "render/plans.h"
 #include "render/settings.h"
 
 namespace tessel {
@@ -91,11 +92,11 @@ struct Fixture {
 
 RenderSettings Settings(int32_t dx, int32_t dy, double press, int32_t group, bool under) {
     RenderSettings rs;
-    rs.extrude_dx = dx;
-    rs.extrude_dy = dy;
+    rs.extrude_dx_ss = dx;
+    rs.extrude_dy_ss = dy;
     rs.extrusion_enabled = true;
-    rs.cover_press = press;
-    rs.style_group = group;
+    rs.cover_press_fraction = press;
+    rs.style_group = static_cast<StyleGroup>(group);
     rs.outline_under_fill = under;
     return rs;
 }
@@ -122,7 +123,7 @@ TEST(RasterSweep, StepTablesWithCornerCopies) {
         Fixture f(48, 40);
         f.outline.Set(20, 20);
         f.Sync();
-        SweepExtrusion(&f.set, Settings(c.dx, c.dy, 0, 3, false));
+        SweepExtrusion(&f.set, SweepPlanOf(Settings(c.dx, c.dy, 0, 3, false)));
         f.Back();
         std::set<std::pair<int, int>> want;
         for (auto [u, v] : c.offsets) want.insert({20 + u, 20 + v});
@@ -147,7 +148,7 @@ TEST(RasterSweep, CoverPressStep) {
         f.fill.Set(2, 5);
         f.outline.Set(2, 15);
         f.Sync();
-        SweepExtrusion(&f.set, Settings(c.dx, 0, c.press, c.group, false));
+        SweepExtrusion(&f.set, SweepPlanOf(Settings(c.dx, 0, c.press, c.group, false)));
         f.Back();
         std::set<std::pair<int, int>> want = {{2 + c.face_x, 5}};
         if (c.group == 2) want = {{2, 5}};
@@ -162,7 +163,7 @@ TEST(RasterSweep, PressCutsTheEarlierCopies) {
         for (int32_t y = 10; y < 20; ++y) f.fill.Set(x, y);
     for (int32_t y = 10; y < 20; ++y) f.outline.Set(10, y);
     f.Sync();
-    SweepExtrusion(&f.set, Settings(6, 2, 0.5, 3, false)); // n = 6, p = 3, step 3 at (3, 1)
+    SweepExtrusion(&f.set, SweepPlanOf(Settings(6, 2, 0.5, 3, false))); // n = 6, p = 3, step 3 at (3, 1)
     f.Back();
     // The face moved to (13..22, 11..20), minus the swept edge columns 10..13.
     EXPECT_EQ(f.fill.Row(15, 8, 26), "......#########...");
@@ -176,7 +177,7 @@ TEST(RasterSweep, OnePixelEdgeSweepsAClosedBand) {
     Fixture f(64, 64);
     for (int32_t i = 0; i < 30; ++i) f.outline.Set(10 + i / 3, 10 + i); // a steep one-pixel edge
     f.Sync();
-    SweepExtrusion(&f.set, Settings(17, 7, 0, 1, false));
+    SweepExtrusion(&f.set, SweepPlanOf(Settings(17, 7, 0, 1, false)));
     f.Back();
     for (int32_t y = 10; y < 47; ++y) {
         const std::string row = f.extrusion.Row(y, 0, 64);
@@ -206,7 +207,7 @@ TEST(RasterSweep, MatchesLiteralReference) {
                 if (coin(rng) == 0) f.outline.Set(x, y), ref.outline[size_t(y * w + x)] = 1;
             }
         f.Sync();
-        SweepExtrusion(&f.set, Settings(dx, dy, press, g, under));
+        SweepExtrusion(&f.set, SweepPlanOf(Settings(dx, dy, press, g, under)));
         f.Back();
         ReferenceSweep(&ref, dx, dy, g == 2 ? 0.0 : press, g, under);
         const std::string what = "trial " + std::to_string(trial) + " dx " + std::to_string(dx) + " dy " +
@@ -247,7 +248,7 @@ TEST(RasterSweep, WideMasksMatchLiteralReference) {
                 if (coin(rng) < 2) f.outline.Set(x, y), ref.outline[size_t(y * w + x)] = 1;
             }
         f.Sync();
-        SweepExtrusion(&f.set, Settings(dx, dy, press, g, under));
+        SweepExtrusion(&f.set, SweepPlanOf(Settings(dx, dy, press, g, under)));
         f.Back();
         ReferenceSweep(&ref, dx, dy, g == 2 ? 0.0 : press, g, under);
         const std::string what = "trial " + std::to_string(trial) + " " + std::to_string(w) + "x" + std::to_string(h) +

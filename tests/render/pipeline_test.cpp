@@ -38,14 +38,14 @@ TEST(RenderPipelineRegion, RegionAndExtrusionBox) {
     };
     for (const Case& c : cases) {
         RenderSettings rs;
-        rs.s = c.s;
-        rs.outline_width = c.Wo;
+        rs.ss_per_px = c.s;
+        rs.outline_width_ss = c.Wo;
         rs.extrusion_enabled = c.extrusion;
-        rs.extrude_dx = c.dx;
-        rs.extrude_dy = c.dy;
+        rs.extrude_dx_ss = c.dx;
+        rs.extrude_dy_ss = c.dy;
         rs.shadow_enabled = c.shadow;
-        rs.shadow_dx = c.hx;
-        rs.shadow_dy = c.hy;
+        rs.shadow_dx_px = c.hx;
+        rs.shadow_dy_px = c.hy;
         const RenderRegion r = ComputeRenderRegion(rs, c.W, c.H);
         EXPECT_EQ(r.left, c.region.left);
         EXPECT_EQ(r.top, c.region.top);

@@ -138,10 +138,10 @@ TEST(RenderSettingsScale, QualityAndDownsample) {
         p.in.downsample_x = c.dx;
         p.in.downsample_y = c.dy;
         const RenderSettings rs = p.Read();
-        EXPECT_EQ(rs.s, c.s);
-        EXPECT_EQ(rs.sx, c.sx);
-        EXPECT_EQ(rs.sy, c.sy);
-        EXPECT_EQ(rs.k, std::sqrt(c.sx * c.sy));
+        EXPECT_EQ(rs.ss_per_px, c.s);
+        EXPECT_EQ(rs.ss_per_full_px_x, c.sx);
+        EXPECT_EQ(rs.ss_per_full_px_y, c.sy);
+        EXPECT_EQ(rs.ss_per_full_px, std::sqrt(c.sx * c.sy));
     }
 }
 
@@ -160,7 +160,7 @@ TEST(RenderSettingsStyle, GroupsAndFlags) {
         p.Popup(kParamStyle, c.style);
         const RenderSettings rs = p.Read();
         EXPECT_EQ(rs.style, c.style);
-        EXPECT_EQ(rs.style_group, c.group) << c.style;
+        EXPECT_EQ(static_cast<int32_t>(rs.style_group), c.group) << c.style;
         EXPECT_EQ(rs.outline_under_fill, c.under) << c.style;
         EXPECT_EQ(rs.hairline_fill_edge, c.hairline) << c.style;
     }
@@ -194,9 +194,9 @@ TEST(RenderSettingsOutline, WidthGapAndLineWithTheirClamps) {
         p.Fixed(kParamOutlineInnerLine, c.line);
         const RenderSettings rs = p.Read();
         SCOPED_TRACE(testing::Message() << "style " << c.style << " widths " << c.width << "/" << c.gap << "/" << c.line);
-        EXPECT_EQ(rs.outline_width, c.Wo);
-        EXPECT_EQ(rs.inner_gap, c.G);
-        EXPECT_EQ(rs.inner_line, c.L);
+        EXPECT_EQ(rs.outline_width_ss, c.Wo);
+        EXPECT_EQ(rs.inner_gap_ss, c.G);
+        EXPECT_EQ(rs.inner_line_ss, c.L);
     }
 }
 
@@ -224,8 +224,8 @@ TEST(RenderSettingsExtrusion, OffsetEnableAndFillDirection) {
         p.Angle(kParamExtrudeFillRotation, c.rotation);
         const RenderSettings rs = p.Read();
         SCOPED_TRACE(testing::Message() << "d=" << c.distance << " a=" << c.direction);
-        EXPECT_EQ(rs.extrude_dx, c.dx);
-        EXPECT_EQ(rs.extrude_dy, c.dy);
+        EXPECT_EQ(rs.extrude_dx_ss, c.dx);
+        EXPECT_EQ(rs.extrude_dy_ss, c.dy);
         EXPECT_EQ(rs.extrusion_enabled, c.enabled);
         if (c.distance > 0) {
             const double a = p.defs[kParamExtrudeDirection].u.ad.value * kFixedToRadians;
@@ -252,7 +252,7 @@ TEST(RenderSettingsExtrusion, CoverPressFraction) {
         Params p;
         p.Popup(kParamStyle, c.style);
         p.Fixed(kParamExtrudeCoverPress, c.press);
-        EXPECT_EQ(p.Read().cover_press, c.fraction) << c.style << " " << c.press;
+        EXPECT_EQ(p.Read().cover_press_fraction, c.fraction) << c.style << " " << c.press;
     }
 }
 
@@ -284,9 +284,9 @@ TEST(RenderSettingsShadow, OffsetFollowsEachAxisFactorAndOpacity) {
         p.Fixed(kParamShadowBlurriness, c.blur);
         const RenderSettings rs = p.Read();
         SCOPED_TRACE(testing::Message() << "d=" << c.distance << " a=" << c.direction << " t=" << c.transparency);
-        EXPECT_EQ(rs.shadow_dx, c.hx);
-        EXPECT_EQ(rs.shadow_dy, c.hy);
-        EXPECT_EQ(rs.shadow_blurriness, c.blurriness);
+        EXPECT_EQ(rs.shadow_dx_px, c.hx);
+        EXPECT_EQ(rs.shadow_dy_px, c.hy);
+        EXPECT_EQ(rs.shadow_blurriness_full_px, c.blurriness);
         EXPECT_EQ(rs.shadow_enabled, c.enabled);
     }
 }
@@ -310,7 +310,7 @@ TEST(RenderSettingsGlowAndBlur, EnableFlags) {
         p.Fixed(kParamGlowRadius, c.glow_radius);
         p.Fixed(kParamBlurriness, c.blurriness);
         const RenderSettings rs = p.Read();
-        EXPECT_EQ(rs.glow_radius, c.radius);
+        EXPECT_EQ(rs.glow_radius_full_px, c.radius);
         EXPECT_EQ(rs.glow_enabled, c.glow);
         EXPECT_EQ(rs.blur_enabled, c.blur);
     }
@@ -329,15 +329,15 @@ TEST(RenderSettingsFigure, PointsScaleBySizesByTheDownsampledFactor) {
     p.Angle(kParamRotation, 90);
     p.defs[kParamFigurePath].u.path_d.path_id = 3;
     const RenderSettings rs = p.Read();
-    EXPECT_EQ(rs.cx, 800);
-    EXPECT_EQ(rs.cy, 400);
-    EXPECT_EQ(rs.anchor_x, 84);
-    EXPECT_EQ(rs.anchor_y, -24);
-    EXPECT_EQ(rs.w, 600);
-    EXPECT_EQ(rs.h, 160);
-    EXPECT_EQ(rs.box_round, 40);
-    EXPECT_EQ(rs.callout_width, 16);
-    EXPECT_EQ(rs.star_internal, 40 * 0.005);
+    EXPECT_EQ(rs.center_x_ss, 800);
+    EXPECT_EQ(rs.center_y_ss, 400);
+    EXPECT_EQ(rs.anchor_x_ss, 84);
+    EXPECT_EQ(rs.anchor_y_ss, -24);
+    EXPECT_EQ(rs.width_ss, 600);
+    EXPECT_EQ(rs.height_ss, 160);
+    EXPECT_EQ(rs.box_round_ss, 40);
+    EXPECT_EQ(rs.callout_width_ss, 16);
+    EXPECT_EQ(rs.star_internal_fraction, 40 * 0.005);
     EXPECT_EQ(rs.star_nodes, 5);
     EXPECT_EQ(rs.rot_sin, std::sin(90 * 65536 * kFixedToRadians));
     EXPECT_EQ(rs.rot_cos, std::cos(90 * 65536 * kFixedToRadians));
