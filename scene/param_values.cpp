@@ -8,6 +8,7 @@
 
 #include "host/png_io.h"
 #include "scene/layers.h"
+#include "scene/names.h"
 
 namespace tessel::scene {
 
@@ -103,10 +104,11 @@ Components Checkbox(const ParamSetting& s) {
 }
 
 Components Color(const ParamSetting& s) {
-    const std::string what = "a colour \"#rrggbb\" or [red, green, blue] with whole numbers 0 to 255";
+    const std::string what = "a colour \"#rrggbb\", \"#rgb\", a CSS colour name such as \"red\", or [red, green, "
+                             "blue] with whole numbers 0 to 255";
     std::array<uint8_t, 4> rgba{};
     if (s.value.is_string()) {
-        if (!ParseHexColor(s.value.get<std::string>(), false, rgba)) {
+        if (!ParseColor(s.value.get<std::string>(), false, rgba)) {
             Fail(s, what);
         }
     } else if (s.value.is_array() && s.value.size() == 3) {
@@ -145,8 +147,9 @@ Components Popup(const host::ParamInfo& p, const ParamSetting& s) {
     const std::string what = "one of " + items + ", or its item number 1 to " +
                              std::to_string(p.popup_items.size()) + " (dividers not allowed)";
     int32_t item = 0;
+    std::string near;
     if (s.value.is_string()) {
-        const std::string text = s.value.get<std::string>();
+        const std::string text = Trim(s.value.get<std::string>());
         for (size_t k = 0; k < p.popup_items.size() && item == 0; ++k) {
             if (!IsDivider(p.popup_items[k]) && p.popup_items[k] == text) {
                 item = static_cast<int32_t>(k + 1);
@@ -157,6 +160,11 @@ Components Popup(const host::ParamInfo& p, const ParamSetting& s) {
                 item = static_cast<int32_t>(k + 1);
             }
         }
+        std::vector<std::string> names;
+        for (const std::string& name : p.popup_items) {
+            if (!IsDivider(name)) names.push_back(name);
+        }
+        near = item == 0 ? ClosestName(text, names) : "";
     } else {
         double v = 0;
         if (FiniteNumber(s.value, v) && std::trunc(v) == v && v >= 1 && v <= double(p.popup_items.size()) &&
@@ -165,7 +173,7 @@ Components Popup(const host::ParamInfo& p, const ParamSetting& s) {
         }
     }
     if (item == 0) {
-        Fail(s, what);
+        Fail(s, what + (near.empty() ? "" : " (did you mean \"" + near + "\"?)"));
     }
     return {double(item)};
 }
@@ -289,12 +297,21 @@ const host::ParamInfo& FindParam(const host::Host& host, const ParamSetting& set
         }
     }
     if (found == nullptr) {
+        // The closest label by letter case, as the controls show it, or by a slip of typing.
         std::string hint;
         for (const host::ParamInfo& p : params) {
             if (!p.label.empty() && (Lower(p.label) == Lower(key) || (p.ui_label != p.label && p.ui_label == key))) {
                 hint = " (did you mean \"" + p.label + "\"?)";
                 break;
             }
+        }
+        if (hint.empty()) {
+            std::vector<std::string> labels;
+            for (const host::ParamInfo& p : params) {
+                if (!p.label.empty()) labels.push_back(p.label);
+            }
+            const std::string near = ClosestName(key, labels);
+            hint = near.empty() ? "" : " (did you mean \"" + near + "\"?)";
         }
         throw InputError(setting.origin + ": unknown key \"" + key +
                          "\": expected a parameter label as registered or a parameter id in digits, as "

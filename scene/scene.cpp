@@ -12,6 +12,8 @@
 #include <numeric>
 #include <sstream>
 
+#include "scene/names.h"
+
 namespace tessel::scene {
 
 namespace {
@@ -98,7 +100,7 @@ void ParseInput(const Json& v, Scene& scene) {
         } else if (key == "height") {
             scene.input_height = static_cast<int32_t>(WholeIn(it.value(), 1, kMaxLayerSide, src, where, side));
         } else if (key == "color") {
-            if (!it.value().is_string() || !ParseHexColor(it.value().get<std::string>(), true, scene.input_rgba)) {
+            if (!it.value().is_string() || !ParseColor(it.value().get<std::string>(), true, scene.input_rgba)) {
                 Fail(src, where, it.value(), "a colour \"#rrggbb\" or \"#rrggbbaa\"");
             }
         } else {
@@ -200,7 +202,8 @@ bool IsKeyframed(const Json& value) {
 }
 
 ParamSetting MakeSetting(std::string key, Json value, std::string origin) {
-    ParamSetting setting{std::move(key), std::move(value), std::move(origin), {}};
+    // Spaces around a key are not part of it ("Outline Width = 5" in --set).
+    ParamSetting setting{Trim(key), std::move(value), std::move(origin), {}};
     if (IsKeyframed(setting.value)) {
         const std::string where = setting.origin + ".\"" + setting.key + "\"";
         if (setting.value.size() != 1) {
@@ -463,8 +466,11 @@ Scene ParseScene(const Json& doc, const std::string& source, const std::string& 
                 Fail(source, "description", v, "a string");
             }
         } else {
+            const std::string near = ClosestName(
+                key, {"input", "depth", "quality", "downsample", "time", "fps", "masks", "params", "description"});
             Fail(source, "(scene)", Json(key),
-                 "only the keys input, depth, quality, downsample, time, fps, masks, params and description");
+                 "only the keys input, depth, quality, downsample, time, fps, masks, params and description" +
+                     (near.empty() ? std::string() : " (did you mean \"" + near + "\"?)"));
         }
     }
     return scene;
@@ -506,7 +512,7 @@ ParamSetting ParseSetOption(const std::string& text) {
     if (eq == std::string::npos || eq == 0) {
         throw InputError("--set " + Show(Json(text)) + ": expected \"LABEL=VALUE\"");
     }
-    const std::string value = text.substr(eq + 1);
+    const std::string value = Trim(text.substr(eq + 1));
     Json parsed;
     try {
         parsed = Json::parse(value);

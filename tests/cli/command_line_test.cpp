@@ -124,6 +124,39 @@ TEST(CliUsage, OptionsGoBeforeOrAfterTheCommandAndTakeInlineValues) {
     EXPECT_TRUE(fs::exists(dir / "a.png"));
 }
 
+// ---- names as people type them ----------------------------------------------------------------
+
+TEST(CliNames, TrimmedKeysCssColoursAndSuggestions) {
+    const fs::path dir = TempFolder("names");
+    std::ofstream(dir / "scene.json") << R"({"params": {" Solid Color ": "red", "Outline Color": "#0f8"}})";
+    const CliResult run =
+        RunCli(Call({"params", (dir / "scene.json").string(), "--set", "Outline Width = 5", "--set", "Style= Solid"}),
+               dir.string());
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* shown : {"#ff0000", "#00ff88", "  5  ", "(Solid)"}) {
+        EXPECT_NE(run.out.find(shown), std::string::npos) << shown;
+    }
+    struct Case {
+        const char* scene;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"params": {"Standard Figur": "Box"}})", R"(unknown key "Standard Figur")"},
+        {R"({"params": {"Standard Figur": "Box"}})", R"(did you mean "Standard Figure"?)"},
+        {R"({"params": {"Outline Widht": 3}})", R"(did you mean "Outline Width"?)"},
+        {R"({"params": {"Solid Colour": "red"}})", R"(did you mean "Solid Color"?)"},
+        {R"({"params": {"Style": "Outlin"}})", R"(did you mean "Outline"?)"},
+        {R"({"parms": {}})", R"(did you mean "params"?)"},
+        {R"({"params": {"Solid Color": "reddish"}})", R"(expected a colour "#rrggbb", "#rgb", a CSS colour name)"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(dir / "scene.json") << c.scene;
+        const CliResult bad = RunCli(Call({"params", (dir / "scene.json").string()}), dir.string());
+        EXPECT_EQ(bad.status, 2) << c.scene;
+        EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err << "expected: " << c.message;
+    }
+}
+
 // ---- installed layout -----------------------------------------------------------------------------
 
 TEST(CliInstall, InstalledTesselFindsItsPluginRelativeToItself) {
