@@ -61,8 +61,6 @@ void BM_CompositeFullFrame8(benchmark::State& state) {
     const int32_t s = 8;
     const int64_t R = (int64_t{s} * kW + 15) / 16 * 2;
     std::vector<uint8_t> fill(static_cast<size_t>(s * R * kH), 0xFF), empty(fill.size(), 0);
-    PopcountTable table;
-    for (int i = 0; i < 256; ++i) table.count[i] = __builtin_popcount(static_cast<unsigned>(i));
     CoverageMaps maps;
     maps.fill = fill.data();
     maps.outline = empty.data();
@@ -72,7 +70,6 @@ void BM_CompositeFullFrame8(benchmark::State& state) {
     maps.W = kW;
     maps.H = kH;
     maps.outline_in_use = true;
-    maps.popcount = &table;
     maps.reach_right = kW;
     maps.reach_bottom = kH;
     RenderSettings rs;

@@ -1,20 +1,15 @@
 #include "composite/layer_composite.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "composite/accumulate.h"
+#include "composite/coverage_row.h"
 #include "composite/pixel_traits.h"
 #include "core/coverage_maps.h"
 
 namespace tessel {
-
-// ---- constants ------------------------------------------------------------------------------------
-
-// Coverage counts run 0..64: the set pixels of an 8 x 8 block, or 64 for a set bit at s = 1.
-constexpr int32_t kFullCoverage = 64;
 
 // ---- helpers --------------------------------------------------------------------------------------
 
@@ -22,65 +17,6 @@ namespace {
 
 // Output pixels whose coverages are read together: eight at a time from each mask row.
 constexpr int32_t kChunk = 256;
-
-// Per-byte bit counts of a 64-bit word: each byte of the result holds the number of set bits (0..8)
-// of the same byte of v. Eight of them summed stay below 256 per byte.
-inline uint64_t BytePopcounts(uint64_t v) {
-    v = v - ((v >> 1) & 0x5555555555555555ull);
-    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
-    return (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-}
-
-// Coverage of one plane along one output row: the s mask rows behind it.
-struct CoverageRow {
-    const uint8_t* rows[8] = {};
-    int32_t count = 0;  // 0: the plane is not in use, every coverage is 0
-    bool block = false; // 8 x 8 blocks (s = 8), else one bit per pixel
-
-    void Start(const CoverageMaps& maps, const uint8_t* plane, bool in_use, int32_t y) {
-        count = 0;
-        if (!in_use || plane == nullptr) return;
-        block = maps.s == 8;
-        count = block ? 8 : 1;
-        for (int32_t k = 0; k < count; ++k)
-            rows[k] = plane + (static_cast<int64_t>(block ? 8 : 1) * y + k) * maps.row_bytes;
-    }
-
-    // Coverages 0..64 of output pixels x .. x + n - 1 into cov; whether any is above 0. At s = 8 one
-    // byte of each of the 8 mask rows holds one output pixel's block, so eight pixels are counted
-    // with one 64-bit load per mask row.
-    bool Chunk(int32_t x, int32_t n, uint8_t* cov) const {
-        if (count == 0) return false;
-        uint64_t any = 0;
-        int32_t i = 0;
-        if (block) {
-            for (; i + 8 <= n; i += 8) {
-                uint64_t sum = 0;
-                for (int32_t k = 0; k < 8; ++k) {
-                    uint64_t v;
-                    std::memcpy(&v, rows[k] + x + i, 8);
-                    if (v != 0) sum += BytePopcounts(v);
-                }
-                std::memcpy(cov + i, &sum, 8); // byte j of the sum belongs to pixel x + i + j
-                any |= sum;
-            }
-            for (; i < n; ++i) {
-                int32_t c = 0;
-                for (int32_t k = 0; k < 8; ++k) c += std::popcount(static_cast<unsigned>(rows[k][x + i]));
-                cov[i] = static_cast<uint8_t>(c);
-                any |= static_cast<uint64_t>(c);
-            }
-        } else {
-            for (; i < n; ++i) {
-                const int32_t px = x + i;
-                const uint8_t c = ((rows[0][px >> 3] >> (7 - (px & 7))) & 1) ? kFullCoverage : 0;
-                cov[i] = c;
-                any |= c;
-            }
-        }
-        return any != 0;
-    }
-};
 
 template <typename Pixel> const Pixel& Color1(const FillDescription& f);
 template <> const PF_Pixel& Color1<PF_Pixel>(const FillDescription& f) { return f.color8[0]; }

@@ -1,16 +1,11 @@
 // CoverageMaps: the separated mask planes as the compositor reads them. Per output pixel, how many of
-// its s x s mask pixels are set (0..64). Built by the rasterizer, read by the compositor.
+// its s x s mask pixels are set (0..64). Built by the rasterizer, counted by the compositor
+// (composite/coverage_row.h).
 #pragma once
 
 #include <cstdint>
 
 namespace tessel {
-
-// Entry i is the number of 1 bits in byte value i.
-struct PopcountTable {
-    int32_t count[256];
-};
-void BuildPopcountTable(PopcountTable* table);
 
 struct CoverageMaps {
     const uint8_t* fill = nullptr;      // mask bit buffers after separation
@@ -20,7 +15,6 @@ struct CoverageMaps {
     int32_t s = 1, W = 0, H = 0;
     bool outline_in_use = false;        // style group is not 1
     bool extrusion_in_use = false;      // extrusion enabled
-    const PopcountTable* popcount = nullptr;
     // Output pixels outside [reach_left, reach_right) x [reach_top, reach_bottom) have coverage 0 in
     // every map (clipped to the frame).
     int32_t reach_left = 0, reach_top = 0, reach_right = 0, reach_bottom = 0;

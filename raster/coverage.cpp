@@ -6,14 +6,6 @@
 
 namespace tessel {
 
-void BuildPopcountTable(PopcountTable* table) {
-    for (int32_t i = 0; i < 256; ++i) {
-        int32_t n = 0;
-        for (int32_t b = i; b != 0; b >>= 1) n += b & 1;
-        table->count[i] = n;
-    }
-}
-
 void SeparateMasks(MaskSet* masks, bool outline_under_fill) {
     MaskSurface& fill = masks->fill;
     MaskSurface& outline = masks->outline;
@@ -37,8 +29,7 @@ void SeparateMasks(MaskSet* masks, bool outline_under_fill) {
     }
 }
 
-CoverageMaps MakeCoverageMaps(const MaskSet& masks, const CoveragePlan& plan, const PopcountTable* table,
-                              int32_t W, int32_t H) {
+CoverageMaps MakeCoverageMaps(const MaskSet& masks, const CoveragePlan& plan, int32_t W, int32_t H) {
     CoverageMaps maps;
     maps.fill = masks.fill.bits;
     maps.outline = masks.outline.bits;
@@ -49,7 +40,6 @@ CoverageMaps MakeCoverageMaps(const MaskSet& masks, const CoveragePlan& plan, co
     maps.H = H;
     maps.outline_in_use = plan.outline_in_use;
     maps.extrusion_in_use = plan.extrusion_in_use;
-    maps.popcount = table;
 
     // Reach: the union of the dirty boxes of the planes in use, in output pixels.
     int64_t l = INT64_MAX, t = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
@@ -71,33 +61,6 @@ CoverageMaps MakeCoverageMaps(const MaskSet& masks, const CoveragePlan& plan, co
         maps.reach_bottom = static_cast<int32_t>(std::clamp<int64_t>((b + s - 1) / s, 0, H));
     }
     return maps;
-}
-
-int32_t CoverageAt(const CoverageMaps& maps, const uint8_t* plane, int32_t x, int32_t y) {
-    if (plane == nullptr) return 0;
-    if (plane == maps.outline && !maps.outline_in_use) return 0;
-    if (plane == maps.extrusion && !maps.extrusion_in_use) return 0;
-    const int64_t R = maps.row_bytes;
-    if (maps.s == 8) {
-        const int32_t* T = maps.popcount->count;
-        const uint8_t* p = plane + static_cast<int64_t>(8) * y * R + x;
-        return T[p[0]] + T[p[R]] + T[p[2 * R]] + T[p[3 * R]] + T[p[4 * R]] + T[p[5 * R]] + T[p[6 * R]] +
-               T[p[7 * R]];
-    }
-    if (maps.s == 1) {
-        uint8_t byte = plane[static_cast<int64_t>(y) * R + (x >> 3)];
-        return (byte >> (7 - (x & 7))) & 1 ? 64 : 0;
-    }
-    // Any other factor: the covered fraction of the s x s block, scaled to 0..64.
-    int64_t s = maps.s, n = 0;
-    for (int64_t j = 0; j < s; ++j) {
-        const uint8_t* row = plane + (s * y + j) * R;
-        for (int64_t i = 0; i < s; ++i) {
-            int64_t px = s * x + i;
-            n += (row[px >> 3] >> (7 - (px & 7))) & 1;
-        }
-    }
-    return static_cast<int32_t>(n * 64 / (s * s));
 }
 
 } // namespace tessel

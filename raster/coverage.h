@@ -19,10 +19,6 @@ struct CoveragePlan {
 };
 
 // Builds the maps over the (separated) masks of a W x H frame.
-CoverageMaps MakeCoverageMaps(const MaskSet& masks, const CoveragePlan& plan, const PopcountTable* table,
-                              int32_t W, int32_t H);
-
-// Coverage 0..64 of output pixel (x, y) in one plane; 0 <= x < W, 0 <= y < H.
-int32_t CoverageAt(const CoverageMaps& maps, const uint8_t* plane, int32_t x, int32_t y);
+CoverageMaps MakeCoverageMaps(const MaskSet& masks, const CoveragePlan& plan, int32_t W, int32_t H);
 
 } // namespace tessel

@@ -301,7 +301,7 @@ StagePlans MakeStagePlans(const RenderSettings& rs) {
 
 // One pass: draw, sweep, separate, composite, and for a scratch destination blur and merge.
 void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, int32_t pass, MaskSet* masks,
-             const DevicePath& device, const PopcountTable& popcount) {
+             const DevicePath& device) {
     const RenderRegion region = ComputeRenderRegion(rs, rc->W, rc->H);
     const ReferenceBox frame_box = FrameBoxOf(rc->W, rc->H);
     const ReferenceBox extrusion_box = ExtrusionBoxOf(region, rs.ss_per_px);
@@ -309,7 +309,7 @@ void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, 
     DrawMasks(masks, device, plans.draw);
     if (rs.extrusion_enabled) SweepExtrusion(masks, plans.sweep);
     SeparateMasks(masks, rs.outline_under_fill);
-    const CoverageMaps maps = MakeCoverageMaps(*masks, plans.coverage, &popcount, rc->W, rc->H);
+    const CoverageMaps maps = MakeCoverageMaps(*masks, plans.coverage, rc->W, rc->H);
 
     const auto fill = [&](const FillSettings& f, const ReferenceBox& b, PF_EffectWorld* texture) {
         return MakeFillDescription(f, rc->deep, b.top, b.left, b.right, b.bottom, texture);
@@ -355,10 +355,6 @@ PF_Err Render(PF_InData* in_data, PF_OutData*, PF_ParamList params, PF_LayerDef*
     if (rc.W <= 0 || rc.H <= 0) return PF_Err_NONE;
     if (!HasHostServices(*in_data)) return PF_Err_INVALID_CALLBACK;
 
-    // 1. The popcount table lives in this call's frame.
-    PopcountTable popcount;
-    BuildPopcountTable(&popcount);
-
     // 2-3. Base image. Nothing is allocated yet, so an error returns at once.
     const PF_ParamDef* base = params[kParamBaseLayer];
     if (const PF_Err err = LayBaseImage(&rc, base->u.bd.value != 0); err != PF_Err_NONE) return err;
@@ -395,9 +391,9 @@ PF_Err Render(PF_InData* in_data, PF_OutData*, PF_ParamList params, PF_LayerDef*
     if (!CreateMasks(&rc, rs, plans.draw, &masks)) return Finish(&rc, PF_Err_OUT_OF_MEMORY);
 
     // 10. Passes in the order shadow, glow, shape.
-    if (rs.shadow_enabled) RunPass(&rc, rs, plans, kShadowPass, &masks, device, popcount);
-    if (rs.glow_enabled) RunPass(&rc, rs, plans, kGlowPass, &masks, device, popcount);
-    RunPass(&rc, rs, plans, kShapePass, &masks, device, popcount);
+    if (rs.shadow_enabled) RunPass(&rc, rs, plans, kShadowPass, &masks, device);
+    if (rs.glow_enabled) RunPass(&rc, rs, plans, kGlowPass, &masks, device);
+    RunPass(&rc, rs, plans, kShapePass, &masks, device);
 
     // 11. Cleanup.
     return Finish(&rc, PF_Err_NONE);

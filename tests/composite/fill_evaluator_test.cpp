@@ -4,8 +4,10 @@
 
 #include <climits>
 #include <cmath>
+#include <random>
 
 #include "composite/composite_fixtures.h"
+#include "composite/fill_reference.h"
 #include "render/settings.h"
 
 namespace tessel {
@@ -296,6 +298,61 @@ TEST(CompositeFillEvaluator, MakeFillDescriptionTakesTheRenderDepth) {
     EXPECT_EQ(d16.texture, nullptr); // an 8-bit texture in a 16-bit render
     EXPECT_EQ(MakeFillDescription(fs, false, 0, 0, 10, 10, nullptr).texture, nullptr);
 }
+
+// ---- the literal reference at seeded random points -----------------------------------------------
+
+// Every fill type, both depths, points inside and around the box (integer pixels and fractions alike):
+// the evaluator must give exactly the literal definition's pixel, and a texture lookup must ask the host
+// for the reference's position and radii.
+template <typename Pixel> void CompareWithReference(uint32_t seed) {
+    std::mt19937 rng(seed);
+    const auto uniform = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+    constexpr int64_t kMax = testing::RefMax<Pixel>();
+    FakeHost host;
+    testing::TestWorld<Pixel> texture(13, 7);
+    for (int32_t n = 0; n < 20000; ++n) {
+        const int32_t W = static_cast<int32_t>(uniform(1, 120)), H = static_cast<int32_t>(uniform(1, 120));
+        FillDescription fill = testing::RandomFill<Pixel>(rng, &texture.world, W, H);
+        using Channel = decltype(Pixel{}.alpha);
+        const Pixel sampled{static_cast<Channel>(uniform(0, kMax)), static_cast<Channel>(uniform(0, kMax)),
+                            static_cast<Channel>(uniform(0, kMax)), static_cast<Channel>(uniform(0, kMax))};
+        if constexpr (sizeof(Pixel) == sizeof(PF_Pixel16)) host.sample16 = sampled;
+        else host.sample8 = sampled;
+        const double x = uniform(0, 3) == 0 ? static_cast<double>(uniform(-20, W + 20)) + uniform(0, 99) / 100.0
+                                            : static_cast<double>(uniform(0, W - 1));
+        const double y = uniform(0, 3) == 0 ? static_cast<double>(uniform(-20, H + 20)) + uniform(0, 99) / 100.0
+                                            : static_cast<double>(uniform(0, H - 1));
+
+        const Pixel colour1 = testing::RefColours<Pixel>(fill)[0];
+        Pixel want = colour1;
+        testing::RefLookup lookup;
+        testing::RefEvaluateFill<Pixel>(fill, x, y, sampled, &want, &lookup);
+        Pixel got = colour1;
+        host.sample_calls = 0;
+        if constexpr (sizeof(Pixel) == sizeof(PF_Pixel16)) EvaluateFill16(host.in_data, &fill, x, y, &got);
+        else EvaluateFill8(host.in_data, &fill, x, y, &got);
+
+        ASSERT_TRUE(got == want) << "seed " << seed << " case " << n << ": type " << fill.type << " at (" << x
+                                 << ", " << y << ") box " << fill.left << "," << fill.top << "," << fill.right << ","
+                                 << fill.bottom << " direction " << fill.dir_sin << "," << fill.dir_cos << ": got ("
+                                 << int64_t{got.alpha} << ", " << int64_t{got.red} << ", " << int64_t{got.green}
+                                 << ", " << int64_t{got.blue} << "), want (" << int64_t{want.alpha} << ", "
+                                 << int64_t{want.red} << ", " << int64_t{want.green} << ", " << int64_t{want.blue}
+                                 << ")";
+        ASSERT_EQ(host.sample_calls, lookup.made ? 1 : 0) << "seed " << seed << " case " << n;
+        if (lookup.made) {
+            EXPECT_EQ(host.last_x, lookup.px) << "case " << n;
+            EXPECT_EQ(host.last_y, lookup.py) << "case " << n;
+            EXPECT_EQ(host.last_samp.x_radius, lookup.x_radius) << "case " << n;
+            EXPECT_EQ(host.last_samp.y_radius, lookup.y_radius) << "case " << n;
+            EXPECT_EQ(host.last_samp.area, lookup.area) << "case " << n;
+        }
+    }
+}
+
+TEST(CompositeFillEvaluator, MatchesLiteralReferenceAtRandomPoints8) { CompareWithReference<PF_Pixel>(0x5eed0008u); }
+
+TEST(CompositeFillEvaluator, MatchesLiteralReferenceAtRandomPoints16) { CompareWithReference<PF_Pixel16>(0x5eed0016u); }
 
 } // namespace
 } // namespace tessel

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "composite/composite_fixtures.h"
+#include "composite/fill_reference.h"
 #include "raster/coverage.h"
 #include "render/plans.h"
 #include "render/settings.h"
@@ -64,7 +65,6 @@ struct Planes {
     int32_t s, W, H;
     int64_t R;
     std::vector<uint8_t> fill, outline, extrusion;
-    PopcountTable table;
 
     Planes(int32_t s_, int32_t W_, int32_t H_) : s(s_), W(W_), H(H_) {
         R = (static_cast<int64_t>(s) * W + 15) / 16 * 2;
@@ -72,7 +72,6 @@ struct Planes {
         fill.assign(size, 0);
         outline.assign(size, 0);
         extrusion.assign(size, 0);
-        for (int i = 0; i < 256; ++i) table.count[i] = std::popcount(static_cast<unsigned>(i));
     }
 
     // Sets `count` of the s*s mask pixels behind output pixel (x, y): whole rows first.
@@ -85,7 +84,7 @@ struct Planes {
             plane[(8 * y + k) * R + x] = static_cast<uint8_t>(count >= 8 ? 0xFF : (0xFF00 >> count) & 0xFF);
     }
 
-    CoverageMaps Maps(bool outline_in_use, bool extrusion_in_use, bool with_table = true) const {
+    CoverageMaps Maps(bool outline_in_use, bool extrusion_in_use) const {
         CoverageMaps m;
         m.fill = fill.data();
         m.outline = outline.data();
@@ -96,7 +95,6 @@ struct Planes {
         m.H = H;
         m.outline_in_use = outline_in_use;
         m.extrusion_in_use = extrusion_in_use;
-        m.popcount = with_table ? &table : nullptr;
         m.reach_left = 0;
         m.reach_top = 0;
         m.reach_right = W;
@@ -200,7 +198,7 @@ TEST(CompositePass, CoverageMixing16) {
         TestWorld<PF_Pixel16> dest(2, 2, 1, PF_Pixel16{});
         dest.At(0, 1) = c.dest;
         FillDescription fills[3] = {OneColour16(c.solid), OneColour16(blue), OneColour16(c.extrude)};
-        CompositePass(host.in_data, p.Maps(true, true, false), CompositePlanOf(Settings(3, true, true)), fills, &dest.world);
+        CompositePass(host.in_data, p.Maps(true, true), CompositePlanOf(Settings(3, true, true)), fills, &dest.world);
         const PF_Pixel16 d = dest.At(0, 1);
         EXPECT_TRUE(d == c.expected) << c.cf << "/" << c.co << "/" << c.ce << ": got (" << d.alpha << ", " << d.red
                                      << ", " << d.green << ", " << d.blue << ")";
@@ -344,6 +342,123 @@ TEST(CompositeClearScratch, LeavesZerosWhateverTheHostDoes) {
         EXPECT_TRUE(deep.At(3, y) == (PF_Pixel16{7, 7, 7, 7}));
     }
 }
+
+// ---- the literal reference at seeded random pixels -----------------------------------------------
+
+// The coverage of output pixel (x, y): its s x s mask bits counted one by one, scaled to 0..64.
+int32_t LiteralCoverage(const std::vector<uint8_t>& plane, int64_t R, int32_t s, int32_t x, int32_t y) {
+    int32_t n = 0;
+    for (int32_t j = 0; j < s; ++j)
+        for (int32_t i = 0; i < s; ++i) {
+            const int64_t px = int64_t{s} * x + i, py = int64_t{s} * y + j;
+            n += (plane[py * R + px / 8] >> (7 - px % 8)) & 1;
+        }
+    return n * 64 / (s * s);
+}
+
+// The pass over one destination pixel exactly as defined: extrusion first, then fill and outline mixed
+// by their coverages into one source.
+template <typename Pixel>
+void ReferencePixel(const FillDescription fills[3], int32_t group, Pixel sampled, int32_t x, int32_t y, int32_t cf,
+                    int32_t co, int32_t ce, Pixel* d) {
+    constexpr int64_t kMax = testing::RefMax<Pixel>();
+    using Channel = decltype(d->alpha);
+    Pixel S = testing::RefColours<Pixel>(fills[0])[0];
+    testing::RefEvaluateFill<Pixel>(fills[0], x, y, sampled, &S);
+    Pixel O = testing::RefColours<Pixel>(fills[1])[0];
+    if (group == 3) testing::RefEvaluateFill<Pixel>(fills[1], x, y, sampled, &O);
+    if (ce > 0) {
+        Pixel E = testing::RefColours<Pixel>(fills[2])[0];
+        testing::RefEvaluateFill<Pixel>(fills[2], x, y, sampled, &E);
+        E.alpha = static_cast<Channel>(std::min<int64_t>(kMax, static_cast<int64_t>(E.alpha * ce * 0.015625)));
+        if (E.alpha != 0) testing::RefAccumulate(d, E);
+    }
+    if (cf + co > 0) {
+        Pixel src;
+        src.alpha = static_cast<Channel>(std::min<int64_t>(kMax, (int64_t{S.alpha} * cf + int64_t{O.alpha} * co) / 64));
+        src.red = static_cast<Channel>((int64_t{S.red} * cf + int64_t{O.red} * co) / (cf + co));
+        src.green = static_cast<Channel>((int64_t{S.green} * cf + int64_t{O.green} * co) / (cf + co));
+        src.blue = static_cast<Channel>((int64_t{S.blue} * cf + int64_t{O.blue} * co) / (cf + co));
+        if (src.alpha != 0) testing::RefAccumulate(d, src);
+    }
+}
+
+// Every style group, with and without extrusion, both depths and both supersampling factors, random
+// fills of every type, random coverages (empty, full and partial blocks, fill and outline never sharing
+// a bit) over random destinations: the compositor must give exactly the reference's pixels.
+template <typename Pixel> void CompareCompositeWithReference(uint32_t seed) {
+    std::mt19937 rng(seed);
+    const auto uniform = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+    constexpr int64_t kMax = testing::RefMax<Pixel>();
+    constexpr bool kDeep = sizeof(Pixel) == sizeof(PF_Pixel16);
+    using Channel = decltype(Pixel{}.alpha);
+    const auto random_pixel = [&]() {
+        const int64_t a = uniform(0, 3) == 0 ? 0 : (uniform(0, 1) ? kMax : uniform(1, kMax));
+        return Pixel{static_cast<Channel>(a), static_cast<Channel>(uniform(0, kMax)),
+                     static_cast<Channel>(uniform(0, kMax)), static_cast<Channel>(uniform(0, kMax))};
+    };
+    FakeHost host;
+    TestWorld<Pixel> texture(9, 11);
+    for (int32_t trial = 0; trial < 300; ++trial) {
+        const int32_t s = uniform(0, 1) ? 8 : 1;
+        const int32_t W = static_cast<int32_t>(uniform(1, 19)), H = static_cast<int32_t>(uniform(1, 9));
+        const int32_t group = static_cast<int32_t>(uniform(1, 3));
+        const bool extrusion = uniform(0, 1) == 1;
+        Planes p(s, W, H);
+        const auto random_bits = [&](std::vector<uint8_t>& plane) {
+            for (int32_t y = 0; y < H; ++y)
+                for (int32_t x = 0; x < W; ++x) {
+                    const int64_t mode = uniform(0, 2);
+                    for (int32_t j = 0; j < s; ++j)
+                        for (int32_t i = 0; i < s; ++i) {
+                            const int64_t px = int64_t{s} * x + i, py = int64_t{s} * y + j;
+                            if (mode == 1 || (mode == 2 && uniform(0, 1)))
+                                plane[py * p.R + px / 8] |= static_cast<uint8_t>(0x80 >> (px % 8));
+                        }
+                }
+        };
+        random_bits(p.fill);
+        random_bits(p.outline);
+        random_bits(p.extrusion);
+        for (size_t k = 0; k < p.fill.size(); ++k) p.outline[k] &= static_cast<uint8_t>(~p.fill[k]);
+
+        FillDescription fills[3];
+        for (FillDescription& f : fills) f = testing::RandomFill<Pixel>(rng, &texture.world, W, H);
+        const Pixel sampled = random_pixel();
+        if constexpr (kDeep) host.sample16 = sampled;
+        else host.sample8 = sampled;
+
+        TestWorld<Pixel> dest(W, H);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) dest.At(x, y) = random_pixel();
+        TestWorld<Pixel> want = dest;
+        want.world.data = want.pixels.data();
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                const int32_t cf = LiteralCoverage(p.fill, p.R, s, x, y);
+                const int32_t co = group == 1 ? 0 : LiteralCoverage(p.outline, p.R, s, x, y);
+                const int32_t ce = extrusion ? LiteralCoverage(p.extrusion, p.R, s, x, y) : 0;
+                ReferencePixel<Pixel>(fills, group, sampled, x, y, cf, co, ce, &want.At(x, y));
+            }
+
+        CompositePass(host.in_data, p.Maps(group != 1, extrusion), CompositePlan{kDeep, group == 3}, fills, &dest.world);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                const Pixel g = dest.At(x, y), w = want.At(x, y);
+                ASSERT_TRUE(g == w) << "seed " << seed << " trial " << trial << " s " << s << " group " << group
+                                    << " extrusion " << extrusion << " types " << fills[0].type << "/"
+                                    << fills[1].type << "/" << fills[2].type << " pixel (" << x << ", " << y
+                                    << "): got (" << int64_t{g.alpha} << ", " << int64_t{g.red} << ", "
+                                    << int64_t{g.green} << ", " << int64_t{g.blue} << "), want (" << int64_t{w.alpha}
+                                    << ", " << int64_t{w.red} << ", " << int64_t{w.green} << ", " << int64_t{w.blue}
+                                    << ")";
+            }
+    }
+}
+
+TEST(CompositeLayer, MatchesLiteralReferenceAtRandomPixels8) { CompareCompositeWithReference<PF_Pixel>(0xc0de0008u); }
+
+TEST(CompositeLayer, MatchesLiteralReferenceAtRandomPixels16) { CompareCompositeWithReference<PF_Pixel16>(0xc0de0016u); }
 
 } // namespace
 } // namespace tessel

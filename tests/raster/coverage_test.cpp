@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "composite/coverage_row.h"
 #include "raster/fill.h"
 #include "raster_fixture.h"
 #include "render/plans.h"
@@ -12,17 +13,16 @@ namespace {
 
 using testing::OwnedMask;
 
-TEST(RasterCoverage, PopcountTableEntries) {
-    PopcountTable t;
-    BuildPopcountTable(&t);
-    const struct { int byte, count; } cases[] = {
-        {0x00, 0}, {0x01, 1}, {0x02, 1}, {0x03, 2}, {0x80, 1}, {0xF0, 4}, {0xA5, 4}, {0x7F, 7}, {0xFF, 8},
-    };
-    for (const auto& c : cases) EXPECT_EQ(t.count[c.byte], c.count) << c.byte;
+// Coverage of one output pixel through the compositor's counting code, the one that ships.
+int32_t CoverageAt(const CoverageMaps& maps, const uint8_t* plane, int32_t x, int32_t y) {
+    const bool in_use = plane == maps.fill || (plane == maps.outline && maps.outline_in_use) ||
+                        (plane == maps.extrusion && maps.extrusion_in_use);
+    CoverageRow row;
+    row.Start(maps, plane, in_use, y);
+    uint8_t coverage = 0;
+    return row.Chunk(x, 1, &coverage) ? coverage : 0;
 }
 
-// At s = 8 with W = 3 (odd: R = W + 1 bytes), a full block counts 64, a block cut in half by a vertical
-// edge on a 4-pixel boundary 32, an empty one 0; the padding byte is never read.
 TEST(RasterCoverage, HighQualityBlockCountsWithOddWidth) {
     const int32_t W = 3, H = 2, s = 8;
     OwnedMask fill(s * W, s * H);
@@ -39,9 +39,7 @@ TEST(RasterCoverage, HighQualityBlockCountsWithOddWidth) {
     RenderSettings rs;
     rs.ss_per_px = s;
     rs.style_group = static_cast<StyleGroup>(1);
-    PopcountTable table;
-    BuildPopcountTable(&table);
-    CoverageMaps maps = MakeCoverageMaps(masks, CoveragePlanOf(rs), &table, W, H);
+    CoverageMaps maps = MakeCoverageMaps(masks, CoveragePlanOf(rs), W, H);
     const struct { int x, y, coverage; } cases[] = {
         {0, 0, 64}, {1, 0, 32}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0},
     };
@@ -62,9 +60,7 @@ TEST(RasterCoverage, SingleSampleBitAddressing) {
     masks.fill = fill.m;
     RenderSettings rs;
     rs.ss_per_px = 1;
-    PopcountTable table;
-    BuildPopcountTable(&table);
-    CoverageMaps maps = MakeCoverageMaps(masks, CoveragePlanOf(rs), &table, 20, 3);
+    CoverageMaps maps = MakeCoverageMaps(masks, CoveragePlanOf(rs), 20, 3);
     for (int32_t y = 0; y < 3; ++y)
         for (int32_t x = 0; x < 20; ++x)
             EXPECT_EQ(CoverageAt(maps, maps.fill, x, y), (x == 9 && y == 1) ? 64 : 0) << x << "," << y;
@@ -79,8 +75,6 @@ TEST(RasterCoverage, PlanesNotInUseCountZero) {
     masks.fill = fill.m;
     masks.outline = outline.m;
     masks.extrusion = extrusion.m;
-    PopcountTable table;
-    BuildPopcountTable(&table);
     const struct { int group; bool extrude; int outline, extrusion; } cases[] = {
         {1, false, 0, 0}, {1, true, 0, 64}, {3, false, 64, 0}, {2, true, 64, 64},
     };
@@ -89,7 +83,7 @@ TEST(RasterCoverage, PlanesNotInUseCountZero) {
         rs.ss_per_px = 1;
         rs.style_group = static_cast<StyleGroup>(c.group);
         rs.extrusion_enabled = c.extrude;
-        CoverageMaps maps = MakeCoverageMaps(masks, CoveragePlanOf(rs), &table, 8, 8);
+        CoverageMaps maps = MakeCoverageMaps(masks, CoveragePlanOf(rs), 8, 8);
         EXPECT_EQ(CoverageAt(maps, maps.outline, 0, 0), c.outline) << c.group;
         EXPECT_EQ(CoverageAt(maps, maps.extrusion, 0, 0), c.extrusion) << c.group;
     }

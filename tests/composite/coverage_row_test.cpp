@@ -1,0 +1,71 @@
+// The compositor's coverage counting against the plain per-pixel count, on seeded random planes.
+#include "composite/coverage_row.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace tessel {
+namespace {
+
+// The covered fraction of output pixel (x, y) in 64ths, its s x s bits counted one by one.
+int32_t PlainCoverage(const std::vector<uint8_t>& plane, int64_t R, int32_t s, int32_t x, int32_t y) {
+    int32_t n = 0;
+    for (int32_t j = 0; j < s; ++j)
+        for (int32_t i = 0; i < s; ++i) {
+            const int64_t px = int64_t{s} * x + i, py = int64_t{s} * y + j;
+            n += (plane[py * R + px / 8] >> (7 - px % 8)) & 1;
+        }
+    return n * kFullCoverage / (s * s);
+}
+
+// Runs of every length from every start, so whole 8-pixel words, tails and unaligned starts all count;
+// planes empty, full and sparse; widths that leave padding at the row ends.
+TEST(CompositeCoverageRow, MatchesPlainCountOnRandomPlanes) {
+    std::mt19937 rng(0xc0fe0001u);
+    const auto uniform = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+    for (int32_t trial = 0; trial < 200; ++trial) {
+        const int32_t s = uniform(0, 1) ? 8 : 1;
+        const int32_t W = static_cast<int32_t>(uniform(1, 40)), H = static_cast<int32_t>(uniform(1, 4));
+        const int64_t R = (int64_t{s} * W + 15) / 16 * 2;
+        std::vector<uint8_t> plane(static_cast<size_t>(R * s * H));
+        const int64_t density = uniform(0, 4); // 0 empty ... 4 full
+        for (uint8_t& b : plane)
+            for (int bit = 0; bit < 8; ++bit)
+                if (uniform(1, 4) <= density) b |= static_cast<uint8_t>(1 << bit);
+        CoverageMaps maps;
+        maps.fill = plane.data();
+        maps.row_bytes = R;
+        maps.s = s;
+        maps.W = W;
+        maps.H = H;
+        for (int32_t y = 0; y < H; ++y) {
+            CoverageRow row;
+            row.Start(maps, plane.data(), true, y);
+            for (int32_t x = 0; x < W; ++x)
+                for (int32_t n = 1; x + n <= W; ++n) {
+                    std::vector<uint8_t> cov(static_cast<size_t>(n), 0xEE);
+                    const bool any = row.Chunk(x, n, cov.data());
+                    bool want_any = false;
+                    for (int32_t i = 0; i < n; ++i) {
+                        const int32_t want = PlainCoverage(plane, R, s, x + i, y);
+                        want_any = want_any || want > 0;
+                        ASSERT_EQ(cov[static_cast<size_t>(i)], want)
+                            << "trial " << trial << " s " << s << " W " << W << " row " << y << " run " << x << "+" << n
+                            << " pixel " << x + i;
+                    }
+                    ASSERT_EQ(any, want_any) << "trial " << trial << " run " << x << "+" << n;
+                }
+            // A plane not in use counts nothing.
+            CoverageRow unused;
+            unused.Start(maps, plane.data(), false, y);
+            uint8_t c = 0xEE;
+            EXPECT_FALSE(unused.Chunk(0, 1, &c));
+        }
+    }
+}
+
+} // namespace
+} // namespace tessel
