@@ -202,16 +202,16 @@ std::string ToHost(const Control& c, const ControlValue& v, HostValue& out) {
         }
         out.on = v.d >= 0.5;
         return {};
-    case ControlKind::kPopup: {
-        const std::string lower = Lower(v.s);
+    case ControlKind::kPopup:
+        // Values are kept as the item's own text (the user's text is matched when set, by the
+        // scene files' rule).
         for (size_t k = 0; k < c.popup_items.size(); ++k) {
-            if (!IsDivider(c.popup_items[k]) && Lower(c.popup_items[k]) == lower) {
+            if (!IsDivider(c.popup_items[k]) && c.popup_items[k] == v.s) {
                 out.item = static_cast<int32_t>(k + 1);
                 return {};
             }
         }
         return "expected one of " + ItemList(c.popup_items);
-    }
     case ControlKind::kColor: {
         const float channels[3] = {v.color.r, v.color.g, v.color.b};
         for (float ch : channels) {

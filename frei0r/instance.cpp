@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "frei0r/library.h"
 #include "frei0r/messages.h"
 #include "frei0r/scene_link.h"
+#include "scene/layers.h"
+#include "scene/param_values.h"
 
 namespace tessel::frei0r {
 
@@ -38,37 +39,6 @@ std::string Describe(const Control& c, const ControlValue& v) {
 
 void Refuse(const Control& c, const ControlValue& v, const std::string& why) {
     SayOnce("\"" + c.name + "\" = " + Describe(c, v) + ": " + why + "; the last good value is kept");
-}
-
-// frei0r RGBA bytes -> the host's 8-bit ARGB world.
-void FrameToWorld(const uint32_t* frame, host::World& world) {
-    const auto* src = reinterpret_cast<const uint8_t*>(frame);
-    const int32_t w = world.width(), h = world.height();
-    auto* base = static_cast<uint8_t*>(world.pf.data);
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* s = src + size_t(y) * size_t(w) * 4;
-        auto* d = reinterpret_cast<PF_Pixel8*>(base + size_t(y) * size_t(world.pf.rowbytes));
-        for (int32_t x = 0; x < w; ++x, s += 4) {
-            d[x] = PF_Pixel8{s[3], s[0], s[1], s[2]};
-        }
-    }
-}
-
-// The host's 8-bit ARGB world -> frei0r RGBA bytes.
-void WorldToFrame(const host::World& world, uint32_t* frame) {
-    auto* dst = reinterpret_cast<uint8_t*>(frame);
-    const int32_t w = world.width(), h = world.height();
-    const auto* base = static_cast<const uint8_t*>(world.pf.data);
-    for (int32_t y = 0; y < h; ++y) {
-        const auto* s = reinterpret_cast<const PF_Pixel8*>(base + size_t(y) * size_t(world.pf.rowbytes));
-        uint8_t* d = dst + size_t(y) * size_t(w) * 4;
-        for (int32_t x = 0; x < w; ++x, d += 4) {
-            d[0] = s[x].red;
-            d[1] = s[x].green;
-            d[2] = s[x].blue;
-            d[3] = s[x].alpha;
-        }
-    }
 }
 
 // Reads the host's frei0r value for control `c` from `param`.
@@ -138,9 +108,43 @@ void ApplyOverride(FilterInstance& inst, const Control& c, size_t index) {
         h.SetPoint(c.host_index, x, y);
         break;
     }
-    case ControlKind::kLayer: h.SetLayer(c.host_index, inst.layer_ids[index]); break;
+    case ControlKind::kLayer:
+        if (inst.layer_ids[index] != 0) {
+            h.SetLayer(c.host_index, inst.layer_ids[index]);
+        }
+        break;
     case ControlKind::kScene:
     case ControlKind::kTimeUnit: break;
+    }
+}
+
+// A fresh effect instance for `inst`: the scene's layers first, then the pictures of the texture
+// controls.
+void NewHostInstance(FilterInstance& inst) {
+    ReleaseEffectInstance(std::move(inst.host));
+    inst.host = NewEffectInstance();
+    std::fill(inst.layer_ids.begin(), inst.layer_ids.end(), 0);
+    if (!inst.host || !inst.frame_size_ok) {
+        return;
+    }
+    host::Host& h = *inst.host;
+    h.SetInputLayer(host::World(inst.width, inst.height, false));
+    // A cap on the memory the plug-in may take from the host for each instance, as a host under
+    // memory pressure would refuse allocations.
+    if (const char* cap = std::getenv("TESSEL_HOST_MEMORY"); cap != nullptr && *cap != '\0') {
+        char* end = nullptr;
+        const long long bytes = std::strtoll(cap, &end, 10);
+        if (*end != '\0' || bytes < 0) {
+            SayOnce(std::string("TESSEL_HOST_MEMORY = \"") + cap + "\": expected a number of bytes; no cap");
+        } else {
+            h.SetAllocationBudget(bytes);
+        }
+    }
+    PrepareInstance(h, inst.scene.get());
+    for (size_t i = 0; i < inst.layer_pictures.size(); ++i) {
+        if (inst.layer_pictures[i]) {
+            inst.layer_ids[i] = h.AddLayer(*inst.layer_pictures[i]);
+        }
     }
 }
 
@@ -167,27 +171,13 @@ std::unique_ptr<FilterInstance> Construct(uint32_t width, uint32_t height, bool 
         inst->values.push_back(DefaultValue(c));
     }
     inst->layer_ids.assign(controls.size(), 0);
+    inst->layer_pictures.assign(controls.size(), nullptr);
     if (!inst->frame_size_ok) {
         SayOnce("a frame of " + std::to_string(width) + " x " + std::to_string(height) +
                 " pixels is beyond what the filter renders (1 to " + std::to_string(kMaxFrameSide) +
                 " pixels a side); frames pass through unchanged");
     }
-    inst->host = NewEffectInstance();
-    if (inst->host && inst->frame_size_ok) {
-        std::lock_guard<std::mutex> hold(HostLock());
-        inst->host->SetInputLayer(host::World(inst->width, inst->height, false));
-        // A cap on the memory the plug-in may take from the host for each instance, as a host under
-        // memory pressure would refuse allocations.
-        if (const char* cap = std::getenv("TESSEL_HOST_MEMORY"); cap != nullptr && *cap != '\0') {
-            char* end = nullptr;
-            const long long bytes = std::strtoll(cap, &end, 10);
-            if (*end != '\0' || bytes < 0) {
-                SayOnce(std::string("TESSEL_HOST_MEMORY = \"") + cap + "\": expected a number of bytes; no cap");
-            } else {
-                inst->host->SetAllocationBudget(bytes);
-            }
-        }
-    }
+    NewHostInstance(*inst);
     return inst;
 }
 
@@ -210,7 +200,7 @@ void SetParam(FilterInstance& inst, const void* param, int index) {
         return; // MLT sets every parameter on every frame
     }
     HostValue hv;
-    if (const std::string why = ToHost(c, v, hv); !why.empty()) {
+    if (const std::string why = c.kind == ControlKind::kPopup ? std::string() : ToHost(c, v, hv); !why.empty()) {
         Refuse(c, v, why);
         return;
     }
@@ -227,33 +217,56 @@ void SetParam(FilterInstance& inst, const void* param, int index) {
     case ControlKind::kScene: {
         inst.scene.reset();
         inst.scene_unreadable = false;
-        if (!v.s.empty()) {
+        const host::Host* registration = Registration();
+        if (!v.s.empty() && registration != nullptr && inst.frame_size_ok) {
             std::string why;
-            inst.scene = ReadScene(v.s, why);
+            inst.scene = ReadScene(v.s, *registration, inst.width, inst.height, why);
             if (!inst.scene) {
                 // The host keeps running: frames pass through until a readable scene is given.
                 inst.scene_unreadable = true;
                 SayOnce(why + "; frames pass through unchanged");
             }
         }
-        break;
-    }
-    case ControlKind::kPopup:
         inst.values[i] = v;
-        inst.values[i].s = c.popup_items[size_t(hv.item) - 1]; // the item's own text
+        NewHostInstance(inst); // the scene's layers come first in a fresh instance
         return;
+    }
+    case ControlKind::kPopup: {
+        // The item is found by the scene files' rule (its text in any letter case); the value kept
+        // is the item's own text.
+        const host::Host* registration = Registration();
+        if (registration == nullptr) {
+            return;
+        }
+        try {
+            const scene::BoundParam bound = scene::BindParam(*registration, scene::ValueContext{},
+                                                             scene::MakeSetting(c.label, scene::Json(v.s), "frei0r"));
+            const size_t item = static_cast<size_t>(bound.track.values.at(0).at(0));
+            inst.values[i] = v;
+            inst.values[i].s = c.popup_items.at(item - 1);
+        } catch (const std::exception& e) {
+            SayOnce(std::string(e.what()) + "; the last good value is kept");
+        }
+        return;
+    }
     case ControlKind::kLayer: {
-        int32_t id = 0;
-        if (!v.s.empty() && inst.host) {
+        std::shared_ptr<const host::World> picture;
+        if (!v.s.empty()) {
             std::string why;
-            std::lock_guard<std::mutex> hold(HostLock());
-            id = LoadTextureLayer(*inst.host, v.s, why);
-            if (id == 0) {
-                Refuse(c, v, why);
+            picture = ReadLayerPicture(v.s, why);
+            if (!picture) {
+                SayOnce("\"" + c.name + "\": " + why + "; the last good value is kept");
                 return;
             }
         }
-        inst.layer_ids[i] = id;
+        inst.layer_pictures[i] = picture;
+        if (picture && inst.host) {
+            if (inst.layer_ids[i] == 0) {
+                inst.layer_ids[i] = inst.host->AddLayer(*picture);
+            } else {
+                inst.host->layer(inst.layer_ids[i]) = *picture;
+            }
+        }
         break;
     }
     default:
@@ -295,18 +308,17 @@ void Update(FilterInstance& inst, double host_time, const uint32_t* in, uint32_t
         return;
     }
     const ExactTime time = SnapTime(TimeInSeconds(host_time, inst.unit, inst.auto_is_ms));
-    const std::vector<Control>& controls = Controls();
-    std::lock_guard<std::mutex> hold(HostLock());
     host::Host& h = *inst.host;
-    h.ResetToDefaults();
-    FrameToWorld(in, h.input_layer());
     host::RenderOptions options;
     std::string why;
-    if (!ApplySceneAt(h, inst.scene.get(), time, options, why)) {
-        SayOnce(why + "; frames pass through unchanged");
+    if (!ApplyFrame(h, inst.scene.get(), time,
+                    scene::WorldFromRaw(reinterpret_cast<const uint8_t*>(in), inst.width, inst.height, false),
+                    options, why)) {
+        SayOnce(why + "; the frame passes through unchanged");
         PassThrough(inst, in, out);
         return;
     }
+    const std::vector<Control>& controls = Controls();
     for (size_t i = 0; i < controls.size(); ++i) {
         ApplyOverride(inst, controls[i], i);
     }
@@ -320,7 +332,8 @@ void Update(FilterInstance& inst, double host_time, const uint32_t* in, uint32_t
         PassThrough(inst, in, out);
         return;
     }
-    WorldToFrame(h.output(), out);
+    scene::RawFromWorld(h.output(), inst.out_bytes);
+    std::memcpy(out, inst.out_bytes.data(), inst.frame_bytes);
 }
 
 } // namespace tessel::frei0r

@@ -26,9 +26,13 @@ struct FilterInstance {
     std::vector<ControlValue> values; // per control, the value last accepted
     TimeUnit unit = TimeUnit::kAuto;
     std::unique_ptr<host::Host> host; // null: the plug-in is not available; frames pass through
-    std::vector<int32_t> layer_ids;   // per control: the host layer of a texture path (0: none)
+    // Per control: the picture of a texture path (null: none), and its layer id in `host` (0: not
+    // added yet).
+    std::vector<std::shared_ptr<const host::World>> layer_pictures;
+    std::vector<int32_t> layer_ids;
     std::shared_ptr<const SceneState> scene; // null: no scene
     bool scene_unreadable = false;    // the scene named could not be read: frames pass through
+    std::vector<uint8_t> out_bytes;   // the rendered frame as RGBA, kept between frames
 
     FilterInstance();
     ~FilterInstance();

@@ -10,6 +10,7 @@
 
 #include "frei0r/controls.h"
 #include "host/host.h"
+#include "scene/plugin.h"
 
 namespace tessel::frei0r {
 
@@ -33,12 +34,14 @@ int PluginMinorVersion();
 // f0r_deinit: the library is released now, or when the last instance goes.
 void Deinit();
 
-// An effect instance of the loaded plug-in, set up and ready to render; null (after saying why once)
-// when the plug-in is not loaded or refused set-up. Counts as a live instance until released.
+// The instance whose registration scenes and controls are checked against (never rendered; only
+// read). Null when the plug-in is not loaded.
+const host::Host* Registration();
+
+// An effect instance of the loaded plug-in, its parameters registered, ready to render; null (after
+// saying why once) when the plug-in is not loaded or refused set-up. Any thread may ask; every
+// instance counts as live (null ones too) until released.
 std::unique_ptr<host::Host> NewEffectInstance();
 void ReleaseEffectInstance(std::unique_ptr<host::Host> instance);
-
-// Host calls that touch state shared by the instances hold this lock.
-std::mutex& HostLock();
 
 } // namespace tessel::frei0r
