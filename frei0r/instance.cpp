@@ -311,9 +311,7 @@ void Update(FilterInstance& inst, double host_time, const uint32_t* in, uint32_t
     host::Host& h = *inst.host;
     host::RenderOptions options;
     std::string why;
-    if (!ApplyFrame(h, inst.scene.get(), time,
-                    scene::WorldFromRaw(reinterpret_cast<const uint8_t*>(in), inst.width, inst.height, false),
-                    options, why)) {
+    if (!ApplyFrame(h, inst.scene.get(), time, reinterpret_cast<const uint8_t*>(in), options, why)) {
         SayOnce(why + "; the frame passes through unchanged");
         PassThrough(inst, in, out);
         return;
@@ -332,8 +330,7 @@ void Update(FilterInstance& inst, double host_time, const uint32_t* in, uint32_t
         PassThrough(inst, in, out);
         return;
     }
-    scene::RawFromWorld(h.output(), inst.out_bytes);
-    std::memcpy(out, inst.out_bytes.data(), inst.frame_bytes);
+    scene::Raw8FromWorld(h.output(), reinterpret_cast<uint8_t*>(out));
 }
 
 } // namespace tessel::frei0r

@@ -32,7 +32,6 @@ struct FilterInstance {
     std::vector<int32_t> layer_ids;
     std::shared_ptr<const SceneState> scene; // null: no scene
     bool scene_unreadable = false;    // the scene named could not be read: frames pass through
-    std::vector<uint8_t> out_bytes;   // the rendered frame as RGBA, kept between frames
 
     FilterInstance();
     ~FilterInstance();

@@ -39,12 +39,16 @@ std::shared_ptr<const SceneState> ReadScene(const std::string& path, const host:
                                             int32_t height, std::string& why) {
     try {
         scene::Scene s = scene::LoadScene(path);
+        // The host's frames are the input layer, written into the instance's layer in place frame
+        // by frame; the scene's own input becomes a layer of the frame's size, laid once.
+        s.input_png.clear();
+        s.input_sequence.reset();
+        s.input_width = width;
+        s.input_height = height;
         s.depth = 8;
         s.downsample_x_num = s.downsample_x_den = 1;
         s.downsample_y_num = s.downsample_y_den = 1;
-        auto state = std::make_shared<SceneState>(SceneState{scene::Animation(std::move(s), registration)});
-        state->animation.TakeInputFromCaller(width, height);
-        return state;
+        return std::make_shared<SceneState>(SceneState{scene::Animation(std::move(s), registration)});
     } catch (const std::exception& e) {
         why = e.what();
         return nullptr;
@@ -57,12 +61,13 @@ void PrepareInstance(host::Host& instance, const SceneState* scene) {
     }
 }
 
-bool ApplyFrame(host::Host& instance, const SceneState* scene, ExactTime time, host::World input,
+bool ApplyFrame(host::Host& instance, const SceneState* scene, ExactTime time, const uint8_t* frame,
                 host::RenderOptions& options, std::string& why) {
+    // Values the controls set on the last frame go; the scene's are laid again.
+    instance.ResetToDefaults();
+    scene::Raw8IntoWorld(frame, instance.input_layer());
     if (scene == nullptr) {
         const scene::FrameTime when = WhenOf(scene::Rate{}, time);
-        instance.ResetToDefaults();
-        instance.SetInputLayer(std::move(input));
         options = host::RenderOptions{};
         options.quality = PF_Quality_HI;
         options.current_time = when.current_time;
@@ -71,9 +76,7 @@ bool ApplyFrame(host::Host& instance, const SceneState* scene, ExactTime time, h
         return true;
     }
     try {
-        // Values the controls set on the last frame go; the scene's are laid again.
-        instance.ResetToDefaults();
-        options = scene->animation.Apply(instance, WhenOf(scene->animation.rate(), time), &input);
+        options = scene->animation.Apply(instance, WhenOf(scene->animation.rate(), time));
         return true;
     } catch (const std::exception& e) {
         why = e.what();

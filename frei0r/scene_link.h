@@ -2,6 +2,7 @@
 // the host's size, laying it into an effect instance at a frame's time, and PNG pictures as layers.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,11 +24,12 @@ std::shared_ptr<const SceneState> ReadScene(const std::string& path, const host:
 // ... in a fresh instance). Nothing without a scene.
 void PrepareInstance(host::Host& instance, const SceneState* scene);
 
-// Lays one frame into a prepared instance: `input` (the frame as an 8-bit world) as the input layer,
-// and with a scene (null: none) its masks, values and texture frames at `time`. Returns the render
-// options of the frame (quality, time) in `options`; false, with the reason in `why`, when the frame
-// cannot be laid (a texture frame of a sequence that cannot be read, for example).
-bool ApplyFrame(host::Host& instance, const SceneState* scene, ExactTime time, host::World input,
+// Lays one frame into a prepared instance whose input layer has the frame's size: every value back to
+// its default, `frame` (RGBA) into the input layer, and with a scene (null: none) its masks, values
+// and texture frames at `time`. Returns the render options of the frame (quality, time) in
+// `options`; false, with the reason in `why`, when the frame cannot be laid (a texture frame of a
+// sequence that cannot be read, for example).
+bool ApplyFrame(host::Host& instance, const SceneState* scene, ExactTime time, const uint8_t* frame,
                 host::RenderOptions& options, std::string& why);
 
 // The PNG picture at `path` as an 8-bit layer; null, with the reason in `why`, when it cannot be read.

@@ -229,4 +229,34 @@ host::World ShrinkByArea(const host::World& world, int32_t num_x, int32_t den_x,
     return out;
 }
 
+void Raw8IntoWorld(const uint8_t* bytes, host::World& world) {
+    const size_t width = size_t(world.width());
+    for (int32_t y = 0; y < world.height(); ++y) {
+        uint8_t* row = static_cast<uint8_t*>(world.pf.data) + size_t(y) * size_t(world.pf.rowbytes);
+        const uint8_t* b = bytes + size_t(y) * width * 4;
+        for (size_t x = 0; x < width; ++x, row += 4, b += 4) {
+            // RGBA to ARGB
+            row[0] = b[3];
+            row[1] = b[0];
+            row[2] = b[1];
+            row[3] = b[2];
+        }
+    }
+}
+
+void Raw8FromWorld(const host::World& world, uint8_t* out) {
+    const size_t width = size_t(world.width());
+    for (int32_t y = 0; y < world.height(); ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(world.pf.data) + size_t(y) * size_t(world.pf.rowbytes);
+        uint8_t* o = out + size_t(y) * width * 4;
+        for (size_t x = 0; x < width; ++x, row += 4, o += 4) {
+            // ARGB to RGBA
+            o[0] = row[1];
+            o[1] = row[2];
+            o[2] = row[3];
+            o[3] = row[0];
+        }
+    }
+}
+
 } // namespace tessel::scene

@@ -39,4 +39,10 @@ int32_t DownsampledSize(int32_t size, int32_t num, int32_t den);
 // integer sums, every division rounded half up. With num == den the world comes back unchanged.
 host::World ShrinkByArea(const host::World& world, int32_t num_x, int32_t den_x, int32_t num_y, int32_t den_y);
 
+// An 8-bit raw frame (RGBA, as above) into an 8-bit world of its size, and back, rows converted in
+// place: for frames that pass through on every render (the frei0r filter's), with no frame-sized
+// allocation.
+void Raw8IntoWorld(const uint8_t* bytes, host::World& world);
+void Raw8FromWorld(const host::World& world, uint8_t* out);
+
 } // namespace tessel::scene
