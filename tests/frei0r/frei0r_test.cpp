@@ -1,13 +1,15 @@
 // The frei0r filter driven in-process as a host drives it: tessel.so loaded by path, its parameter
 // table against the plug-in's registration, the value mappings, frames against the emulated host's
-// render, pass-through on failure with once-only messages, and several instances on several threads.
+// render, pass-through on failure with once-only messages (several instances on several threads:
+// frei0r_parallel_test.cpp).
 #ifdef TESSEL_FREI0R_PATH
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <thread>
+#include <filesystem>
+#include <fstream>
 
 #include "frei0r/frei0r_support.h"
 #include "frei0r/time_unit.h"
@@ -263,7 +265,6 @@ TEST(Frei0rFrames, FrameEqualsTheHostRenderOfTheMappedValues) {
     for (const char* name : {"Horizontal Size", "Glow Radius", "Glow Transparency", "Center X", "Base layer",
                              "Rotation", "Star Node Count"}) {
         double d = 0;
-        Frei0rFilter::Get(TESSEL_FREI0R_PATH); // same library
         f0r_instance_t fresh = f.construct(8, 8);
         f.get_param_value(fresh, &d, f.Index(name));
         f.destruct(fresh);
@@ -274,6 +275,44 @@ TEST(Frei0rFrames, FrameEqualsTheHostRenderOfTheMappedValues) {
     Reference plain;
     EXPECT_EQ(FirstDifference(out, plain.Render(in, w, h)), SIZE_MAX);
     f.destruct(inst);
+}
+
+// A scene gives the values; a control overrides the scene's value only when it differs from its
+// registered default. The time unit says how the host's time reads against the scene's keyframes.
+TEST(Frei0rFrames, ControlsOverrideTheSceneOnlyAwayFromTheirDefaults) {
+    Frei0rFilter& f = Filter();
+    const int w = 80, h = 60;
+    const std::string dir = std::string(TESSEL_BINARY_DIR) + "/test-output";
+    std::filesystem::create_directories(dir);
+    const std::string scene = dir + "/frei0r-override.json";
+    std::ofstream(scene) << R"({"params": {"Standard Figure": "Heart", "Base layer": true,
+        "Glow Radius": {"keyframes": [[0, 0], [1, 20]]}}})";
+    const std::vector<uint32_t> in = TestFrame(w, h);
+    auto render = [&](const std::vector<std::pair<const char*, double>>& numbers, const char* figure, double time,
+                      const char* unit) {
+        f0r_instance_t inst = f.construct(w, h);
+        f.SetString(inst, "scene", scene);
+        f.SetString(inst, "time unit", unit);
+        if (figure != nullptr) f.SetString(inst, "Standard Figure", figure);
+        for (const auto& [name, v] : numbers) f.SetDouble(inst, name, v);
+        std::vector<uint32_t> out(in.size());
+        f.update(inst, time, in.data(), out.data());
+        f.destruct(inst);
+        return out;
+    };
+    auto expected = [&](int32_t figure, double glow) {
+        Reference ref;
+        ref.h.SetPopup("Standard Figure", figure);
+        ref.h.SetCheckbox("Base layer", true);
+        ref.h.SetNumber("Glow Radius", glow);
+        return ref.Render(in, w, h);
+    };
+    // The scene alone, half way through the glow's keyframes; seconds and milliseconds alike.
+    EXPECT_EQ(FirstDifference(render({}, nullptr, 0.5, "s"), expected(8, 10)), SIZE_MAX);
+    EXPECT_EQ(FirstDifference(render({}, nullptr, 500.0, "ms"), expected(8, 10)), SIZE_MAX);
+    // Controls at their defaults leave the scene alone; away from them they win.
+    EXPECT_EQ(FirstDifference(render({{"Glow Radius", 0.0}}, "Wow! Star", 0.5, "auto"), expected(8, 10)), SIZE_MAX);
+    EXPECT_EQ(FirstDifference(render({{"Glow Radius", 0.1}}, "ellipse", 0.5, "auto"), expected(3, 5)), SIZE_MAX);
 }
 
 TEST(Frei0rFrames, OddSizesAndOneByOneFrames) {
@@ -333,56 +372,6 @@ TEST(Frei0rFrames, FailedRenderPassesTheFrameThroughAndSaysSoOnce) {
     });
     EXPECT_EQ(Count(said, "out of memory"), 1) << said;
     f.destruct(inst);
-}
-
-// ---- threads --------------------------------------------------------------------------------------
-
-// MLT's way: an instance per worker thread, several in flight, created and destroyed on different
-// threads. Every frame must equal the one rendered alone.
-TEST(Frei0rThreads, InstancesOnSeveralThreadsRenderAsAlone) {
-    Frei0rFilter& f = Filter();
-    const int w = 120, h = 90, kThreads = 4, kFrames = 3;
-    const std::vector<uint32_t> in = TestFrame(w, h);
-    auto configure = [&](f0r_instance_t inst, int k) {
-        static const char* const figures[] = {"Star", "Cloud", "Heart", "Callout"};
-        f.SetString(inst, "Standard Figure", figures[k % 4]);
-        f.SetDouble(inst, "Glow Radius", 0.05 * (k + 1));
-        f.SetDouble(inst, "Base layer", 1.0);
-    };
-    std::vector<std::vector<uint32_t>> alone(kThreads);
-    for (int k = 0; k < kThreads; ++k) {
-        f0r_instance_t inst = f.construct(w, h);
-        configure(inst, k);
-        alone[size_t(k)].resize(in.size());
-        f.update(inst, 0.0, in.data(), alone[size_t(k)].data());
-        f.destruct(inst);
-    }
-    // Made here, used and destroyed on the workers.
-    std::vector<f0r_instance_t> made(kThreads);
-    for (int k = 0; k < kThreads; ++k) made[size_t(k)] = f.construct(w, h);
-    std::vector<int> mismatches(kThreads, 0);
-    std::vector<std::thread> workers;
-    for (int k = 0; k < kThreads; ++k) {
-        workers.emplace_back([&, k] {
-            f0r_instance_t inst = made[size_t(k)];
-            configure(inst, k);
-            std::vector<uint32_t> out(in.size());
-            for (int frame = 0; frame < kFrames; ++frame) {
-                f.update(inst, frame / 25.0, in.data(), out.data());
-                if (out != alone[size_t(k)]) ++mismatches[size_t(k)];
-                configure(inst, k); // MLT sets every parameter again on every frame
-            }
-            f.destruct(inst);
-            // And one made and destroyed on this thread.
-            f0r_instance_t own = f.construct(w, h);
-            configure(own, k);
-            f.update(own, 0.0, in.data(), out.data());
-            if (out != alone[size_t(k)]) ++mismatches[size_t(k)];
-            f.destruct(own);
-        });
-    }
-    for (std::thread& t : workers) t.join();
-    for (int k = 0; k < kThreads; ++k) EXPECT_EQ(mismatches[size_t(k)], 0) << "thread " << k;
 }
 
 // ---- time -----------------------------------------------------------------------------------------
