@@ -121,8 +121,10 @@ void ApplyOverride(FilterInstance& inst, const Control& c, size_t index) {
 // A fresh effect instance for `inst`: the scene's layers first, then the pictures of the texture
 // controls.
 void NewHostInstance(FilterInstance& inst) {
+    // The new instance first: the library stays loaded across the swap even after f0r_deinit.
+    std::unique_ptr<host::Host> fresh = NewEffectInstance();
     ReleaseEffectInstance(std::move(inst.host));
-    inst.host = NewEffectInstance();
+    inst.host = std::move(fresh);
     std::fill(inst.layer_ids.begin(), inst.layer_ids.end(), 0);
     if (!inst.host || !inst.frame_size_ok) {
         return;

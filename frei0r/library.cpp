@@ -138,12 +138,13 @@ std::unique_ptr<host::Host> NewEffectInstance() {
     EnsureLoaded();
     Library& lib = TheLibrary();
     std::lock_guard<std::mutex> hold(lib.lock);
-    ++lib.live_instances;
     if (!lib.plugin) {
         return nullptr;
     }
     try {
-        return lib.plugin->NewInstance();
+        std::unique_ptr<host::Host> instance = lib.plugin->NewInstance();
+        ++lib.live_instances;
+        return instance;
     } catch (const std::exception& e) {
         SayOnce(std::string(e.what()) + "; frames pass through unchanged");
         return nullptr;
@@ -151,6 +152,9 @@ std::unique_ptr<host::Host> NewEffectInstance() {
 }
 
 void ReleaseEffectInstance(std::unique_ptr<host::Host> instance) {
+    if (!instance) {
+        return;
+    }
     Library& lib = TheLibrary();
     instance.reset(); // an instance's memory goes back before the library may be released
     std::lock_guard<std::mutex> hold(lib.lock);

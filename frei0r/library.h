@@ -40,7 +40,7 @@ const host::Host* Registration();
 
 // An effect instance of the loaded plug-in, its parameters registered, ready to render; null (after
 // saying why once) when the plug-in is not loaded or refused set-up. Any thread may ask; every
-// instance counts as live (null ones too) until released.
+// instance given out keeps the library loaded until released (releasing null does nothing).
 std::unique_ptr<host::Host> NewEffectInstance();
 void ReleaseEffectInstance(std::unique_ptr<host::Host> instance);
 

@@ -374,6 +374,31 @@ TEST(Frei0rFrames, FailedRenderPassesTheFrameThroughAndSaysSoOnce) {
     f.destruct(inst);
 }
 
+// ---- the library ---------------------------------------------------------------------------------
+
+// f0r_deinit with an instance still alive (MLT destroys instances on other threads) keeps the library
+// until the last instance goes; a later f0r_init loads it again.
+TEST(Frei0rLibrary, DeinitKeepsTheLibraryUntilTheLastInstanceGoes) {
+    Frei0rFilter& f = Filter();
+    const int w = 40, h = 30;
+    const std::vector<uint32_t> in = TestFrame(w, h);
+    std::vector<uint32_t> first(in.size()), later(in.size());
+    f0r_instance_t inst = f.construct(w, h);
+    f.SetString(inst, "scene", "");
+    f.update(inst, 0.0, in.data(), first.data());
+    f.deinit();
+    f.update(inst, 0.0, in.data(), later.data());
+    EXPECT_EQ(later, first);
+    f.destruct(inst); // the last one: the library goes
+    f.init();
+    f0r_instance_t again = f.construct(w, h);
+    f.update(again, 0.0, in.data(), later.data());
+    EXPECT_EQ(later, first);
+    EXPECT_NE(later, in);
+    f.destruct(again);
+    f.deinit();
+}
+
 // ---- time -----------------------------------------------------------------------------------------
 
 TEST(Frei0rTime, HostTimesSnapToTheFrameFractions) {
