@@ -34,6 +34,7 @@ struct Options {
     int frames = 20;        // bench --frames: how many frames to time
     long long host_memory = -1; // --host-memory BYTES: the host refuses allocations beyond it
     Sequencing sequencing;  // render: frames, rates, raw video, jobs, progress
+    PngCompression png_compression = PngCompression::kFast; // --png-compression fast|small
 };
 
 // Arguments that do not fit the command (a missing -o, say): reported as one line with a pointer to

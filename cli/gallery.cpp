@@ -58,7 +58,8 @@ void Set(Scene& scene, const std::string& key, Json value) {
 
 // Renders every cell and lays them out in `columns` columns on one sheet.
 void RenderSheet(Session& session, const std::vector<Cell>& cells, int32_t columns, int32_t cell_w,
-                 int32_t cell_h, const std::string& sheet_name, const std::string& path, const host::World& texture) {
+                 int32_t cell_h, const std::string& sheet_name, const std::string& path, const host::World& texture,
+                 PngCompression compression) {
     const int32_t rows = (static_cast<int32_t>(cells.size()) + columns - 1) / columns;
     const int32_t slot_h = cell_h + kCaptionHeight;
     host::World sheet = SolidWorld(kGap + columns * (cell_w + kGap), kGap + rows * (slot_h + kGap), kSheetColor, false);
@@ -88,7 +89,7 @@ void RenderSheet(Session& session, const std::vector<Cell>& cells, int32_t colum
             }
         }
     }
-    WritePng(path, PngFromWorld(sheet));
+    WritePng(path, PngFromWorld(sheet), compression);
     std::fprintf(stderr, "gallery: wrote %s\n", path.c_str());
 }
 
@@ -196,8 +197,8 @@ int RunGallery(const Options& options) {
     const host::World texture = WorldFromPng(MakeTexture(), false);
 
     Session session(FindPlugin(options.plugin));
-    RenderSheet(session, FigureCells(dir), 12, 200, 150, "figures", dir + "/figures.png", texture);
-    RenderSheet(session, EffectCells(dir), 4, 240, 180, "effects", dir + "/effects.png", texture);
+    RenderSheet(session, FigureCells(dir), 12, 200, 150, "figures", dir + "/figures.png", texture, options.png_compression);
+    RenderSheet(session, EffectCells(dir), 4, 240, 180, "effects", dir + "/effects.png", texture, options.png_compression);
     return 0;
 }
 

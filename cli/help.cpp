@@ -72,6 +72,8 @@ const std::vector<OptionSpec> kOptions = {
     {"--progress", nullptr, nullptr, "render", "show progress on stderr even when it is not a terminal"},
     {"--quiet", "-q", nullptr, "render", "no progress line"},
     {"--host-memory", nullptr, "BYTES", "render bench", "the host refuses allocations beyond this many live bytes"},
+    {"--png-compression", nullptr, "fast|small", "render gallery",
+     "PNG files written quickly (default) or smaller; both lossless"},
     {"--plugin", nullptr, "PATH", "*",
      "the plug-in to load (default: $TESSEL_PLUGIN, else the one installed with tessel)"},
     {"--help", "-h", nullptr, "*", "show help (after a command: that command's help)"},

@@ -212,6 +212,11 @@ int main(int argc, char** argv) {
             options.sequencing.progress = Sequencing::Progress::kOn;
         } else if (name == "--quiet") {
             options.sequencing.progress = Sequencing::Progress::kOff;
+        } else if (name == "--png-compression") {
+            if (text != "fast" && text != "small") {
+                return Usage("--png-compression " + Quote(text) + ": expected fast or small");
+            }
+            options.png_compression = text == "fast" ? tessel::PngCompression::kFast : tessel::PngCompression::kSmall;
         } else if (name == "--host-memory") {
             long long n = 0;
             if (!ParseWhole(text, 0, 1LL << 50, n)) {

@@ -263,7 +263,7 @@ int RunRender(const Options& options) {
                 if (seq.raw) {
                     scene::RawFromWorld(instance->output(), result.raw);
                 } else {
-                    WritePng(pattern.Format(job.when.frame), PngFromWorld(instance->output()));
+                    WritePng(pattern.Format(job.when.frame), PngFromWorld(instance->output()), options.png_compression);
                 }
                 result.ok = true;
             } catch (const std::exception& e) {

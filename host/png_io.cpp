@@ -124,11 +124,19 @@ void WriteToOutput(png_structp png, png_bytep data, size_t size) {
 
 void FlushOutput(png_structp) {}
 
-bool WriteRows(png_structp png, png_infop info, OutputFile* file, const PngImage& image, png_bytep* rows) {
+bool WriteRows(png_structp png, png_infop info, OutputFile* file, const PngImage& image, PngCompression compression,
+               png_bytep* rows) {
     if (setjmp(png_jmpbuf(png))) {
         return false;
     }
     png_set_write_fn(png, file, WriteToOutput, FlushOutput);
+    if (compression == PngCompression::kFast) {
+        png_set_compression_level(png, 1);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    } else {
+        png_set_compression_level(png, 9);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    }
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height),
                  image.bit_depth, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -219,7 +227,7 @@ PngImage ReadPng(const std::string& path) {
     return image;
 }
 
-void WritePng(const std::string& path, const PngImage& image) {
+void WritePng(const std::string& path, const PngImage& image, PngCompression compression) {
     if (image.bit_depth != 8 && image.bit_depth != 16) {
         throw PngError(Describe(path, "cannot write " + std::to_string(image.bit_depth) +
                                           " bits per channel (8 or 16 expected)"));
@@ -261,7 +269,7 @@ void WritePng(const std::string& path, const PngImage& image) {
     std::string failure; // the whole message
     if (png == nullptr || info == nullptr) {
         failure = Describe(path, "out of memory");
-    } else if (!WriteRows(png, info, file.get(), image, rows.data())) {
+    } else if (!WriteRows(png, info, file.get(), image, compression, rows.data())) {
         failure = file->errno_value() != 0 ? file->error() : Describe(path, std::string("cannot encode: ") + messages.error);
     }
     png_destroy_write_struct(&png, &info);

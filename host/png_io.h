@@ -30,10 +30,16 @@ struct PngError : std::runtime_error {
 // alpha channel reads as opaque. Throws PngError.
 PngImage ReadPng(const std::string& path);
 
+// How hard the writer compresses; both are lossless. kFast: zlib level 1 over rows with the Sub filter
+// (about five times faster than libpng's defaults, files two to three times larger); kSmall: zlib
+// level 9 with libpng's adaptive choice among all filters.
+enum class PngCompression { kFast, kSmall };
+
 // Writes an RGBA PNG of image.bit_depth bits per channel to `path` as host/output_file.h says: "-"
 // is standard output, special files are written through, and a regular file appears complete or not
 // at all (a temporary file renamed over the target). Throws PngError (and leaves no file behind).
-void WritePng(const std::string& path, const PngImage& image);
+void WritePng(const std::string& path, const PngImage& image,
+              PngCompression compression = PngCompression::kFast);
 
 // A host channel v of 0..32768 as a 16-bit PNG channel: round(v * 65535 / 32768). The map is one to
 // one, so ToHostChannel16 gives every v back.

@@ -419,6 +419,30 @@ TEST(CliRender, DefaultSceneIsATransparentLayerOf640By360) {
     EXPECT_EQ(image.rgba[3], 0); // the corner is outside the figure and the layer is transparent
 }
 
+// Both PNG compressions are lossless; the small one makes smaller files; anything else is bad input.
+TEST(CliRender, PngCompressionFastOrSmall) {
+    const fs::path dir = TempFolder("png_compression");
+    WriteText(dir / "scene.json", R"({"input": {"width": 320, "height": 200, "color": "#204060"},
+      "params": {"Base layer": true, "Glow Radius": 6, "Solid Fill": "Two Color Linear Gradient"}})");
+    std::vector<uint16_t> pixels[2];
+    uintmax_t bytes[2] = {};
+    const char* const names[2] = {"fast", "small"};
+    for (int i = 0; i < 2; ++i) {
+        const fs::path out = dir / (std::string(names[i]) + ".png");
+        const CliRun run = Tessel({"render", (dir / "scene.json").string(), "-o", out.string(), "--png-compression",
+                                   names[i]}, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        pixels[i] = tessel::ReadPng(out.string()).rgba;
+        bytes[i] = fs::file_size(out);
+    }
+    EXPECT_EQ(pixels[0], pixels[1]);
+    EXPECT_LT(bytes[1], bytes[0]);
+    const CliRun bad = Tessel({"render", "-o", (dir / "bad.png").string(), "--png-compression", "best"}, dir);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--png-compression \"best\": expected fast or small"), std::string::npos) << bad.err;
+    EXPECT_FALSE(fs::exists(dir / "bad.png"));
+}
+
 // Golden renders: one scene per depth, compared exactly. TESSEL_UPDATE_GOLDEN=1 rewrites them.
 void CompareWithGolden(const std::string& name, const std::string& scene_text, int depth) {
     const fs::path dir = TempFolder("golden_" + name);

@@ -59,13 +59,16 @@ TEST(CliPngIo, RoundTripsExactlyAtBothDepths) {
         image.height = 2;
         image.bit_depth = c.bit_depth;
         image.rgba = c.rgba;
-        const fs::path file = dir / ("image" + std::to_string(c.bit_depth) + ".png");
-        tessel::WritePng(file.string(), image);
-        const tessel::PngImage back = tessel::ReadPng(file.string());
-        EXPECT_EQ(back.width, 3);
-        EXPECT_EQ(back.height, 2);
-        EXPECT_EQ(back.bit_depth, c.bit_depth);
-        EXPECT_EQ(back.rgba, c.rgba) << "depth " << c.bit_depth;
+        for (const tessel::PngCompression compression : {tessel::PngCompression::kFast, tessel::PngCompression::kSmall}) {
+            const bool fast = compression == tessel::PngCompression::kFast;
+            const fs::path file = dir / ("image" + std::to_string(c.bit_depth) + (fast ? "fast" : "small") + ".png");
+            tessel::WritePng(file.string(), image, compression);
+            const tessel::PngImage back = tessel::ReadPng(file.string());
+            EXPECT_EQ(back.width, 3);
+            EXPECT_EQ(back.height, 2);
+            EXPECT_EQ(back.bit_depth, c.bit_depth);
+            EXPECT_EQ(back.rgba, c.rgba) << "depth " << c.bit_depth << (fast ? " fast" : " small");
+        }
     }
 }
 
