@@ -1,0 +1,127 @@
+// Renders bounded by the figure's reach against the whole-frame computation: figures partly and wholly
+// outside the frame, an extrusion and a shadow reaching beyond the edge, a glow at a corner, and frames
+// smaller than the reach, at both depths. The golden images in tests/render/golden were rendered by the
+// pipeline that computed every mask, composite and blur over the whole frame; the bounded pipeline must
+// give them back exactly (TESSEL_UPDATE_GOLDEN=1 rewrites them: only on purpose).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "host/host.h"
+#include "host/png_io.h"
+
+namespace tessel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ReachScene {
+    const char* name;
+    int32_t width, height;
+    int32_t figure; // "Standard Figure" item
+    double cx, cy, w, h;
+    double rotation = 0;
+    double outline = 2, extrude = 0, extrude_angle = 135, shadow = 0, shadow_blur = 0, glow = 0, blur = 0;
+    bool base = true;
+};
+
+PngImage ToPng(const host::World& w) {
+    PngImage img;
+    img.width = w.width();
+    img.height = w.height();
+    img.bit_depth = w.deep() ? 16 : 8;
+    for (int32_t y = 0; y < img.height; ++y)
+        for (int32_t x = 0; x < img.width; ++x) {
+            if (w.deep()) {
+                const PF_Pixel16 p = w.Get16(x, y);
+                for (uint16_t c : {p.red, p.green, p.blue, p.alpha}) img.rgba.push_back(ToPngChannel16(c));
+            } else {
+                const PF_Pixel8 p = w.Get8(x, y);
+                for (uint8_t c : {p.red, p.green, p.blue, p.alpha}) img.rgba.push_back(c);
+            }
+        }
+    return img;
+}
+
+host::World Render(const ReachScene& scene, bool deep) {
+    host::Host h(TESSEL_PLUGIN_PATH);
+    EXPECT_EQ(h.GlobalSetup(), PF_Err_NONE);
+    EXPECT_EQ(h.ParamsSetup(), PF_Err_NONE);
+    host::World input(scene.width, scene.height, false);
+    input.Fill8(PF_Pixel8{200, 32, 64, 96});
+    h.SetInputLayer(input);
+    h.SetPopup("Standard Figure", scene.figure);
+    h.SetPoint("Center", scene.cx, scene.cy);
+    h.SetNumber("Horizontal Size", scene.w);
+    h.SetNumber("Vertical Size", scene.h);
+    h.SetNumber("Rotation", scene.rotation);
+    h.SetNumber("Outline Width", scene.outline);
+    h.SetNumber("Outline Inner Gap", 1);
+    h.SetNumber("Outline Inner Line", 1);
+    h.SetCheckbox("Base layer", scene.base);
+    h.SetPopup("Solid Fill", 4); // Three Color Linear Gradient
+    h.SetNumber("Solid Fill Direction", 30);
+    h.SetNumber("Extrude Distance", scene.extrude);
+    h.SetNumber("Extrude Direction", scene.extrude_angle);
+    h.SetNumber("Shadow Distance", scene.shadow);
+    h.SetNumber("Shadow Blurriness", scene.shadow_blur);
+    h.SetNumber("Glow Radius", scene.glow);
+    h.SetNumber("Blurriness", scene.blur);
+    host::RenderOptions options;
+    options.deep = deep;
+    EXPECT_EQ(h.Render(options), PF_Err_NONE) << scene.name;
+    EXPECT_EQ(h.live_handles(), 0) << scene.name;
+    host::World out = h.output();
+    h.GlobalSetdown();
+    return out;
+}
+
+class RenderReach : public ::testing::TestWithParam<ReachScene> {};
+
+TEST_P(RenderReach, MatchesTheWholeFrameComputation) {
+    const ReachScene& scene = GetParam();
+    for (const bool deep : {false, true}) {
+        const std::string name = std::string(scene.name) + (deep ? "_16" : "_8");
+        const PngImage actual = ToPng(Render(scene, deep));
+        const fs::path golden = fs::path(TESSEL_SOURCE_DIR) / "tests" / "render" / "golden" / (name + ".png");
+        const char* update = std::getenv("TESSEL_UPDATE_GOLDEN");
+        if (update != nullptr && std::string(update) == "1") {
+            fs::create_directories(golden.parent_path());
+            WritePng(golden.string(), actual, PngCompression::kSmall);
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(golden)) << "no golden image " << golden;
+        const PngImage expected = ReadPng(golden.string());
+        ASSERT_EQ(actual.width, expected.width) << name;
+        ASSERT_EQ(actual.height, expected.height) << name;
+        ASSERT_EQ(actual.bit_depth, expected.bit_depth) << name;
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < actual.rgba.size(); ++i)
+            if (actual.rgba[i] != expected.rgba[i] && differing++ == 0) first = i / 4;
+        EXPECT_EQ(differing, 0u) << name << ": first differing pixel (" << first % size_t(actual.width) << ", "
+                                 << first / size_t(actual.width) << ")";
+    }
+}
+
+// Figures: 1 Box, 5 Star, 6 Wow! Star, 9 Cloud, 11 Callout.
+INSTANTIATE_TEST_SUITE_P(
+    Bounded, RenderReach,
+    ::testing::Values(
+        ReachScene{"partly_outside_left", 48, 36, 6, 4, 18, 30, 20, 15, 2, 0, 0, 4, 1, 3, 0},
+        ReachScene{"partly_outside_bottom_right", 48, 36, 9, 44, 33, 20, 14, 0, 3, 0, 135, 0, 0, 0, 0.5},
+        ReachScene{"wholly_outside_glow_reaches_in", 48, 36, 1, -12, 18, 8, 8, 0, 2, 0, 135, 0, 0, 14, 0},
+        ReachScene{"wholly_outside_nothing_reaches", 48, 36, 5, 200, -150, 10, 10, 0, 2, 30, 135, 5, 2, 3, 1},
+        ReachScene{"extrusion_beyond_edge", 48, 36, 11, 30, 14, 14, 9, 10, 1, 40, 135, 0, 0, 0, 0},
+        ReachScene{"extrusion_from_outside", 48, 36, 1, 60, -10, 10, 8, 0, 1, 50, 225, 0, 0, 0, 0},
+        ReachScene{"shadow_beyond_edge", 48, 36, 6, 40, 28, 10, 8, 0, 1, 0, 135, 12, 3, 0, 0, false},
+        ReachScene{"shadow_from_outside", 48, 36, 1, -6, -6, 8, 8, 0, 1, 0, 135, 16, 2, 0, 0},
+        ReachScene{"glow_at_corner", 48, 36, 5, 0, 0, 9, 9, 0, 1, 0, 135, 0, 0, 10, 0, false},
+        ReachScene{"glow_at_far_corner", 48, 36, 9, 47, 35, 9, 7, 20, 2, 6, 300, 3, 1, 8, 1},
+        ReachScene{"frame_smaller_than_reach", 24, 16, 11, 12, 8, 30, 20, 15, 3, 20, 60, 6, 4, 9, 2},
+        ReachScene{"one_pixel_frame", 1, 1, 6, 0, 0, 10, 8, 0, 2, 5, 135, 2, 1, 3, 1}),
+    [](const ::testing::TestParamInfo<ReachScene>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tessel
