@@ -105,18 +105,19 @@ TEST_P(RenderReach, MatchesTheWholeFrameComputation) {
     }
 }
 
-// Figures: 1 Box, 5 Star, 6 Wow! Star, 9 Cloud, 11 Callout.
+// Figures: 1 Box, 5 Star, 6 Wow! Star, 9 Cloud, 11 Callout. A figure wholly outside leaves its masks
+// empty, so neither its extrusion, its shadow nor its glow reaches in: the base image stays.
 INSTANTIATE_TEST_SUITE_P(
     Bounded, RenderReach,
     ::testing::Values(
         ReachScene{"partly_outside_left", 48, 36, 6, 4, 18, 30, 20, 15, 2, 0, 0, 4, 1, 3, 0},
         ReachScene{"partly_outside_bottom_right", 48, 36, 9, 44, 33, 20, 14, 0, 3, 0, 135, 0, 0, 0, 0.5},
-        ReachScene{"wholly_outside_glow_reaches_in", 48, 36, 1, -12, 18, 8, 8, 0, 2, 0, 135, 0, 0, 14, 0},
+        ReachScene{"wholly_outside_with_glow", 48, 36, 1, -12, 18, 8, 8, 0, 2, 0, 135, 0, 0, 14, 0},
         ReachScene{"wholly_outside_nothing_reaches", 48, 36, 5, 200, -150, 10, 10, 0, 2, 30, 135, 5, 2, 3, 1},
         ReachScene{"extrusion_beyond_edge", 48, 36, 11, 30, 14, 14, 9, 10, 1, 40, 135, 0, 0, 0, 0},
-        ReachScene{"extrusion_from_outside", 48, 36, 1, 60, -10, 10, 8, 0, 1, 50, 225, 0, 0, 0, 0},
+        ReachScene{"wholly_outside_with_extrusion", 48, 36, 1, 60, -10, 10, 8, 0, 1, 50, 225, 0, 0, 0, 0},
         ReachScene{"shadow_beyond_edge", 48, 36, 6, 40, 28, 10, 8, 0, 1, 0, 135, 12, 3, 0, 0, false},
-        ReachScene{"shadow_from_outside", 48, 36, 1, -6, -6, 8, 8, 0, 1, 0, 135, 16, 2, 0, 0},
+        ReachScene{"wholly_outside_with_shadow", 48, 36, 1, -6, -6, 8, 8, 0, 1, 0, 135, 16, 2, 0, 0},
         ReachScene{"glow_at_corner", 48, 36, 5, 0, 0, 9, 9, 0, 1, 0, 135, 0, 0, 10, 0, false},
         ReachScene{"glow_at_far_corner", 48, 36, 9, 47, 35, 9, 7, 20, 2, 6, 300, 3, 1, 8, 1},
         ReachScene{"frame_smaller_than_reach", 24, 16, 11, 12, 8, 30, 20, 15, 3, 20, 60, 6, 4, 9, 2},
