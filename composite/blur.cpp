@@ -117,14 +117,15 @@ struct Extent {
     bool Empty() const { return left >= right || top >= bottom; }
 };
 
-template <typename Pixel> Extent OpaqueExtent(const PF_EffectWorld* world, int32_t W, int32_t H) {
-    Extent e{W, H, 0, 0};
-    for (int32_t y = 0; y < H; ++y) {
+// Looked for inside `box` only: the caller knows nothing is opaque outside it.
+template <typename Pixel> Extent OpaqueExtent(const PF_EffectWorld* world, const ScratchBox& box) {
+    Extent e{box.right, box.bottom, 0, 0};
+    for (int32_t y = box.top; y < box.bottom; ++y) {
         const Pixel* row = PixelAt<Pixel>(world, 0, y);
-        int32_t first = 0;
-        while (first < W && row[first].alpha == 0) ++first;
-        if (first == W) continue;
-        int32_t last = W - 1;
+        int32_t first = box.left;
+        while (first < box.right && row[first].alpha == 0) ++first;
+        if (first == box.right) continue;
+        int32_t last = box.right - 1;
         while (row[last].alpha == 0) --last;
         e.left = std::min<int64_t>(e.left, first);
         e.right = std::max<int64_t>(e.right, last + 1);
@@ -210,10 +211,10 @@ void VerticalPass(const BlurPlan& plan, const PF_EffectWorld* scratch2, PF_Effec
 
 template <typename Pixel, typename Acc, bool kColour>
 void TentBlur(const BlurPlan& plan, const PF_EffectWorld* scratch1, PF_EffectWorld* scratch2, PF_EffectWorld* output,
-              int32_t W, int32_t H) {
+              int32_t W, int32_t H, const ScratchBox& box) {
     // Transparent pixels add nothing to any sum, so only what the opaque part can reach is computed;
     // everything else would blur to transparent black and merge as nothing.
-    const Extent opaque = OpaqueExtent<Pixel>(scratch1, W, H);
+    const Extent opaque = OpaqueExtent<Pixel>(scratch1, box);
     if (opaque.Empty()) return;
     const int64_t out_left = std::max<int64_t>(0, opaque.left - plan.rx + plan.hx);
     const int64_t out_right = std::min<int64_t>(W, opaque.right + plan.rx + plan.hx);
@@ -229,7 +230,7 @@ void TentBlur(const BlurPlan& plan, const PF_EffectWorld* scratch1, PF_EffectWor
 
 template <typename Pixel>
 void Run(const BlurPlan& plan, const PF_EffectWorld* scratch1, PF_EffectWorld* scratch2, PF_EffectWorld* output,
-         int32_t W, int32_t H) {
+         int32_t W, int32_t H, const ScratchBox& box) {
     constexpr double kMax = PixelTraits<Pixel>::kMax;
     // A tent sum is at most (r + 1)^2 * MAX^2; with the running sums' own terms it must stay well
     // inside 64 bits, else the sums are kept in 128 bits (only radii far beyond any frame need it).
@@ -237,11 +238,11 @@ void Run(const BlurPlan& plan, const PF_EffectWorld* scratch1, PF_EffectWorld* s
     const double bound = r1 * r1 * kMax * kMax * 4.0 * static_cast<double>(plan.alpha_scale);
     const bool wide = !(bound < 9.0e18);
     if (plan.recolour) {
-        if (wide) TentBlur<Pixel, Wide, false>(plan, scratch1, scratch2, output, W, H);
-        else TentBlur<Pixel, int64_t, false>(plan, scratch1, scratch2, output, W, H);
+        if (wide) TentBlur<Pixel, Wide, false>(plan, scratch1, scratch2, output, W, H, box);
+        else TentBlur<Pixel, int64_t, false>(plan, scratch1, scratch2, output, W, H, box);
     } else {
-        if (wide) TentBlur<Pixel, Wide, true>(plan, scratch1, scratch2, output, W, H);
-        else TentBlur<Pixel, int64_t, true>(plan, scratch1, scratch2, output, W, H);
+        if (wide) TentBlur<Pixel, Wide, true>(plan, scratch1, scratch2, output, W, H, box);
+        else TentBlur<Pixel, int64_t, true>(plan, scratch1, scratch2, output, W, H, box);
     }
 }
 
@@ -258,7 +259,7 @@ int32_t OpacityCurve16(int32_t a) {
 }
 
 void BlurAndMerge(int32_t pass, const BlurInput& input, PF_EffectWorld* scratch1, PF_EffectWorld* scratch2,
-                  PF_EffectWorld* output, int32_t W, int32_t H) {
+                  PF_EffectWorld* output, int32_t W, int32_t H, const ScratchBox* box) {
     if (!WorldUsable(scratch1) || !WorldUsable(scratch2) || !WorldUsable(output)) return;
     const BlurRadii& radii = input.radii;
     BlurPlan plan;
@@ -289,8 +290,14 @@ void BlurAndMerge(int32_t pass, const BlurInput& input, PF_EffectWorld* scratch1
     W = std::min({W, scratch1->width, scratch2->width});
     H = std::min({H, scratch1->height, scratch2->height});
     if (W <= 0 || H <= 0) return;
-    if (input.deep) Run<PF_Pixel16>(plan, scratch1, scratch2, output, W, H);
-    else Run<PF_Pixel>(plan, scratch1, scratch2, output, W, H);
+    ScratchBox read{0, 0, W, H};
+    if (box != nullptr) {
+        read.left = std::clamp(box->left, 0, W), read.right = std::clamp(box->right, 0, W);
+        read.top = std::clamp(box->top, 0, H), read.bottom = std::clamp(box->bottom, 0, H);
+        if (read.left >= read.right || read.top >= read.bottom) return;
+    }
+    if (input.deep) Run<PF_Pixel16>(plan, scratch1, scratch2, output, W, H, read);
+    else Run<PF_Pixel>(plan, scratch1, scratch2, output, W, H, read);
 }
 
 } // namespace tessel

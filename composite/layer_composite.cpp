@@ -112,12 +112,10 @@ void Composite(const PF_InData& in_data, const CoverageMaps& maps, const Composi
     }
 }
 
-template <typename Pixel> void ClearRows(PF_EffectWorld* world, int32_t W, int32_t H) {
-    const int32_t w = std::min(W, world->width);
-    const int32_t h = std::min(H, world->height);
-    if (w <= 0 || h <= 0) return;
-    for (int32_t y = 0; y < h; ++y)
-        std::memset(PixelAt<Pixel>(world, 0, y), 0, static_cast<size_t>(w) * sizeof(Pixel));
+template <typename Pixel> void ClearRows(PF_EffectWorld* world, const PF_Rect& area) {
+    if (area.left >= area.right || area.top >= area.bottom) return;
+    for (int32_t y = area.top; y < area.bottom; ++y)
+        std::memset(PixelAt<Pixel>(world, area.left, y), 0, static_cast<size_t>(area.right - area.left) * sizeof(Pixel));
 }
 
 // The plane must hold H*s rows of at least s*W bits each for the coverage reads to stay inside it.
@@ -135,19 +133,27 @@ void AccumulatePixel8(PF_Pixel* dst, PF_Pixel src) { AccumulateInto(dst, src); }
 
 void AccumulatePixel16(PF_Pixel16* dst, PF_Pixel16 src) { AccumulateInto(dst, src); }
 
-void ClearScratch(const PF_InData& in_data, PF_EffectWorld* world, int32_t W, int32_t H, bool deep) {
+void ClearScratch(const PF_InData& in_data, PF_EffectWorld* world, int32_t W, int32_t H, bool deep,
+                  const ScratchBox* box) {
     if (world == nullptr || world->data == nullptr) return;
+    const int32_t w = std::min(W, world->width), h = std::min(H, world->height);
+    if (w <= 0 || h <= 0) return;
+    PF_Rect area = {0, 0, w, h};
+    if (box != nullptr) {
+        area = PF_Rect{std::clamp(box->left, 0, w), std::clamp(box->top, 0, h), std::clamp(box->right, 0, w),
+                       std::clamp(box->bottom, 0, h)};
+        if (area.left >= area.right || area.top >= area.bottom) return;
+    }
     if (deep) {
-        ClearRows<PF_Pixel16>(world, W, H);
+        ClearRows<PF_Pixel16>(world, area);
         return;
     }
     PF_Err err = PF_Err_INVALID_CALLBACK;
     if (in_data.utils != nullptr && in_data.utils->fill != nullptr) {
-        const PF_Rect area = {0, 0, std::min(W, world->width), std::min(H, world->height)};
         err = in_data.utils->fill(in_data.effect_ref, nullptr, &area, world);
     }
     // The next composite accumulates onto this world: it must be zero even when the host's fill failed.
-    if (err != PF_Err_NONE) ClearRows<PF_Pixel>(world, W, H);
+    if (err != PF_Err_NONE) ClearRows<PF_Pixel>(world, area);
 }
 
 void CompositePass(const PF_InData& in_data, const CoverageMaps& maps, const CompositePlan& plan,

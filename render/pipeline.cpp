@@ -17,6 +17,7 @@
 #include "render/pipeline.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -30,6 +31,7 @@
 #include "raster/coverage.h"
 #include "raster/draw_pass.h"
 #include "raster/mask.h"
+#include "raster/stroke.h"
 #include "raster/sweep.h"
 #include "render/mask_path.h"
 #include "render/plans.h"
@@ -92,6 +94,11 @@ bool MaskPlaneSize(int32_t s, int32_t W, int32_t H, int64_t* row_bytes, size_t* 
 // ---- the render call's resources -----------------------------------------------------------------
 
 namespace {
+
+// A box of mask pixels: columns [left, right), rows [top, bottom).
+struct MaskBox {
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
+};
 
 enum FillRole : int { kSolid = 0, kOutline = 1, kExtrusion = 2 };
 
@@ -263,19 +270,64 @@ void CheckOutTexture(RenderCall* rc, FillRole role, int32_t index) {
     if (def->param_type == PF_Param_LAYER && TextureUsable(world, rc->deep)) rc->texture[role] = world;
 }
 
+// The part of the masks any pass can set, in mask pixels, clipped to the masks: the DevicePath's box
+// (every flattened point lies in the hull of the path's points) grown by the widest pen's reach, and
+// by the extrusion's offset on its side (the sweep's copies and the pressed face lie between the
+// source and the source moved by the whole offset). Empty when nothing can be drawn. Every set bit of
+// every pass lies in it.
+MaskBox ComputeMaskReach(const RenderSettings& rs, const DevicePath& device, int32_t W, int32_t H) {
+    MaskBox box;
+    if (device.count <= 0 || device.points == nullptr) return box;
+    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+    for (int32_t i = 0; i < device.count; ++i) {
+        x0 = std::min<int64_t>(x0, device.points[i].x), x1 = std::max<int64_t>(x1, device.points[i].x);
+        y0 = std::min<int64_t>(y0, device.points[i].y), y1 = std::max<int64_t>(y1, device.points[i].y);
+    }
+    const int32_t pen = std::max({rs.outline_width_ss, rs.inner_gap_ss, rs.inner_line_ss, 0});
+    const int64_t grow = static_cast<int64_t>(std::ceil(StrokeReach(pen))) + 2;
+    x0 -= grow, y0 -= grow, x1 += grow + 1, y1 += grow + 1;
+    if (rs.extrusion_enabled) {
+        if (rs.extrude_dx_ss < 0) x0 += rs.extrude_dx_ss; else x1 += rs.extrude_dx_ss;
+        if (rs.extrude_dy_ss < 0) y0 += rs.extrude_dy_ss; else y1 += rs.extrude_dy_ss;
+    }
+    const int64_t sw = int64_t{rs.ss_per_px} * W, sh = int64_t{rs.ss_per_px} * H;
+    box.left = std::clamp<int64_t>(x0, 0, sw), box.right = std::clamp<int64_t>(x1, 0, sw);
+    box.top = std::clamp<int64_t>(y0, 0, sh), box.bottom = std::clamp<int64_t>(y1, 0, sh);
+    // The compositor reads whole blocks of s rows (and whole bytes of a row): the box takes in the
+    // blocks it touches.
+    const int64_t s = rs.ss_per_px > 0 ? rs.ss_per_px : 1;
+    box.top -= box.top % s;
+    box.bottom = std::min(sh, (box.bottom + s - 1) / s * s);
+    return box;
+}
+
+// A mask buffer whose reach is zero: the drawing stages read and write only inside the dirty boxes they
+// make (within the reach), whole 64-bit words of them at most, so the rest of the plane is never seen
+// and need not be cleared or even touched. The cleared part starts on a 64-pixel boundary for the
+// word-wide reads.
+uint8_t* NewMaskBuffer(const PF_InData& in, size_t plane, int64_t R, const MaskBox& reach) {
+    auto* bits = static_cast<uint8_t*>(NewUnclearedBlock(in, plane));
+    if (!bits || reach.left >= reach.right || reach.top >= reach.bottom) return bits;
+    const int64_t b0 = (reach.left & ~int64_t{63}) >> 3;
+    const int64_t b1 = std::min<int64_t>(R, ((reach.right + 63) & ~int64_t{63}) >> 3);
+    for (int64_t y = reach.top; y < reach.bottom; ++y) std::memset(bits + y * R + b0, 0, static_cast<size_t>(b1 - b0));
+    return bits;
+}
+
 // Creates mask bit buffers 1 to 3, then the cover set (buffer 4, when the press acts), then the surfaces.
-bool CreateMasks(RenderCall* rc, const RenderSettings& rs, const DrawPlan& draw, MaskSet* masks) {
+bool CreateMasks(RenderCall* rc, const RenderSettings& rs, const DrawPlan& draw, const MaskBox& reach,
+                 MaskSet* masks) {
     int64_t R = 0;
     size_t plane = 0;
     if (!MaskPlaneSize(rs.ss_per_px, rc->W, rc->H, &R, &plane)) return false;
     const int32_t sw = rs.ss_per_px * rc->W, sh = rs.ss_per_px * rc->H;
     for (int i = 0; i < 3; ++i) {
-        rc->bits[i] = static_cast<uint8_t*>(NewBlock(*rc->in, plane));
+        rc->bits[i] = NewMaskBuffer(*rc->in, plane, R, reach);
         if (!rc->bits[i]) return false;
     }
     const bool cover = rs.cover_press_fraction > 0 && rs.style_group != StyleGroup::kOutline;
     if (cover) {
-        rc->bits[3] = static_cast<uint8_t*>(NewBlock(*rc->in, plane));
+        rc->bits[3] = NewMaskBuffer(*rc->in, plane, R, reach);
         if (!rc->bits[3]) return false;
     }
     InitMaskSurface(&masks->fill, rc->bits[0], R, sw, sh, true);
@@ -320,12 +372,15 @@ void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, 
         fill(rs.extrusion, extrusion_box, rc->texture[kExtrusion]),
     };
 
+    // The composite writes only inside its coverage reach: only that part of the scratch world is
+    // cleared before it and read by the blur after it.
+    const ScratchBox written{maps.reach_left, maps.reach_top, maps.reach_right, maps.reach_bottom};
     const bool have_scratch = rc->scratch[0] != nullptr;
     const bool to_scratch = have_scratch && (pass != kShapePass || rs.blur_enabled);
-    if (have_scratch) ClearScratch(*rc->in, rc->scratch[0], rc->W, rc->H, rc->deep);
+    if (to_scratch) ClearScratch(*rc->in, rc->scratch[0], rc->W, rc->H, rc->deep, &written);
     PF_EffectWorld* dest = to_scratch ? rc->scratch[0] : rc->output;
     CompositePass(*rc->in, maps, plans.composite, fills, dest);
-    if (to_scratch) BlurAndMerge(pass, plans.blur, rc->scratch[0], rc->scratch[1], rc->output, rc->W, rc->H);
+    if (to_scratch) BlurAndMerge(pass, plans.blur, rc->scratch[0], rc->scratch[1], rc->output, rc->W, rc->H, &written);
 }
 
 bool HasHostServices(const PF_InData& in) {
@@ -388,7 +443,8 @@ PF_Err Render(PF_InData* in_data, PF_OutData*, PF_ParamList params, PF_LayerDef*
     // 9. Masks and surfaces.
     const StagePlans plans = MakeStagePlans(rs);
     MaskSet masks;
-    if (!CreateMasks(&rc, rs, plans.draw, &masks)) return Finish(&rc, PF_Err_OUT_OF_MEMORY);
+    if (!CreateMasks(&rc, rs, plans.draw, ComputeMaskReach(rs, device, rc.W, rc.H), &masks))
+        return Finish(&rc, PF_Err_OUT_OF_MEMORY);
 
     // 10. Passes in the order shadow, glow, shape.
     if (rs.shadow_enabled) RunPass(&rc, rs, plans, kShadowPass, &masks, device);

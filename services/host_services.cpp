@@ -15,7 +15,7 @@ static_assert(sizeof(PF_Handle) <= kBlockHeader);
 
 } // namespace
 
-void* NewBlock(const PF_InData& in_data, size_t n) {
+void* NewUnclearedBlock(const PF_InData& in_data, size_t n) {
     if (n < 1 || n > SIZE_MAX - kBlockHeader) return nullptr;
     const PF_UtilCallbacks* utils = in_data.utils;
     if (!utils || !utils->host_new_handle || !utils->host_lock_handle || !utils->host_dispose_handle) return nullptr;
@@ -28,8 +28,13 @@ void* NewBlock(const PF_InData& in_data, size_t n) {
         return nullptr;
     }
     std::memcpy(base, &handle, sizeof handle);
-    std::memset(base + kBlockHeader, 0, n);
     return base + kBlockHeader;
+}
+
+void* NewBlock(const PF_InData& in_data, size_t n) {
+    void* block = NewUnclearedBlock(in_data, n);
+    if (block) std::memset(block, 0, n);
+    return block;
 }
 
 void FreeBlock(const PF_InData& in_data, void* block) {
