@@ -161,6 +161,8 @@ double PeakRssMb() {
 std::unique_ptr<Session> OpenScene(const Options& options, const Scene& scene) {
     auto session = std::make_unique<Session>(FindPlugin(options.plugin));
     session->Prepare(scene);
+    // No test pattern in fresh memory: pages the plug-in never touches cost nothing, as on a real host.
+    session->host().SetMarkFreshMemory(false);
     if (options.host_memory >= 0) {
         session->host().SetAllocationBudget(options.host_memory);
     }

@@ -576,6 +576,7 @@ void Host::FailAllocationNumber(int64_t n) { s_->fail_at = n > 0 ? s_->allocatio
 void Host::SetAllocationBudget(int64_t bytes) { s_->budget = bytes; }
 int64_t Host::live_bytes() const { return s_->live_bytes; }
 void Host::SetLockFails(bool on) { s_->lock_fails = on; }
+void Host::SetMarkFreshMemory(bool on) { s_->mark_fresh_memory = on; }
 int64_t Host::bad_handle_calls() const { return s_->bad_handle_calls; }
 
 void Host::SetBasicSuiteAvailable(bool on) { s_->basic_available = on; }

@@ -364,6 +364,10 @@ public:
     // Refuse any handle or world allocation that would take the live bytes above `bytes`; -1 = none.
     void SetAllocationBudget(int64_t bytes);
     int64_t live_bytes() const;
+    // On (the default), fresh memory handles are filled with a recognisable pattern, so reads of bytes
+    // nobody wrote show; off, they are left as the system gives them, as a production host does, so
+    // pages the plug-in never touches cost nothing.
+    void SetMarkFreshMemory(bool on);
     // When on, host_lock_handle gives no address (null), as a host out of address space would.
     void SetLockFails(bool on);
     // Unlock/dispose calls naming a handle the host does not know (already disposed or never made),

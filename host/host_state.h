@@ -72,6 +72,7 @@ struct Host::State {
     int64_t budget = -1;
     int64_t live_bytes = 0;
     bool lock_fails = false;
+    bool mark_fresh_memory = true;
     int64_t bad_handle_calls = 0;
 
     // ---- suites ----

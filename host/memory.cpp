@@ -30,7 +30,7 @@ BlockPool& Pool() {
     return *pool;
 }
 
-unsigned char* TakeBlock(uint64_t rounded) {
+unsigned char* TakeBlock(uint64_t rounded, bool mark) {
     if (rounded >= kRecycleFrom) {
         BlockPool& pool = Pool();
         std::lock_guard<std::mutex> guard(pool.lock);
@@ -44,7 +44,7 @@ unsigned char* TakeBlock(uint64_t rounded) {
     }
     auto* memory = static_cast<unsigned char*>(std::aligned_alloc(16, rounded));
     // A fresh handle holds garbage on a real host; a recognisable pattern shows reads of it.
-    if (memory) std::memset(memory, 0xCB, rounded);
+    if (memory && mark) std::memset(memory, 0xCB, rounded);
     return memory;
 }
 
@@ -67,7 +67,7 @@ PF_Handle NewHandle(uint64_t size) {
     if (!s) return nullptr;
     if (!s->AllowAllocation(size) || size > kLargestHandle) return nullptr;
     const uint64_t rounded = size == 0 ? 16 : (size + 15) / 16 * 16;
-    unsigned char* memory = TakeBlock(rounded);
+    unsigned char* memory = TakeBlock(rounded, s->mark_fresh_memory);
     if (!memory) return nullptr;
     auto* rec = new HandleRecord;
     rec->owner = s;
