@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +53,7 @@ struct ReadState {
     png_uint_32 width = 0, height = 0;
     int bit_depth = 0;
     size_t rowbytes = 0;
+    int passes = 1; // 7 for an interlaced image
 };
 
 // Reads the header and sets up the expansion to RGBA. Returns false with messages filled on error.
@@ -94,7 +96,7 @@ bool ReadHeader(ReadState& state, std::FILE* file, PngMessages& messages) {
             png_set_swap(state.png);
         }
     }
-    png_set_interlace_handling(state.png);
+    state.passes = png_set_interlace_handling(state.png);
     png_read_update_info(state.png, state.info);
 
     state.bit_depth = png_get_bit_depth(state.png, state.info);
@@ -103,13 +105,23 @@ bool ReadHeader(ReadState& state, std::FILE* file, PngMessages& messages) {
     return true;
 }
 
-bool ReadRows(ReadState& state, png_bytep* rows, PngMessages&) {
+// Reads the rows into `pixels` (rows of state.rowbytes, back to back), one row at a time in every
+// pass of an interlaced image, so no table of row addresses is needed.
+bool ReadRows(ReadState& state, unsigned char* pixels, PngMessages&) {
     if (setjmp(png_jmpbuf(state.png))) {
         return false;
     }
-    png_read_image(state.png, rows);
+    for (int pass = 0; pass < state.passes; ++pass) {
+        for (png_uint_32 y = 0; y < state.height; ++y) {
+            png_read_row(state.png, pixels + size_t{y} * state.rowbytes, nullptr);
+        }
+    }
     png_read_end(state.png, nullptr);
     return true;
+}
+
+std::string OutOfMemory(const ReadState& state) {
+    return "out of memory for " + std::to_string(state.width) + " x " + std::to_string(state.height) + " pixels";
 }
 
 // ---- writing --------------------------------------------------------------------------------------
@@ -190,27 +202,36 @@ PngImage ReadPng(const std::string& path) {
     } else if (state.width == 0 || state.height == 0 || state.width > 0x7fffffffu ||
                state.height > 0x7fffffffu) {
         failure = "malformed: image has no pixels";
+    } else if (uint64_t{state.width} * state.height > uint64_t{kLargestPngPixels}) {
+        failure = std::to_string(state.width) + " x " + std::to_string(state.height) + " pixels is larger than the " +
+                  std::to_string(kLargestPngPixels) + " pixels a picture may have";
     } else {
         const size_t channel_bytes = state.bit_depth == 16 ? 2 : 1;
         const size_t expected_rowbytes = size_t{state.width} * 4 * channel_bytes;
         if (state.rowbytes != expected_rowbytes) {
             failure = "unexpected row layout after conversion to RGBA";
         } else {
-            std::vector<unsigned char> data(expected_rowbytes * state.height);
-            std::vector<png_bytep> rows(state.height);
-            for (png_uint_32 y = 0; y < state.height; ++y) {
-                rows[y] = data.data() + size_t{y} * expected_rowbytes;
-            }
-            if (!ReadRows(state, rows.data(), messages)) {
+            // Left uninitialised: its pages are touched only as rows arrive, so a file whose data
+            // ends early fails without first costing the memory its header claims.
+            std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[expected_rowbytes * state.height]);
+            if (!data) {
+                failure = OutOfMemory(state);
+            } else if (!ReadRows(state, data.get(), messages)) {
                 failure = std::string("malformed: ") + messages.error;
             } else {
                 image.width = static_cast<int32_t>(state.width);
                 image.height = static_cast<int32_t>(state.height);
                 image.bit_depth = state.bit_depth == 16 ? 16 : 8;
                 const size_t count = size_t{state.width} * state.height * 4;
-                image.rgba.resize(count);
-                if (image.bit_depth == 16) {
-                    std::memcpy(image.rgba.data(), data.data(), count * 2);
+                try {
+                    image.rgba.resize(count);
+                } catch (const std::bad_alloc&) {
+                    failure = OutOfMemory(state);
+                }
+                if (!failure.empty()) {
+                    image = PngImage{};
+                } else if (image.bit_depth == 16) {
+                    std::memcpy(image.rgba.data(), data.get(), count * 2);
                 } else {
                     for (size_t i = 0; i < count; ++i) {
                         image.rgba[i] = data[i];

@@ -25,9 +25,14 @@ struct PngError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The largest picture ReadPng accepts, in pixels (16384 x 16384). A file a few bytes long can claim
+// any size in its header; a claim beyond this is refused before any memory is taken for it.
+constexpr int64_t kLargestPngPixels = int64_t{1} << 28;
+
 // Reads any PNG libpng decodes (grey, palette, RGB, with or without alpha, 1 to 16 bits, interlaced)
 // as RGBA. Images of 16 bits per channel stay 16 bits; everything else becomes 8 bits. A missing
-// alpha channel reads as opaque. Throws PngError.
+// alpha channel reads as opaque. Throws PngError, also for a picture larger than kLargestPngPixels
+// and when memory for the pixels cannot be had.
 PngImage ReadPng(const std::string& path);
 
 // How hard the writer compresses; both are lossless. kFast: zlib level 1 over rows with the Sub filter

@@ -130,6 +130,21 @@ TEST(CliPngIo, ChannelScalesRecoverEveryHostValue) {
     EXPECT_EQ(tessel::Narrow16PngTo8(32896), 128); // 128.0
 }
 
+// A file of a header and nothing else, claiming width x height RGBA pixels.
+void WriteHeaderOnly(const fs::path& path, png_uint_32 width, png_uint_32 height) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_user_limits(png, 0x7fffffffu, 0x7fffffffu);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
 TEST(CliPngIo, ErrorsNameTheFileAndTheFault) {
     const fs::path dir = TempFolder("errors");
     {
@@ -149,11 +164,18 @@ TEST(CliPngIo, ErrorsNameTheFileAndTheFault) {
         std::ofstream(dir / "cut.png", std::ios::binary) << whole.substr(0, whole.size() / 2);
     }
 
+    // A header claiming more pixels than a picture may have (found by fuzzing: a file of 57 bytes
+    // asked for 40 GB), and one within the limit whose data is missing.
+    WriteHeaderOnly(dir / "huge.png", 100000, 100000);
+    WriteHeaderOnly(dir / "no-data.png", 16384, 16384);
+
     struct Case {
         std::string file;
         std::string expected_part;
     };
     const Case cases[] = {
+        {(dir / "huge.png").string(), "100000 x 100000 pixels is larger than the 268435456 pixels a picture may have"},
+        {(dir / "no-data.png").string(), "malformed"},
         {(dir / "missing.png").string(), "cannot open: No such file or directory"},
         {(dir / "text.png").string(), "not a PNG file"},
         {(dir / "cut.png").string(), "malformed"},
