@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -130,8 +131,8 @@ TEST(CliPngIo, ChannelScalesRecoverEveryHostValue) {
     EXPECT_EQ(tessel::Narrow16PngTo8(32896), 128); // 128.0
 }
 
-// A file of a header and nothing else, claiming width x height RGBA pixels.
-void WriteHeaderOnly(const fs::path& path, png_uint_32 width, png_uint_32 height) {
+// A file claiming width x height RGBA pixels that holds only the first row of them.
+void WriteFirstRowOnly(const fs::path& path, png_uint_32 width, png_uint_32 height) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -141,6 +142,12 @@ void WriteHeaderOnly(const fs::path& path, png_uint_32 width, png_uint_32 height
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
+    // The first row (its filter byte, then the pixels) as the only image data.
+    const std::vector<Bytef> row(1 + size_t{width} * 4, 0);
+    std::vector<Bytef> idat(compressBound(row.size()));
+    uLongf idat_size = idat.size();
+    ASSERT_EQ(compress(idat.data(), &idat_size, row.data(), row.size()), Z_OK);
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), idat.data(), idat_size);
     png_destroy_write_struct(&png, &info);
     std::fclose(file);
 }
@@ -165,9 +172,9 @@ TEST(CliPngIo, ErrorsNameTheFileAndTheFault) {
     }
 
     // A header claiming more pixels than a picture may have (found by fuzzing: a file of 57 bytes
-    // asked for 40 GB), and one within the limit whose data is missing.
-    WriteHeaderOnly(dir / "huge.png", 100000, 100000);
-    WriteHeaderOnly(dir / "no-data.png", 16384, 16384);
+    // asked for 40 GB), and one within the limit whose rows are missing.
+    WriteFirstRowOnly(dir / "huge.png", 100000, 100000);
+    WriteFirstRowOnly(dir / "no-data.png", 16384, 16384);
 
     struct Case {
         std::string file;
