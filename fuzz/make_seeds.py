@@ -158,3 +158,46 @@ write('png', 'palette-trns', png(3, 2, 4, 3, [bytes([0x01, 0x20]), bytes([0x12, 
 write('png', 'grey-alpha16', png(2, 1, 16, 4, [bytes([1, 2, 3, 4, 5, 6, 7, 8])]))
 write('png', 'interlaced-rgb8', png(5, 5, 8, 2, [bytes((x * 40 + y * 7) & 255 for x in range(15)) for y in range(5)],
                                     interlace=1))
+
+# ---- scene ----------------------------------------------------------------------------------------
+# The example scenes as they are, and keyframed scenes of every value kind and motion.
+EXAMPLES = os.path.join(HERE, '..', 'examples')
+for name in sorted(os.listdir(EXAMPLES)):
+    if name.endswith('.json'):
+        with open(os.path.join(EXAMPLES, name), 'rb') as f:
+            write('scene', 'example-' + name[:-5], f.read())
+
+write('scene', 'keyframes-every-kind', b'''{
+  "input": {"width": 48, "height": 36, "color": "#20304080"},
+  "fps": "30000/1001",
+  "params": {
+    "Standard Figure": {"keyframes": [[0, "Star"], [1, "Heart", "hold"]]},
+    "Center": {"keyframes": [[0, [0, 0]], [0.5, [24, 18], "ease"], [2, [48, 36]]]},
+    "Horizontal Size": {"keyframes": [[0, 10], [1, 30, "ease"], [3, 5]]},
+    "Star Node Count": {"keyframes": [[0, 3], [2, 40]]},
+    "Rotation": {"keyframes": [[0, -720], [2, 720]]},
+    "Solid Color": {"keyframes": [[0, "#ff0000"], [1, [0, 255, 127]]]},
+    "Base layer": {"keyframes": [[0, true], [1, false]]},
+    "Glow Radius": {"keyframes": [[0.25, 0], [0.75, 6, "hold"], [1.5, 2]]},
+    "Solid Texture Layer": {"keyframes": [[0, null], [1, "texture.png"]]},
+    "Solid Fill": "Texture Layer Fill"
+  }
+}''')
+write('scene', 'keyframed-mask', b'''{
+  "input": {"width": 40, "height": 40},
+  "depth": 16,
+  "quality": "draft",
+  "downsample": [[1, 2], [3, 4]],
+  "time": 0.5,
+  "masks": [{"keyframes": [
+    [0, [[5, 5, 5, 5, 5, 5], [35, 5, 30, 0, 40, 10], [20, 35, 20, 35, 20, 35]]],
+    [1, [[10, 10, 10, 10, 10, 10], [30, 10, 30, 10, 30, 10], [20, 30, 25, 35, 15, 35]], "ease"],
+    [2, [[0, 0, 0, 0, 0, 0], [40, 0, 40, 0, 40, 0], [20, 40, 20, 40, 20, 40]]]
+  ]}],
+  "params": {"Figure Path": 1, "Outline Width": {"keyframes": [[0, 0], [2, 8]]}, "Extrude Distance": 3}
+}''')
+write('scene', 'sequence-input', b'''{
+  "input": {"sequence": "seq_%04d.png", "start": 0},
+  "fps": 2,
+  "params": {"Blurriness": {"keyframes": [[0, 0], [1, 2.5]]}, "Outline Texture Layer": {"sequence": "seq_%04d.png"}}
+}''')
