@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -34,9 +33,14 @@ using host::Host;
 using host::World;
 
 // Allowed wobble of the heap between checkpoints: the host's containers (logs, the parameter set)
-// may settle at a capacity a little above the first checkpoint's. A leak of one render's worth per
-// render would exceed it many times over.
+// may settle at a capacity a little above the first checkpoint's, and without the sanitizer the C
+// library's per-thread cache keeps up to 7 freed blocks of each small size (up to 1 KiB), which it
+// counts as in use. A leak of one render's worth per render would exceed either many times over.
+#ifdef TESSEL_SOAK_ASAN
 constexpr int64_t kHeapSlack = 64 * 1024;
+#else
+constexpr int64_t kHeapSlack = 256 * 1024;
+#endif
 
 // Bytes of heap in use by the whole process.
 int64_t HeapInUse() {
@@ -169,7 +173,6 @@ TEST(RenderSoak, ThousandRandomScenesHoldNothingAndDoNotGrow) {
             const int64_t last = checkpoint();
             // The first checkpoint lets every pool and log reach its working size.
             if (settled < 0) settled = last;
-            std::fprintf(stderr, "checkpoint %d: %lld\n", n + 1, (long long)last);
             EXPECT_LE(last, settled + kHeapSlack) << "heap grew by " << last - settled << " bytes after " << n + 1
                                                   << " renders";
         }
