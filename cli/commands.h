@@ -35,6 +35,12 @@ struct Options {
     long long host_memory = -1; // --host-memory BYTES: the host refuses allocations beyond it
     Sequencing sequencing;  // render: frames, rates, raw video, jobs, progress
     PngCompression png_compression = PngCompression::kFast; // --png-compression fast|small
+    int port = 8741;        // studio --port
+    bool open = false;      // studio --open
+    // A caller in the same process (the studio) may hand render its scene and its loaded plug-in
+    // instead of a scene file and a fresh load; its first instance is then the first worker's.
+    const Scene* given_scene = nullptr;
+    scene::Plugin* loaded_plugin = nullptr;
 };
 
 // Arguments that do not fit the command (a missing -o, say): reported as one line with a pointer to

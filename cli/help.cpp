@@ -47,6 +47,12 @@ const std::vector<CommandSpec> kCommands = {
      "(extrusion, shadow, glow, blur, the five gradients, a texture fill and a mask path). DIR is\n"
      "created when missing; nothing else is written.\n",
      0},
+    {"studio", "[SCENE.json] [--port P] [--open]", "the effect's controls and a live preview in the browser",
+     "Serves the effect's controls, its Info strip and a live preview as a web page on 127.0.0.1 (port\n"
+     "8741 unless --port says otherwise) until Ctrl-C. Edits render through the plug-in; Save writes\n"
+     "the scene file, Export renders PNG files beside it. Without a scene: the built-in default scene,\n"
+     "saved into the current folder.\n",
+     1},
     {"make-texture", "-o OUT.png", "write the procedural texture the examples use",
      "Writes the 256 x 256 procedural texture (rings crossed by diagonal bands) that the example\n"
      "scenes use as a texture layer (examples/texture.png).\n",
@@ -74,6 +80,8 @@ const std::vector<OptionSpec> kOptions = {
     {"--host-memory", nullptr, "BYTES", "render bench", "the host refuses allocations beyond this many live bytes"},
     {"--png-compression", nullptr, "fast|small", "render gallery",
      "PNG files written quickly (default) or smaller; both lossless"},
+    {"--port", nullptr, "P", "studio", "the port to serve on, on 127.0.0.1 (default 8741)"},
+    {"--open", nullptr, nullptr, "studio", "ask the desktop to open the page in a browser"},
     {"--plugin", nullptr, "PATH", "*",
      "the plug-in to load (default: $TESSEL_PLUGIN, else the one installed with tessel)"},
     {"--help", "-h", nullptr, "*", "show help (after a command: that command's help)"},

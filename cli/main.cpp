@@ -9,6 +9,7 @@
 #include "cli/session.h"
 #include "host/output_file.h"
 #include "host/png_io.h"
+#include "studio/run.h"
 
 #include <signal.h>
 
@@ -223,6 +224,14 @@ int main(int argc, char** argv) {
                 return Usage("--host-memory " + Quote(text) + ": expected a number of bytes");
             }
             options.host_memory = n;
+        } else if (name == "--port") {
+            long long n = 0;
+            if (!ParseWhole(text, 1, 65535, n)) {
+                return Usage("--port " + Quote(text) + ": expected a port number from 1 to 65535");
+            }
+            options.port = static_cast<int>(n);
+        } else if (name == "--open") {
+            options.open = true;
         } else if (name == "--help") {
             help = true;
         } else if (name == "--version") {
@@ -279,6 +288,9 @@ int main(int argc, char** argv) {
         if (g_command == "bench") return RunBench(options);
         if (g_command == "gallery") return RunGallery(options);
         if (g_command == "make-texture") return RunMakeTexture(options);
+        if (g_command == "studio") {
+            return tessel::studio::RunStudio({options.scene_path, options.plugin}, options.port, options.open);
+        }
         return Usage("unknown command " + Quote(g_command));
     } catch (const UsageError& e) {
         return Usage(e.what());

@@ -197,9 +197,11 @@ int RunRender(const Options& options) {
         CheckOutputFolder(pattern.Format(plan.first));
     }
 
-    Scene scene = SceneOf(options);
+    Scene scene = options.given_scene ? *options.given_scene : SceneOf(options);
     if (seq.fps) scene.fps = seq.fps;
-    std::unique_ptr<scene::Plugin> plugin = LoadPlugin(FindPlugin(options.plugin));
+    std::unique_ptr<scene::Plugin> own_plugin;
+    if (!options.loaded_plugin) own_plugin = LoadPlugin(FindPlugin(options.plugin));
+    scene::Plugin* plugin = options.loaded_plugin ? options.loaded_plugin : own_plugin.get();
     Animation animation(scene, plugin->host());
     if (seq.input_raw()) animation.TakeInputFromCaller(seq.input_width, seq.input_height);
     const scene::Rate rate = animation.rate();

@@ -423,7 +423,7 @@ Scene ParseScene(const Json& doc, const std::string& source, const std::string& 
     scene.source = source;
     scene.folder = folder;
     if (!doc.is_object()) {
-        Fail(source, "(scene)", doc, "a JSON object with the keys input, depth, quality, downsample, time, fps, masks, params");
+        Fail(source, "(scene)", doc, "a JSON object with the keys input, depth, quality, downsample, time, fps, duration, masks, params");
     }
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         const std::string& key = it.key();
@@ -452,6 +452,13 @@ Scene ParseScene(const Json& doc, const std::string& source, const std::string& 
             }
         } else if (key == "fps") {
             scene.fps = ParseRate(v, source + ": fps");
+        } else if (key == "duration") {
+            const std::string what = "a duration in seconds above 0, up to 100000";
+            const double d = FiniteNumber(v, source, "duration", what);
+            if (!(d > 0) || d > 100000) {
+                Fail(source, "duration", v, what);
+            }
+            scene.duration = d;
         } else if (key == "masks") {
             ParseMasks(v, scene);
         } else if (key == "params") {
@@ -467,9 +474,9 @@ Scene ParseScene(const Json& doc, const std::string& source, const std::string& 
             }
         } else {
             const std::string near = ClosestName(
-                key, {"input", "depth", "quality", "downsample", "time", "fps", "masks", "params", "description"});
+                key, {"input", "depth", "quality", "downsample", "time", "fps", "duration", "masks", "params", "description"});
             Fail(source, "(scene)", Json(key),
-                 "only the keys input, depth, quality, downsample, time, fps, masks, params and description" +
+                 "only the keys input, depth, quality, downsample, time, fps, duration, masks, params and description" +
                      (near.empty() ? std::string() : " (did you mean \"" + near + "\"?)"));
         }
     }

@@ -105,6 +105,7 @@ struct Scene {
     int32_t downsample_y_num = 1, downsample_y_den = 1;
     double time = 0.0;      // seconds: the time of a single render
     std::optional<Rate> fps; // the "fps" key; 30 when absent
+    std::optional<double> duration; // seconds the animation lasts (the studio's time bar); absent: not said
     std::vector<MaskTrack> masks;
     std::vector<ParamSetting> params;
 };
