@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -130,11 +131,6 @@ Studio::Studio(const StudioOptions& options) {
     } catch (const RequestError& e) {
         throw scene::InputError(e.what());
     }
-    char temp[] = "/tmp/tessel-studio-XXXXXX";
-    if (mkdtemp(temp) == nullptr) {
-        throw scene::RenderFailure(std::string("cannot make a temporary folder for previews: ") + std::strerror(errno));
-    }
-    preview_folder_ = temp;
     plugin_path_ = cli::FindPlugin(options.plugin);
     plugin_ = cli::LoadPlugin(plugin_path_);
     try {
@@ -144,6 +140,11 @@ Studio::Studio(const StudioOptions& options) {
     }
     // The host refreshes the controls once the project's values are in, as when a project opens.
     plugin_->host().UpdateParamsUI();
+    char temp[] = "/tmp/tessel-studio-XXXXXX";
+    if (mkdtemp(temp) == nullptr) {
+        throw scene::RenderFailure(std::string("cannot make a temporary folder for previews: ") + std::strerror(errno));
+    }
+    preview_folder_ = temp;
 }
 
 Studio::~Studio() {
