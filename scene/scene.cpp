@@ -326,7 +326,7 @@ bool ParseFramePattern(const std::string& text, FramePattern& out, std::string& 
             why = "one integer conversion (%d, %05d, ...), not several";
             return false;
         }
-        p.spec = text.substr(i, j - i) + "d";
+        p.conversion = text.substr(i, j - i) + "d";
         part = &p.suffix;
         i = j;
     }
@@ -339,9 +339,9 @@ std::string FramePattern::Format(int64_t number) const {
         return prefix;
     }
     // The conversion was checked to be a plain integer one, so it can be widened to 64 bits.
-    const std::string spec64 = spec.substr(0, spec.size() - 1) + "lld";
+    const std::string conversion64 = conversion.substr(0, conversion.size() - 1) + "lld";
     char digits[128];
-    std::snprintf(digits, sizeof digits, spec64.c_str(), static_cast<long long>(number));
+    std::snprintf(digits, sizeof digits, conversion64.c_str(), static_cast<long long>(number));
     return prefix + digits + suffix;
 }
 

@@ -76,8 +76,8 @@ struct Rate {
 struct FramePattern {
     std::string text;            // as given
     std::string prefix, suffix;  // around the conversion ("%%" already made "%")
-    std::string spec;            // the conversion, e.g. "%05d"; empty when there is none
-    bool has_conversion() const { return !spec.empty(); }
+    std::string conversion;      // the conversion, e.g. "%05d"; empty when there is none
+    bool has_conversion() const { return !conversion.empty(); }
     std::string Format(int64_t number) const; // the text itself when there is no conversion
 };
 // Parses a pattern; false (with `why` set) when it has a malformed conversion or more than one.
