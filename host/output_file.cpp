@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <random>
 
 namespace tessel {
 
@@ -46,6 +48,18 @@ void UnlistTemp(int slot) {
     if (slot >= 0) {
         g_temp[slot].state.store(0);
     }
+}
+
+// Twelve random letters and digits: the temporary file's name beside the output.
+std::string RandomSuffix() {
+    static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 generator{(static_cast<uint64_t>(std::random_device{}()) << 32) ^
+                                           static_cast<uint64_t>(getpid())};
+    std::string suffix(12, 'x');
+    for (char& c : suffix) {
+        c = kDigits[generator() % (sizeof(kDigits) - 1)];
+    }
+    return suffix;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -89,19 +103,29 @@ OutputFile::OutputFile(const std::string& path) : name_(path), target_(path) {
             std::free(real);
         }
     }
-    std::string temp = FolderOf(target_) + "/.tessel-XXXXXX";
-    fd_ = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-        throw OutputError("cannot create a temporary file in " + Quoted(FolderOf(target_)) + " for " + Quoted(path) +
-                          ": " + std::strerror(errno));
+    // The name is listed before the file exists, so a signal arriving at any moment finds every
+    // temporary file this program has made (unlinking a name not yet created is harmless).
+    std::string temp;
+    for (int attempt = 0;; ++attempt) {
+        temp = FolderOf(target_) + "/.tessel-" + RandomSuffix();
+        temp_slot_ = ListTemp(temp);
+        fd_ = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            break;
+        }
+        const int error = errno;
+        UnlistTemp(temp_slot_);
+        if (error != EEXIST || attempt == 99) {
+            throw OutputError("cannot create a temporary file in " + Quoted(FolderOf(target_)) + " for " +
+                              Quoted(path) + ": " + std::strerror(error));
+        }
     }
     owns_fd_ = true;
-    temp_slot_ = ListTemp(temp);
     if (temp_slot_ < 0) {
         // Unlisted (too many at once): still removed on failure, only not by a signal handler.
         temp_slot_ = kTempSlots;
     }
-    // mkstemp makes the file private; give it the permissions a newly created file would get.
+    // The file was made private; give it the permissions a newly created file would get.
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd_, 0666 & ~mask);

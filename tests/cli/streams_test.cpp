@@ -166,7 +166,15 @@ TEST(CliStreams, SigtermDuringALargePngWriteLeavesNoTemporaryFile) {
     const int status = tessel::testing::WaitCli(pid);
     ASSERT_TRUE(seen) << "the temporary file never showed; status " << status << ": " << ReadText(err);
     EXPECT_EQ(status, 128 + SIGTERM) << ReadText(err);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1); // scratch alone
+    // Killed before the rename, no picture; killed just after it, the whole picture. Never a
+    // temporary file.
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "scratch" || name == "big.png") << name;
+    }
+    if (fs::exists(dir / "big.png")) {
+        EXPECT_EQ(tessel::ReadPng((dir / "big.png").string()).height, 4096) << "a partial picture was put in place";
+    }
 }
 
 } // namespace
