@@ -9,12 +9,14 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/session.h"
 #include "host/png_io.h"
+#include "scene/names.h"
 #include "hostapi/names.h"
 
 namespace tessel::cli {
@@ -178,6 +180,28 @@ Scene SceneOf(const Options& options) {
     for (const std::string& text : options.sets) {
         scene.params.push_back(ParseSetOption(text));
     }
+    // The command line's overrides. A colour or a picture given to --input replaces the scene's
+    // input; a picture's path is relative to the current folder, as paths on a command line are.
+    if (!options.input.empty()) {
+        std::array<uint8_t, 4> rgba{};
+        scene.input_sequence.reset();
+        if (scene::ParseColor(options.input, true, rgba)) {
+            scene.input_png.clear();
+            scene.input_rgba = rgba;
+        } else {
+            scene.input_png = std::filesystem::absolute(options.input).string();
+        }
+    }
+    if (options.size_width > 0) {
+        if (!scene.input_png.empty() || scene.input_sequence) {
+            throw UsageError("--size sets the size of a layer of one colour; the input is a picture (give "
+                             "--input COLOUR too, or resize the picture)");
+        }
+        scene.input_width = options.size_width;
+        scene.input_height = options.size_height;
+    }
+    if (options.depth != 0) scene.depth = options.depth;
+    if (options.quality >= 0) scene.high_quality = options.quality == 1;
     return scene;
 }
 

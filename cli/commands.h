@@ -41,6 +41,11 @@ struct Options {
     // instead of a scene file and a fresh load; its first instance is then the first worker's.
     const Scene* given_scene = nullptr;
     scene::Plugin* loaded_plugin = nullptr;
+    // Overrides of the scene's own settings (render, params, bench).
+    int32_t size_width = 0, size_height = 0; // --size WxH: the solid input layer's size; 0: the scene's
+    int depth = 0;                           // --depth 8|16; 0: the scene's
+    int quality = -1;                        // --quality: 1 high, 0 draft; -1: the scene's
+    std::string input;                       // --input PATH|COLOUR; empty: the scene's
 };
 
 // Arguments that do not fit the command (a missing -o, say): reported as one line with a pointer to

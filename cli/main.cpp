@@ -232,6 +232,30 @@ int main(int argc, char** argv) {
             options.port = static_cast<int>(n);
         } else if (name == "--open") {
             options.open = true;
+        } else if (name == "--size") {
+            long long w = 0, h = 0;
+            if (text.find('x') == std::string::npos || !ParseWhole(text.substr(0, text.find('x')), 1, kMaxLayerSide, w) ||
+                !ParseWhole(text.substr(text.find('x') + 1), 1, kMaxLayerSide, h)) {
+                return Usage("--size " + Quote(text) + ": expected WxH, the layer's size in pixels (1 to " +
+                             std::to_string(kMaxLayerSide) + " each)");
+            }
+            options.size_width = static_cast<int32_t>(w);
+            options.size_height = static_cast<int32_t>(h);
+        } else if (name == "--depth") {
+            if (text != "8" && text != "16") {
+                return Usage("--depth " + Quote(text) + ": expected 8 or 16");
+            }
+            options.depth = std::stoi(text);
+        } else if (name == "--quality") {
+            if (text != "high" && text != "draft") {
+                return Usage("--quality " + Quote(text) + ": expected high or draft");
+            }
+            options.quality = text == "high" ? 1 : 0;
+        } else if (name == "--input") {
+            if (text.empty()) {
+                return Usage("--input: expected the path of a PNG picture or a colour");
+            }
+            options.input = text;
         } else if (name == "--help") {
             help = true;
         } else if (name == "--version") {

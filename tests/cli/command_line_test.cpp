@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/png_io.h"
 #include "support/cli_run.h"
 
 namespace fs = std::filesystem;
@@ -122,6 +123,42 @@ TEST(CliUsage, OptionsGoBeforeOrAfterTheCommandAndTakeInlineValues) {
                dir.string());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::exists(dir / "a.png"));
+}
+
+// ---- flags over the scene ------------------------------------------------------------------------
+
+TEST(CliOverrides, SizeDepthQualityAndInputReplaceTheScenes) {
+    const fs::path dir = TempFolder("overrides");
+    std::ofstream(dir / "scene.json") << R"({"input": {"width": 20, "height": 10, "color": "#000000"}, "depth": 8})";
+    fs::copy_file(fs::path(TESSEL_SOURCE_DIR) / "examples" / "texture.png", dir / "layer.png");
+    struct Case {
+        std::vector<std::string> flags;
+        int width, height, bit_depth;
+        std::array<uint16_t, 4> corner; // the top left pixel, outside the figure
+    };
+    const Case cases[] = {
+        {{}, 20, 10, 8, {0, 0, 0, 255}},
+        {{"--size", "64x48", "--input", "red"}, 64, 48, 8, {255, 0, 0, 255}},
+        {{"--input", "#00f", "--depth", "16", "--quality", "draft"}, 20, 10, 16, {0, 0, 65535, 65535}},
+        {{"--input", "layer.png"}, 256, 256, 8, {40, 90, 160, 255}}, // relative to the current folder
+    };
+    for (const Case& c : cases) {
+        CliCall call = Call({"render", "scene.json", "-o", "out.png", "--set", "Center=[-5000, -5000]", "--set", "Base layer=true"});
+        call.args.insert(call.args.end(), c.flags.begin(), c.flags.end());
+        call.folder = dir.string();
+        const CliResult run = RunCli(call, dir.string());
+        ASSERT_EQ(run.status, 0) << run.err;
+        const tessel::PngImage image = tessel::ReadPng((dir / "out.png").string());
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        EXPECT_EQ(image.bit_depth, c.bit_depth);
+        EXPECT_EQ((std::array<uint16_t, 4>{image.rgba[0], image.rgba[1], image.rgba[2], image.rgba[3]}), c.corner);
+    }
+    CliCall bad = Call({"render", "scene.json", "-o", "out.png", "--input", "layer.png", "--size", "8x8"});
+    bad.folder = dir.string();
+    const CliResult refused = RunCli(bad, dir.string());
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--size sets the size of a layer of one colour"), std::string::npos) << refused.err;
 }
 
 // ---- names as people type them ----------------------------------------------------------------
