@@ -182,6 +182,10 @@ Scene SceneOf(const Options& options) {
     }
     // The command line's overrides. A colour or a picture given to --input replaces the scene's
     // input; a picture's path is relative to the current folder, as paths on a command line are.
+    if (options.sequencing.input_raw() && (!options.input.empty() || options.size_width > 0)) {
+        throw UsageError(std::string(options.input.empty() ? "--size" : "--input") +
+                         " and --input-raw both give the input layer; expected one of them");
+    }
     if (!options.input.empty()) {
         std::array<uint8_t, 4> rgba{};
         scene.input_sequence.reset();
@@ -189,6 +193,12 @@ Scene SceneOf(const Options& options) {
             scene.input_png.clear();
             scene.input_rgba = rgba;
         } else {
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(options.input, error)) {
+                throw UsageError("--input " + Quote(options.input) +
+                                 ": expected a PNG picture or a colour (#rgb, #rrggbb, #rrggbbaa or a CSS colour "
+                                 "name such as red); there is no such file");
+            }
             scene.input_png = std::filesystem::absolute(options.input).string();
         }
     }

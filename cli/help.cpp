@@ -22,12 +22,17 @@ const std::vector<CommandSpec> kCommands = {
      "With --frames A:B it renders frames A to B - 1, frame n at n / fps seconds, into files named by\n"
      "the pattern given to -o (one integer conversion: out/frame_%05d.png). With --raw the frames go\n"
      "back to back as raw RGBA (8 bits: ffmpeg's rgba, 16 bits: rgba64le) to the -o file, or to\n"
-     "standard output with -o -.\n",
+     "standard output with -o -.\n"
+     "\n"
+     "The input layer and the render settings of the scene may be replaced for one run with --size,\n"
+     "--depth, --quality and --input.\n",
      1},
     {"params", "[SCENE.json] [--set \"LABEL=VALUE\" ...]", "list the effect's controls and their values",
      "Lists the controls as the plug-in registered them: index, id, type, label, current value, default,\n"
      "valid and slider ranges, flags, and the label and enabled state the controls show once the\n"
-     "scene's values are in. Popups list their items.\n",
+     "scene's values are in. Popups list their items.\n"
+     "The input layer and the render settings of the scene may be replaced for one run with --size,\n"
+     "--depth, --quality and --input.\n",
      1},
     {"info", "", "show the PiPL as the host read it and the companion libraries found",
      "Shows the plug-in's PiPL as the host read it (resource, name, category, match name, version,\n"
@@ -40,7 +45,9 @@ const std::vector<CommandSpec> kCommands = {
      "where F is the first frame's time (it pays for the session's first allocations, as every\n"
      "`tessel render` does) and the median and minimum are over the later frames (over the one frame\n"
      "when N is 1).\n"
-     "Without a scene: the built-in default scene.\n",
+     "Without a scene: the built-in default scene.\n"
+     "The input layer and the render settings of the scene may be replaced for one run with --size,\n"
+     "--depth, --quality and --input.\n",
      1},
     {"gallery", "-o DIR", "render contact sheets of every figure in every style and of the effects",
      "Writes DIR/figures.png (a column per standard figure, a row per style) and DIR/effects.png\n"

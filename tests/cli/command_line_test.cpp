@@ -154,11 +154,54 @@ TEST(CliOverrides, SizeDepthQualityAndInputReplaceTheScenes) {
         EXPECT_EQ(image.bit_depth, c.bit_depth);
         EXPECT_EQ((std::array<uint16_t, 4>{image.rgba[0], image.rgba[1], image.rgba[2], image.rgba[3]}), c.corner);
     }
-    CliCall bad = Call({"render", "scene.json", "-o", "out.png", "--input", "layer.png", "--size", "8x8"});
-    bad.folder = dir.string();
-    const CliResult refused = RunCli(bad, dir.string());
-    EXPECT_EQ(refused.status, 2);
-    EXPECT_NE(refused.err.find("--size sets the size of a layer of one colour"), std::string::npos) << refused.err;
+    // A sequence takes them too: every frame at the overridden size and depth.
+    CliCall frames = Call({"render", "scene.json", "-o", "f_%d.png", "--frames", "0:2", "--size", "7x5", "--depth", "16"});
+    frames.folder = dir.string();
+    ASSERT_EQ(RunCli(frames, dir.string()).status, 0);
+    for (const char* name : {"f_0.png", "f_1.png"}) {
+        const tessel::PngImage image = tessel::ReadPng((dir / name).string());
+        EXPECT_EQ(image.width * 100 + image.height, 705) << name;
+        EXPECT_EQ(image.bit_depth, 16) << name;
+    }
+}
+
+TEST(CliOverrides, BadValuesAreUsageErrorsNamingTheValue) {
+    const fs::path dir = TempFolder("overrides_bad");
+    std::ofstream(dir / "picture.json") << R"({"input": "layer.png"})";
+    fs::copy_file(fs::path(TESSEL_SOURCE_DIR) / "examples" / "texture.png", dir / "layer.png");
+    struct Case {
+        std::vector<std::string> args;
+        const char* line; // the whole of stderr, less the newline
+    };
+    const Case cases[] = {
+        {{"render", "-o", "x.png", "--size", "64"},
+         "tessel: render: --size \"64\": expected WxH, the layer's size in pixels (1 to 16384 each); see `tessel help render`"},
+        {{"bench", "--size", "0x5"},
+         "tessel: bench: --size \"0x5\": expected WxH, the layer's size in pixels (1 to 16384 each); see `tessel help bench`"},
+        {{"params", "--depth", "12"}, "tessel: params: --depth \"12\": expected 8 or 16; see `tessel help params`"},
+        {{"render", "-o", "x.png", "--quality", "best"},
+         "tessel: render: --quality \"best\": expected high or draft; see `tessel help render`"},
+        {{"render", "-o", "x.png", "--input", "#ff000"},
+         "tessel: render: --input \"#ff000\": expected a PNG picture or a colour (#rgb, #rrggbb, #rrggbbaa or a CSS "
+         "colour name such as red); there is no such file; see `tessel help render`"},
+        {{"render", "-o", "x.png", "--input", "redd"},
+         "tessel: render: --input \"redd\": expected a PNG picture or a colour (#rgb, #rrggbb, #rrggbbaa or a CSS "
+         "colour name such as red); there is no such file; see `tessel help render`"},
+        {{"render", "-o", "-", "--raw", "--input-raw", "4x4", "--input", "red"},
+         "tessel: render: --input and --input-raw both give the input layer; expected one of them; see `tessel help render`"},
+        {{"render", "picture.json", "-o", "x.png", "--size", "8x8"},
+         "tessel: render: --size sets the size of a layer of one colour; the input is a picture (give --input COLOUR "
+         "too, or resize the picture); see `tessel help render`"},
+        {{"info", "--depth", "16"}, "tessel: info: option \"--depth\" does not apply to info; see `tessel help info`"},
+    };
+    for (const Case& c : cases) {
+        CliCall call = Call(c.args);
+        call.folder = dir.string();
+        const CliResult run = RunCli(call, dir.string());
+        EXPECT_EQ(run.status, 2) << c.line;
+        EXPECT_EQ(run.err, std::string(c.line) + "\n");
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.png"));
 }
 
 // ---- names as people type them ----------------------------------------------------------------
