@@ -147,7 +147,7 @@ void Animation::CheckFrames(int64_t first, int64_t end) {
         }
     }
     for (const LayerSource& layer : layers_) {
-        if (layer.sequence) check(*layer.sequence, "params layer sequence");
+        if (layer.sequence) check(*layer.sequence, "a texture layer's sequence");
     }
 }
 
