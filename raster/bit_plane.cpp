@@ -73,6 +73,25 @@ inline uint64_t PlaneBitsAt(const BitPlane& p, int64_t x, int64_t y) {
     return r == 0 ? row[w] : (row[w] << r) | (row[w + 1] >> (64 - r));
 }
 
+// The words a mask row gives at pixels x, x + 64, x + 128, ... all start at the same bit of a byte, eight
+// bytes apart. Words [lo, hi) of `count` lie with their nine bytes wholly inside the row of n bytes and
+// are read by MaskWordInside; the others go through MaskBitsAt.
+struct InsideWords {
+    int64_t lo = 0, hi = 0;
+};
+inline InsideWords InsideWordsOf(int64_t x, int64_t n, int64_t count) {
+    const int64_t b = x >> 3; // floor
+    InsideWords w;
+    w.lo = std::min(count, b >= 0 ? int64_t{0} : (7 - b) / 8);
+    w.hi = std::clamp<int64_t>(n - 9 - b < 0 ? 0 : (n - 9 - b) / 8 + 1, w.lo, count);
+    return w;
+}
+// 64 pixels from bit r (0..7) of the byte at p, all nine bytes readable.
+inline uint64_t MaskWordInside(const uint8_t* p, int r) {
+    const uint64_t v = LoadBig64(p);
+    return r == 0 ? v : (v << r) | static_cast<uint64_t>(p[8] >> (8 - r));
+}
+
 template <BitOp kOp>
 inline void Apply(uint64_t* d, uint64_t v) {
     if constexpr (kOp == BitOp::kOr) *d |= v;
@@ -309,15 +328,29 @@ void CombineMaskIntoPlane(BitPlane* plane, const MaskSurface& mask, int64_t du, 
     const uint64_t tail = ~uint64_t{0} << (63 - ((b - 1) & 63));
     // Plane word i starts at mask pixel x0 + 64 i - kPlanePadBits - du.
     const int64_t base = plane->x0 - kPlanePadBits - du;
+    const int64_t xs = base + 64 * i0, count = i1 - i0 + 1;
+    const int r = static_cast<int>(xs & 7);
+    // The first and the last word are masked, and words reaching past the row are read byte by byte;
+    // the words between are two loads each, and empty ones are skipped.
+    const InsideWords inside = InsideWordsOf(xs, mask.row_bytes, count);
+    const int64_t k_mid = std::max<int64_t>(1, inside.lo), k_end = std::min(inside.hi, count - 1);
     for (int64_t y = ya; y < yb; ++y) {
-        uint64_t* row = plane->Row(y);
+        uint64_t* row = plane->Row(y) + i0;
         const uint8_t* m = MaskRow(mask, static_cast<int32_t>(y - dv));
-        for (int64_t i = i0; i <= i1; ++i) {
-            uint64_t v = MaskBitsAt(m, mask.row_bytes, base + 64 * i);
-            if (i == i0) v &= head;
-            if (i == i1) v &= tail;
-            row[i] |= v;
+        auto slow = [&](int64_t k) {
+            uint64_t v = MaskBitsAt(m, mask.row_bytes, xs + 64 * k);
+            if (k == 0) v &= head;
+            if (k == count - 1) v &= tail;
+            row[k] |= v;
+        };
+        int64_t k = 0;
+        for (; k < count && k < k_mid; ++k) slow(k);
+        const uint8_t* p = m + (xs >> 3) + 8 * k;
+        for (; k < k_end; ++k, p += 8) {
+            const uint64_t v = MaskWordInside(p, r);
+            if (v != 0) row[k] |= v;
         }
+        for (; k < count; ++k) slow(k);
     }
     if (LiveEmpty(*plane)) {
         plane->live_x0 = xa, plane->live_x1 = xb, plane->live_y0 = ya, plane->live_y1 = yb;
@@ -335,15 +368,52 @@ void CombineMaskMinusPlane(MaskSurface* dst, const MaskSurface& src, int64_t du,
     const int64_t ya = std::max<int64_t>(0, top + dv), yb = std::min<int64_t>(dst->height, bottom + dv);
     if (xa >= xb || ya >= yb) return;
     const int64_t n = dst->row_bytes;
+    // Destination word k covers pixels c = cs + 64 k, read from source pixel c - du and cut pixel c. Along
+    // a row every word has the same shifts; the first and the last word are masked to [xa, xb) and,
+    // with any word reaching past a row or the cut's window, done one by one; the words between take
+    // a few loads each, and empty source words are skipped.
+    const int64_t cs = xa & ~int64_t{7};
+    const int64_t count = (xb - cs + 63) / 64;
+    const int r = static_cast<int>((cs - du) & 7);
+    const InsideWords inside = InsideWordsOf(cs - du, src.row_bytes, count);
+    int64_t k_lo = std::max<int64_t>(1, inside.lo), k_hi = std::min(inside.hi, count - 1);
+    // Destination words wholly inside the row: (cs >> 3) + 8 k + 8 <= n.
+    const int64_t room = n - 8 - (cs >> 3);
+    k_hi = std::min(k_hi, room < 0 ? int64_t{0} : room / 8 + 1);
+    // Cut words inside its window: 0 <= pos0 + 64 k < 64 (words - 1), so both words read exist.
+    const int64_t pos0 = kPlanePadBits + cs - cut.x0;
+    const int rc = static_cast<int>(pos0 & 63);
+    const int64_t pos_end = 64 * (cut.words - 1);
+    const bool cut_any = !PlaneEmpty(cut);
+    if (cut_any) {
+        k_lo = std::max(k_lo, pos0 >= 0 ? int64_t{0} : (63 - pos0) / 64);
+        k_hi = std::min(k_hi, pos0 >= pos_end ? int64_t{0} : (pos_end - pos0 + 63) / 64);
+    }
     for (int64_t y = ya; y < yb; ++y) {
         uint8_t* d = MaskRow(*dst, static_cast<int32_t>(y));
         const uint8_t* s = MaskRow(src, static_cast<int32_t>(y - dv));
-        for (int64_t c = xa & ~int64_t{7}; c < xb; c += 64) {
+        auto slow = [&](int64_t k) {
+            const int64_t c = cs + 64 * k;
             uint64_t v = MaskBitsAt(s, src.row_bytes, c - du) & ~PlaneBitsAt(cut, c, y);
             if (c < xa) v &= ~uint64_t{0} >> (xa - c);
             if (xb < c + 64) v &= ~(~uint64_t{0} >> (xb - c));
             StoreMaskWord(d, c >> 3, n, LoadMaskWord(d, c >> 3, n) | v);
+        };
+        int64_t k = 0;
+        for (; k < count && k < k_lo; ++k) slow(k);
+        const uint64_t* cut_row = cut_any && y >= cut.y0 && y < cut.y0 + cut.height ? cut.Row(y) : nullptr;
+        const uint8_t* sp = s + ((cs - du) >> 3) + 8 * k;
+        uint8_t* dp = d + (cs >> 3) + 8 * k;
+        for (; k < k_hi; ++k, sp += 8, dp += 8) {
+            uint64_t v = MaskWordInside(sp, r);
+            if (v == 0) continue;
+            if (cut_row != nullptr) {
+                const uint64_t* w = cut_row + ((pos0 + 64 * k) >> 6);
+                v &= ~(rc == 0 ? w[0] : (w[0] << rc) | (w[1] >> (64 - rc)));
+            }
+            StoreBig64(dp, LoadBig64(dp) | v);
         }
+        for (; k < count; ++k) slow(k);
     }
     MarkDirty(dst, static_cast<int32_t>(xa), static_cast<int32_t>(ya), static_cast<int32_t>(xb),
               static_cast<int32_t>(yb));
