@@ -28,7 +28,7 @@ template <typename Pixel> Pixel FromDepthPixel(const DepthPixel& c) {
     return p;
 }
 
-template <typename Pixel> Pixel Mix(double w1, double w2, Pixel p1, Pixel p2) {
+template <typename Pixel> inline Pixel Mix(double w1, double w2, Pixel p1, Pixel p2) {
     if (w2 <= 0) return p1;
     // The fractions are rounded before the products: two equal channels can mix to one less.
     const double sum = w1 + w2;
@@ -40,6 +40,56 @@ template <typename Pixel> Pixel Mix(double w1, double w2, Pixel p1, Pixel p2) {
     r.green = ToChannel<Pixel>(TruncToInt32(p1.green * f1 + p2.green * f2));
     r.blue = ToChannel<Pixel>(TruncToInt32(p1.blue * f1 + p2.blue * f2));
     return r;
+}
+
+bool IsGradient(FillType type) {
+    return type == kFillTwoColorLinear || type == kFillThreeColorLinear || type == kFillFourColorLinear ||
+           type == kFillThreeColorCircle || type == kFillFourColorCircle;
+}
+
+// The linear gradients read only V, which is the same along a row when the direction is not turned.
+bool IsLinear(FillType type) {
+    return type == kFillTwoColorLinear || type == kFillThreeColorLinear || type == kFillFourColorLinear;
+}
+
+// The colour of a gradient at the turned coordinates (U, V).
+template <typename Pixel> inline Pixel Gradient(FillType type, double U, double V, const Pixel* c) {
+    switch (type) {
+    case kFillTwoColorLinear: return Mix<Pixel>(1 - V, V, c[0], c[1]);
+    case kFillThreeColorLinear:
+        return V > 0.5 ? Mix<Pixel>(1 - V, V - 0.5, c[1], c[2]) : Mix<Pixel>(0.5 - V, V, c[0], c[1]);
+    case kFillFourColorLinear:
+        if (V > 0.6) return Mix<Pixel>(1 - V, V - 0.6, c[2], c[3]);
+        if (V > 0.4) return Mix<Pixel>(0.6 - V, V - 0.4, c[1], c[2]);
+        return Mix<Pixel>(0.4 - V, V, c[0], c[1]);
+    case kFillThreeColorCircle: {
+        const Pixel bottom_blend = Mix<Pixel>(1 - U, U, c[1], c[2]);
+        return Mix<Pixel>(1 - V, V, c[0], bottom_blend);
+    }
+    default: { // kFillFourColorCircle
+        // Colour 2 lands top right and colour 3 bottom left; saved projects rely on this placement.
+        const Pixel upper = Mix<Pixel>(1 - U, U, c[0], c[1]);
+        const Pixel lower = Mix<Pixel>(1 - U, U, c[2], c[3]);
+        return Mix<Pixel>(1 - V, V, upper, lower);
+    }
+    }
+}
+
+// The fill's colour t over colour 1 (`result` on entry): t's colour, the opacities multiplied.
+template <typename Pixel> inline void Finish(Pixel t, Pixel* result) {
+    result->red = t.red;
+    result->green = t.green;
+    result->blue = t.blue;
+    const int64_t alpha = static_cast<int64_t>(result->alpha) * t.alpha / PixelTraits<Pixel>::kMax;
+    result->alpha = ToChannel<Pixel>(alpha);
+}
+
+// The gradient coordinate of a column or a row within the box: clamped to it, scaled to 0..1 and
+// shrunk about the centre.
+inline double Centred(double p, double lo, double hi) {
+    if (p < lo) p = lo;
+    if (p > hi) p = hi;
+    return ((p - lo) / (hi - lo) - 0.5) * kGradientSpan;
 }
 
 PF_Err Sample(const PF_InData& in_data, PF_Fixed x, PF_Fixed y, const PF_SampPB* samp, PF_Pixel* dst) {
@@ -79,14 +129,8 @@ void Evaluate(const PF_InData& in_data, FillDescription* fill, double x, double 
     // Written as "not greater" so that a box with a NaN edge counts as having no extent.
     if (!(right > left) || !(bottom > top)) return;
 
-    if (x < left) x = left;
-    if (x > right) x = right;
-    if (y < top) y = top;
-    if (y > bottom) y = bottom;
-    const double u = (x - left) / (right - left);
-    const double v = (y - top) / (bottom - top);
-    const double a = (u - 0.5) * kGradientSpan;
-    const double b = (v - 0.5) * kGradientSpan;
+    const double a = Centred(x, left, right);
+    const double b = Centred(y, top, bottom);
     const double sn = fill->dir_sin, cs = fill->dir_cos;
     double U, V;
     if (sn == 0.0) {
@@ -97,31 +141,10 @@ void Evaluate(const PF_InData& in_data, FillDescription* fill, double x, double 
         V = a * sn + b * cs + 0.5;
     }
 
-    const Pixel* c = Colors<Pixel>(*fill);
     Pixel t;
-    switch (type) {
-    case kFillTwoColorLinear: t = Mix<Pixel>(1 - V, V, c[0], c[1]); break;
-    case kFillThreeColorLinear:
-        t = V > 0.5 ? Mix<Pixel>(1 - V, V - 0.5, c[1], c[2]) : Mix<Pixel>(0.5 - V, V, c[0], c[1]);
-        break;
-    case kFillFourColorLinear:
-        if (V > 0.6) t = Mix<Pixel>(1 - V, V - 0.6, c[2], c[3]);
-        else if (V > 0.4) t = Mix<Pixel>(0.6 - V, V - 0.4, c[1], c[2]);
-        else t = Mix<Pixel>(0.4 - V, V, c[0], c[1]);
-        break;
-    case kFillThreeColorCircle: {
-        const Pixel bottom_blend = Mix<Pixel>(1 - U, U, c[1], c[2]);
-        t = Mix<Pixel>(1 - V, V, c[0], bottom_blend);
-        break;
-    }
-    case kFillFourColorCircle: {
-        // Colour 2 lands top right and colour 3 bottom left; saved projects rely on this placement.
-        const Pixel upper = Mix<Pixel>(1 - U, U, c[0], c[1]);
-        const Pixel lower = Mix<Pixel>(1 - U, U, c[2], c[3]);
-        t = Mix<Pixel>(1 - V, V, upper, lower);
-        break;
-    }
-    default: { // kFillTexture: the texture stretched over the reference box
+    if (type != kFillTexture) {
+        t = Gradient<Pixel>(type, U, V, Colors<Pixel>(*fill));
+    } else { // the texture stretched over the reference box
         const double wt = fill->texture->width, ht = fill->texture->height;
         const double xr = wt / (right - left) * 0.5;
         const double yr = ht / (bottom - top) * 0.5;
@@ -135,14 +158,59 @@ void Evaluate(const PF_InData& in_data, FillDescription* fill, double x, double 
         // A failed lookup leaves colour 1 rather than whatever the host half-wrote.
         if (Sample(in_data, px, py, &fill->samp, &sampled) != PF_Err_NONE) return;
         t = sampled;
-        break;
     }
+    Finish(t, result);
+}
+
+// Evaluate along pixels x0 .. x0 + n - 1 of row y, where need[i] > 0. A gradient computes its row
+// coordinate once; a linear one whose direction is not turned has one colour along the whole row and
+// mixes it once. The numbers are those of Evaluate at every pixel: the same operations in the same
+// order, only computed fewer times.
+template <typename Pixel>
+void EvaluateRow(const PF_InData& in_data, FillDescription* fill, int32_t x0, int32_t y, int32_t n,
+                 const uint8_t* need, Pixel* out) {
+    const Pixel colour1 = Colors<Pixel>(*fill)[0];
+    const FillType type = fill->type;
+    const double left = fill->left, right = fill->right, top = fill->top, bottom = fill->bottom;
+    if (type == kFillOneColor) {
+        for (int32_t i = 0; i < n; ++i)
+            if (need[i] != 0) out[i] = colour1;
+        return;
     }
-    result->red = t.red;
-    result->green = t.green;
-    result->blue = t.blue;
-    const int64_t alpha = static_cast<int64_t>(result->alpha) * t.alpha / Traits::kMax;
-    result->alpha = ToChannel<Pixel>(alpha);
+    if (!IsGradient(type) || !(right > left) || !(bottom > top)) {
+        // Textures are sampled pixel by pixel; the other items keep colour 1.
+        for (int32_t i = 0; i < n; ++i) {
+            if (need[i] == 0) continue;
+            out[i] = colour1;
+            Evaluate<Pixel>(in_data, fill, static_cast<double>(x0 + i), static_cast<double>(y), &out[i]);
+        }
+        return;
+    }
+    const Pixel* c = Colors<Pixel>(*fill);
+    const double b = Centred(static_cast<double>(y), top, bottom);
+    const double sn = fill->dir_sin, cs = fill->dir_cos;
+    if (sn == 0.0 && IsLinear(type)) {
+        Pixel row = colour1;
+        Finish(Gradient<Pixel>(type, 0.0, b + 0.5, c), &row);
+        for (int32_t i = 0; i < n; ++i)
+            if (need[i] != 0) out[i] = row;
+        return;
+    }
+    const double b_sn = b * sn, b_cs = b * cs;
+    for (int32_t i = 0; i < n; ++i) {
+        if (need[i] == 0) continue;
+        const double a = Centred(static_cast<double>(x0 + i), left, right);
+        double U, V;
+        if (sn == 0.0) {
+            U = a + 0.5;
+            V = b + 0.5;
+        } else {
+            U = a * cs - b_sn + 0.5;
+            V = a * sn + b_cs + 0.5;
+        }
+        out[i] = colour1;
+        Finish(Gradient<Pixel>(type, U, V, c), &out[i]);
+    }
 }
 
 } // namespace
@@ -186,6 +254,18 @@ void EvaluateFill8(const PF_InData& in_data, FillDescription* fill, double x, do
 
 void EvaluateFill16(const PF_InData& in_data, FillDescription* fill, double x, double y, PF_Pixel16* result) {
     Evaluate<PF_Pixel16>(in_data, fill, x, y, result);
+}
+
+void EvaluateFillRow8(const PF_InData& in_data, FillDescription* fill, int32_t x0, int32_t y, int32_t n,
+                      const uint8_t* need, PF_Pixel* out) {
+    if (fill == nullptr || need == nullptr || out == nullptr) return;
+    EvaluateRow<PF_Pixel>(in_data, fill, x0, y, n, need, out);
+}
+
+void EvaluateFillRow16(const PF_InData& in_data, FillDescription* fill, int32_t x0, int32_t y, int32_t n,
+                       const uint8_t* need, PF_Pixel16* out) {
+    if (fill == nullptr || need == nullptr || out == nullptr) return;
+    EvaluateRow<PF_Pixel16>(in_data, fill, x0, y, n, need, out);
 }
 
 } // namespace tessel

@@ -37,4 +37,12 @@ PF_Pixel16 MixPixels16(double w1, double w2, PF_Pixel16 p1, PF_Pixel16 p2);
 void EvaluateFill8(const PF_InData& in_data, FillDescription* fill, double x, double y, PF_Pixel* result);
 void EvaluateFill16(const PF_InData& in_data, FillDescription* fill, double x, double y, PF_Pixel16* result);
 
+// The fill along pixels x0 .. x0 + n - 1 of row y: out[i] becomes what EvaluateFill gives from colour
+// 1 at (x0 + i, y) wherever need[i] is above 0, and is left alone elsewhere. Gradients take what
+// depends on the row once per call.
+void EvaluateFillRow8(const PF_InData& in_data, FillDescription* fill, int32_t x0, int32_t y, int32_t n,
+                      const uint8_t* need, PF_Pixel* out);
+void EvaluateFillRow16(const PF_InData& in_data, FillDescription* fill, int32_t x0, int32_t y, int32_t n,
+                       const uint8_t* need, PF_Pixel16* out);
+
 } // namespace tessel

@@ -22,36 +22,29 @@ template <typename Pixel> const Pixel& Color1(const FillDescription& f);
 template <> const PF_Pixel& Color1<PF_Pixel>(const FillDescription& f) { return f.color8[0]; }
 template <> const PF_Pixel16& Color1<PF_Pixel16>(const FillDescription& f) { return f.color16[0]; }
 
-// A one-colour fill is colour 1 everywhere: the evaluator is not called for it.
-void Evaluate(const PF_InData& in_data, FillDescription* f, double x, double y, PF_Pixel* p) {
-    if (f->type != kFillOneColor) EvaluateFill8(in_data, f, x, y, p);
+// The fill of one run of a row where need[i] > 0, into out.
+void EvaluateRow(const PF_InData& in_data, FillDescription* f, int32_t x0, int32_t y, int32_t n, const uint8_t* need,
+                 PF_Pixel* out) {
+    EvaluateFillRow8(in_data, f, x0, y, n, need, out);
 }
-void Evaluate(const PF_InData& in_data, FillDescription* f, double x, double y, PF_Pixel16* p) {
-    if (f->type != kFillOneColor) EvaluateFill16(in_data, f, x, y, p);
+void EvaluateRow(const PF_InData& in_data, FillDescription* f, int32_t x0, int32_t y, int32_t n, const uint8_t* need,
+                 PF_Pixel16* out) {
+    EvaluateFillRow16(in_data, f, x0, y, n, need, out);
 }
 
-// One output pixel with its three coverages, not all 0.
+// One output pixel with its three coverages, not all 0, and the three fills there (colour 1 where a
+// fill is not evaluated).
 template <typename Pixel>
-inline void CompositePixel(const PF_InData& in_data, FillDescription fills[3], bool evaluate_outline, int32_t x,
-                           int32_t y, int32_t cf, int32_t co, int32_t ce, Pixel* d) {
+inline void CompositePixel(int32_t cf, int32_t co, int32_t ce, const Pixel& s, const Pixel& o, Pixel e, Pixel* d) {
     constexpr int64_t kMax = PixelTraits<Pixel>::kMax;
-    FillDescription* solid = &fills[0];
-    FillDescription* outline = &fills[1];
-    FillDescription* extrusion = &fills[2];
     // The extrusion goes first; fill and outline mix into one source laid over it.
     if (ce > 0) {
-        Pixel e = Color1<Pixel>(*extrusion);
-        Evaluate(in_data, extrusion, x, y, &e);
         e.alpha = static_cast<typename PixelTraits<Pixel>::Channel>(
             std::min<int64_t>(kMax, static_cast<int64_t>(e.alpha) * ce / kFullCoverage));
         AccumulateInto(d, e);
     }
     if (cf + co > 0) {
         // A fill with coverage 0 contributes nothing, so it is not evaluated there.
-        Pixel s = Color1<Pixel>(*solid);
-        if (cf > 0) Evaluate(in_data, solid, x, y, &s);
-        Pixel o = Color1<Pixel>(*outline);
-        if (co > 0 && evaluate_outline) Evaluate(in_data, outline, x, y, &o);
         Pixel src;
         src.alpha = ClampChannel<Pixel>(
             std::min<int64_t>(kMax, (int64_t{s.alpha} * cf + int64_t{o.alpha} * co) / kFullCoverage));
@@ -90,6 +83,13 @@ void Composite(const PF_InData& in_data, const CoverageMaps& maps, const Composi
 
     CoverageRow fill_row, outline_row, extrusion_row;
     uint8_t fill_cov[kChunk], outline_cov[kChunk], extrusion_cov[kChunk];
+    // The fills of a chunk, evaluated where their coverage is above 0 (a fill whose coverage is 0
+    // contributes nothing, so it is not evaluated there); the outline keeps colour 1 unless its own
+    // fill is evaluated.
+    Pixel solid_px[kChunk], outline_px[kChunk], extrusion_px[kChunk];
+    const Pixel solid_colour = Color1<Pixel>(fills[0]);
+    const Pixel outline_colour = Color1<Pixel>(fills[1]);
+    const Pixel extrusion_colour = Color1<Pixel>(fills[2]);
     for (int32_t y = y0; y < y1; ++y) {
         fill_row.Start(maps, maps.fill, true, y);
         outline_row.Start(maps, maps.outline, outline_used, y);
@@ -101,12 +101,17 @@ void Composite(const PF_InData& in_data, const CoverageMaps& maps, const Composi
             const bool any_outline = outline_row.Chunk(xc, n, outline_cov);
             const bool any_extrusion = extrusion_row.Chunk(xc, n, extrusion_cov);
             if (!any_fill && !any_outline && !any_extrusion) continue;
+            if (any_fill) EvaluateRow(in_data, &fills[0], xc, y, n, fill_cov, solid_px);
+            if (any_outline && evaluate_outline) EvaluateRow(in_data, &fills[1], xc, y, n, outline_cov, outline_px);
+            if (any_extrusion) EvaluateRow(in_data, &fills[2], xc, y, n, extrusion_cov, extrusion_px);
             for (int32_t i = 0; i < n; ++i) {
                 const int32_t cf = any_fill ? fill_cov[i] : 0;
                 const int32_t co = any_outline ? outline_cov[i] : 0;
                 const int32_t ce = any_extrusion ? extrusion_cov[i] : 0;
                 if (cf + co + ce == 0) continue;
-                CompositePixel<Pixel>(in_data, fills, evaluate_outline, xc + i, y, cf, co, ce, row + xc + i);
+                CompositePixel<Pixel>(cf, co, ce, cf > 0 ? solid_px[i] : solid_colour,
+                                      co > 0 && evaluate_outline ? outline_px[i] : outline_colour,
+                                      ce > 0 ? extrusion_px[i] : extrusion_colour, row + xc + i);
             }
         }
     }

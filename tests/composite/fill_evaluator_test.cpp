@@ -350,6 +350,44 @@ template <typename Pixel> void CompareWithReference(uint32_t seed) {
     }
 }
 
+// The row evaluator against the per-pixel one: every fill type, rows inside and around the box, runs
+// starting anywhere, and pixels left out where need is 0.
+template <typename Pixel> void CompareRowsWithPixels(uint32_t seed) {
+    std::mt19937 rng(seed);
+    const auto uniform = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+    FakeHost host;
+    testing::TestWorld<Pixel> texture(13, 7);
+    constexpr int32_t kRun = 40;
+    for (int32_t n = 0; n < 3000; ++n) {
+        const int32_t W = static_cast<int32_t>(uniform(1, 120)), H = static_cast<int32_t>(uniform(1, 120));
+        FillDescription fill = testing::RandomFill<Pixel>(rng, &texture.world, W, H);
+        const int32_t x0 = static_cast<int32_t>(uniform(-20, W + 5)), y = static_cast<int32_t>(uniform(-5, H + 5));
+        const int32_t count = static_cast<int32_t>(uniform(1, kRun));
+        uint8_t need[kRun];
+        for (int32_t i = 0; i < count; ++i) need[i] = uniform(0, 3) == 0 ? 0 : static_cast<uint8_t>(uniform(1, 64));
+        using Channel = decltype(Pixel{}.alpha);
+        const Pixel untouched{1, 2, 3, static_cast<Channel>(4)};
+        Pixel row[kRun];
+        for (Pixel& p : row) p = untouched;
+        FillDescription row_fill = fill;
+        if constexpr (sizeof(Pixel) == sizeof(PF_Pixel16)) EvaluateFillRow16(host.in_data, &row_fill, x0, y, count, need, row);
+        else EvaluateFillRow8(host.in_data, &row_fill, x0, y, count, need, row);
+        for (int32_t i = 0; i < count; ++i) {
+            Pixel want = need[i] == 0 ? untouched : testing::RefColours<Pixel>(fill)[0];
+            if (need[i] != 0) {
+                if constexpr (sizeof(Pixel) == sizeof(PF_Pixel16)) EvaluateFill16(host.in_data, &fill, x0 + i, y, &want);
+                else EvaluateFill8(host.in_data, &fill, x0 + i, y, &want);
+            }
+            ASSERT_TRUE(row[i] == want) << "seed " << seed << " case " << n << " type " << fill.type << " pixel "
+                                        << x0 + i << "," << y;
+        }
+    }
+}
+
+TEST(CompositeFillEvaluator, RowsMatchPixelByPixel8) { CompareRowsWithPixels<PF_Pixel>(0x0e0e0008u); }
+
+TEST(CompositeFillEvaluator, RowsMatchPixelByPixel16) { CompareRowsWithPixels<PF_Pixel16>(0x0e0e0016u); }
+
 TEST(CompositeFillEvaluator, MatchesLiteralReferenceAtRandomPoints8) { CompareWithReference<PF_Pixel>(0x5eed0008u); }
 
 TEST(CompositeFillEvaluator, MatchesLiteralReferenceAtRandomPoints16) { CompareWithReference<PF_Pixel16>(0x5eed0016u); }
