@@ -94,23 +94,6 @@ inline Pixel Resolve(const Acc* t, Acc total, int64_t alpha_scale) {
     return q;
 }
 
-template <typename Pixel> inline void Merge(const BlurPlan& plan, Pixel* dst, Pixel q) {
-    constexpr int64_t kMax = PixelTraits<Pixel>::kMax;
-    if (q.alpha == 0) return;
-    if (!plan.recolour) {
-        AccumulateInto(dst, q);
-        return;
-    }
-    const int64_t curved = Curve<Pixel>(q.alpha);
-    const int64_t colour_alpha = std::clamp<int64_t>(plan.colour.alpha, 0, kMax);
-    Pixel src;
-    src.alpha = ClampChannel<Pixel>(colour_alpha * curved / kMax);
-    src.red = ClampChannel<Pixel>(plan.colour.red);
-    src.green = ClampChannel<Pixel>(plan.colour.green);
-    src.blue = ClampChannel<Pixel>(plan.colour.blue);
-    AccumulateInto(dst, src);
-}
-
 // Where the first scratch world has any opacity: rows [top, bottom), columns [left, right).
 struct Extent {
     int64_t left = 0, top = 0, right = 0, bottom = 0;
@@ -163,47 +146,103 @@ void HorizontalPass(const BlurPlan& plan, const PF_EffectWorld* scratch1, PF_Eff
     }
 }
 
+// What the merge lays down for a blurred opacity q when the pass recolours: the colour's channels with
+// its opacity scaled by the curve of q. Made once per pass; for 8-bit pixels every opacity's result is
+// looked up in a table.
+template <typename Pixel> struct Recolour {
+    using Channel = typename PixelTraits<Pixel>::Channel;
+    static constexpr int64_t kMax = PixelTraits<Pixel>::kMax;
+    static constexpr bool kTable = !PixelTraits<Pixel>::kDeep;
+    Pixel src = {};
+    int64_t colour_alpha = 0;
+    Channel alpha_of[kTable ? kMax + 1 : 1] = {};
+
+    explicit Recolour(const BlurPlan& plan) {
+        colour_alpha = std::clamp<int64_t>(plan.colour.alpha, 0, kMax);
+        src.red = ClampChannel<Pixel>(plan.colour.red);
+        src.green = ClampChannel<Pixel>(plan.colour.green);
+        src.blue = ClampChannel<Pixel>(plan.colour.blue);
+        if constexpr (kTable) {
+            for (int32_t q = 0; q <= kMax; ++q) alpha_of[q] = Compute(q);
+        }
+    }
+    Channel Compute(int32_t q) const { return ClampChannel<Pixel>(colour_alpha * Curve<Pixel>(q) / kMax); }
+    // q within 1..MAX.
+    Pixel Source(int32_t q) const {
+        Pixel p = src;
+        if constexpr (kTable) p.alpha = alpha_of[q];
+        else p.alpha = Compute(q);
+        return p;
+    }
+};
+
 // Vertical pass from rows [src.top, src.bottom) and columns [src.left, src.right) of scratch2 into
 // the output rows [out_top, out_bottom), merged into the output frame (clipped to its size).
+// A strip of columns keeps its sums channel by channel, so each row's update is a few plain loops over
+// the strip; rows outside [src.top, src.bottom) read as a strip of transparent pixels.
 template <typename Pixel, typename Acc, bool kColour>
 void VerticalPass(const BlurPlan& plan, const PF_EffectWorld* scratch2, PF_EffectWorld* output, const Extent& src,
                   int64_t out_top, int64_t out_bottom) {
+    constexpr int kChannels = kColour ? kSums : 1;
     const int64_t r = plan.ry;
     const Acc total = static_cast<Acc>(r + 1) * static_cast<Acc>(r + 1);
     const int64_t merge_right = std::min<int64_t>(src.right, output->width);
     const int64_t merge_bottom = std::min<int64_t>(out_bottom, output->height);
-    auto row_at = [&](int64_t row) -> const Pixel* {
-        return row >= src.top && row < src.bottom ? PixelAt<Pixel>(scratch2, 0, row) : nullptr;
+    static constexpr Pixel kClear[kStripColumns] = {};
+    const Recolour<Pixel> recolour(plan);
+    auto strip_at = [&](int64_t row, int64_t xs) -> const Pixel* {
+        return row >= src.top && row < src.bottom ? PixelAt<Pixel>(scratch2, xs, row) : kClear;
+    };
+    // One sample's channel k: alpha, then alpha times red, green, blue.
+    auto channel = [](const Pixel& p, int k) -> Acc {
+        const Acc a = p.alpha;
+        switch (k) {
+        case 0: return a;
+        case 1: return a * p.red;
+        case 2: return a * p.green;
+        default: return a * p.blue;
+        }
     };
     for (int64_t xs = src.left; xs < src.right; xs += kStripColumns) {
         const int64_t n = std::min<int64_t>(kStripColumns, src.right - xs);
-        Acc t[kStripColumns][kSums] = {}, left[kStripColumns][kSums] = {}, right[kStripColumns][kSums] = {};
+        Acc t[kChannels][kStripColumns] = {}, left[kChannels][kStripColumns] = {}, right[kChannels][kStripColumns] = {};
         int64_t c0 = out_top - plan.hy;
         for (int64_t row = std::max(src.top, c0 - r); row <= std::min(src.bottom - 1, c0 + r + 1); ++row) {
             const Pixel* p = PixelAt<Pixel>(scratch2, xs, row);
             const int64_t d = row - c0;
             const Acc w = r + 1 - (d < 0 ? -d : d);
-            for (int64_t i = 0; i < n; ++i) {
-                if (d <= r) AddSample<Pixel, Acc, kColour>(t[i], p[i], w);
-                if (d <= 0) AddSample<Pixel, Acc, kColour>(left[i], p[i], 1);
-                else AddSample<Pixel, Acc, kColour>(right[i], p[i], 1);
-            }
+            for (int k = 0; k < kChannels; ++k)
+                for (int64_t i = 0; i < n; ++i) {
+                    const Acc v = channel(p[i], k);
+                    if (d <= r) t[k][i] += w * v;
+                    if (d <= 0) left[k][i] += v;
+                    else right[k][i] += v;
+                }
         }
         for (int64_t y = out_top; y < out_bottom; ++y, ++c0) {
             if (y < merge_bottom && xs < merge_right) {
                 Pixel* out = PixelAt<Pixel>(output, xs, y);
                 const int64_t m = std::min(n, merge_right - xs);
-                for (int64_t i = 0; i < m; ++i) Merge(plan, out + i, Resolve<Pixel, Acc, kColour>(t[i], total, plan.alpha_scale));
+                for (int64_t i = 0; i < m; ++i) {
+                    if (t[0][i] == 0) continue; // transparent: merges as nothing
+                    Acc sums[kSums] = {};
+                    for (int k = 0; k < kChannels; ++k) sums[k] = t[k][i];
+                    const Pixel q = Resolve<Pixel, Acc, kColour>(sums, total, plan.alpha_scale);
+                    if (q.alpha == 0) continue;
+                    if constexpr (kColour) AccumulateInto(out + i, q);
+                    else AccumulateInto(out + i, recolour.Source(q.alpha));
+                }
             }
-            const Pixel* enter_left = row_at(c0 + 1);
-            const Pixel* leave_left = row_at(c0 - r);
-            const Pixel* enter_right = row_at(c0 + r + 2);
-            for (int64_t i = 0; i < n; ++i) {
-                for (int k = 0; k < (kColour ? kSums : 1); ++k) t[i][k] += right[i][k] - left[i][k];
-                MoveSums<Pixel, Acc, kColour>(left[i], enter_left ? enter_left + xs + i : nullptr,
-                                     leave_left ? leave_left + xs + i : nullptr);
-                MoveSums<Pixel, Acc, kColour>(right[i], enter_right ? enter_right + xs + i : nullptr,
-                                     enter_left ? enter_left + xs + i : nullptr);
+            const Pixel* enter_left = strip_at(c0 + 1, xs);
+            const Pixel* leave_left = strip_at(c0 - r, xs);
+            const Pixel* enter_right = strip_at(c0 + r + 2, xs);
+            for (int k = 0; k < kChannels; ++k) {
+                for (int64_t i = 0; i < n; ++i) t[k][i] += right[k][i] - left[k][i];
+                for (int64_t i = 0; i < n; ++i) {
+                    const Acc el = channel(enter_left[i], k);
+                    left[k][i] += el - channel(leave_left[i], k);
+                    right[k][i] += channel(enter_right[i], k) - el;
+                }
             }
         }
     }

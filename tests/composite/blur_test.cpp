@@ -285,7 +285,8 @@ template <typename Pixel> void CompareOnRandomImages(uint32_t seed, int trials) 
     auto uniform = [&](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(rng() % uint32_t(hi - lo + 1)); };
     const int32_t kMax = kMaxOf<Pixel>;
     for (int trial = 0; trial < trials; ++trial) {
-        const int32_t W = uniform(1, 26), H = uniform(1, 26);
+        // Every fourth frame is wider than one strip of the vertical pass's columns.
+        const int32_t W = trial % 4 == 3 ? uniform(27, 90) : uniform(1, 26), H = uniform(1, 26);
         RenderSettings rs;
         rs.deep = sizeof(Pixel) == 8;
         rs.ss_per_px = uniform(0, 1) ? 8 : 1;
