@@ -28,17 +28,20 @@ template <typename Pixel> Pixel FromDepthPixel(const DepthPixel& c) {
     return p;
 }
 
-template <typename Pixel> inline Pixel Mix(double w1, double w2, Pixel p1, Pixel p2) {
+// kColour false: only the opacity is mixed (the colour channels of the result are 0).
+template <typename Pixel, bool kColour = true> inline Pixel Mix(double w1, double w2, Pixel p1, Pixel p2) {
     if (w2 <= 0) return p1;
     // The fractions are rounded before the products: two equal channels can mix to one less.
     const double sum = w1 + w2;
     const double f1 = w1 / sum;
     const double f2 = w2 / sum;
-    Pixel r;
+    Pixel r = {};
     r.alpha = ToChannel<Pixel>(TruncToInt32(p1.alpha * f1 + p2.alpha * f2));
-    r.red = ToChannel<Pixel>(TruncToInt32(p1.red * f1 + p2.red * f2));
-    r.green = ToChannel<Pixel>(TruncToInt32(p1.green * f1 + p2.green * f2));
-    r.blue = ToChannel<Pixel>(TruncToInt32(p1.blue * f1 + p2.blue * f2));
+    if constexpr (kColour) {
+        r.red = ToChannel<Pixel>(TruncToInt32(p1.red * f1 + p2.red * f2));
+        r.green = ToChannel<Pixel>(TruncToInt32(p1.green * f1 + p2.green * f2));
+        r.blue = ToChannel<Pixel>(TruncToInt32(p1.blue * f1 + p2.blue * f2));
+    }
     return r;
 }
 
@@ -52,25 +55,26 @@ bool IsLinear(FillType type) {
     return type == kFillTwoColorLinear || type == kFillThreeColorLinear || type == kFillFourColorLinear;
 }
 
-// The colour of a gradient at the turned coordinates (U, V).
-template <typename Pixel> inline Pixel Gradient(FillType type, double U, double V, const Pixel* c) {
+// The colour of a gradient at the turned coordinates (U, V); its opacity alone when kColour is false
+// (the opacity of a mix depends on the opacities alone).
+template <typename Pixel, bool kColour = true> inline Pixel Gradient(FillType type, double U, double V, const Pixel* c) {
     switch (type) {
-    case kFillTwoColorLinear: return Mix<Pixel>(1 - V, V, c[0], c[1]);
+    case kFillTwoColorLinear: return Mix<Pixel, kColour>(1 - V, V, c[0], c[1]);
     case kFillThreeColorLinear:
-        return V > 0.5 ? Mix<Pixel>(1 - V, V - 0.5, c[1], c[2]) : Mix<Pixel>(0.5 - V, V, c[0], c[1]);
+        return V > 0.5 ? Mix<Pixel, kColour>(1 - V, V - 0.5, c[1], c[2]) : Mix<Pixel, kColour>(0.5 - V, V, c[0], c[1]);
     case kFillFourColorLinear:
-        if (V > 0.6) return Mix<Pixel>(1 - V, V - 0.6, c[2], c[3]);
-        if (V > 0.4) return Mix<Pixel>(0.6 - V, V - 0.4, c[1], c[2]);
-        return Mix<Pixel>(0.4 - V, V, c[0], c[1]);
+        if (V > 0.6) return Mix<Pixel, kColour>(1 - V, V - 0.6, c[2], c[3]);
+        if (V > 0.4) return Mix<Pixel, kColour>(0.6 - V, V - 0.4, c[1], c[2]);
+        return Mix<Pixel, kColour>(0.4 - V, V, c[0], c[1]);
     case kFillThreeColorCircle: {
-        const Pixel bottom_blend = Mix<Pixel>(1 - U, U, c[1], c[2]);
-        return Mix<Pixel>(1 - V, V, c[0], bottom_blend);
+        const Pixel bottom_blend = Mix<Pixel, kColour>(1 - U, U, c[1], c[2]);
+        return Mix<Pixel, kColour>(1 - V, V, c[0], bottom_blend);
     }
     default: { // kFillFourColorCircle
         // Colour 2 lands top right and colour 3 bottom left; saved projects rely on this placement.
-        const Pixel upper = Mix<Pixel>(1 - U, U, c[0], c[1]);
-        const Pixel lower = Mix<Pixel>(1 - U, U, c[2], c[3]);
-        return Mix<Pixel>(1 - V, V, upper, lower);
+        const Pixel upper = Mix<Pixel, kColour>(1 - U, U, c[0], c[1]);
+        const Pixel lower = Mix<Pixel, kColour>(1 - U, U, c[2], c[3]);
+        return Mix<Pixel, kColour>(1 - V, V, upper, lower);
     }
     }
 }
@@ -166,7 +170,8 @@ void Evaluate(const PF_InData& in_data, FillDescription* fill, double x, double 
 // coordinate once; a linear one whose direction is not turned has one colour along the whole row and
 // mixes it once. The numbers are those of Evaluate at every pixel: the same operations in the same
 // order, only computed fewer times.
-template <typename Pixel>
+// kColour false: only the opacities of out are those of Evaluate (gradients mix no colour).
+template <typename Pixel, bool kColour>
 void EvaluateRow(const PF_InData& in_data, FillDescription* fill, int32_t x0, int32_t y, int32_t n,
                  const uint8_t* need, Pixel* out) {
     const Pixel colour1 = Colors<Pixel>(*fill)[0];
@@ -191,7 +196,7 @@ void EvaluateRow(const PF_InData& in_data, FillDescription* fill, int32_t x0, in
     const double sn = fill->dir_sin, cs = fill->dir_cos;
     if (sn == 0.0 && IsLinear(type)) {
         Pixel row = colour1;
-        Finish(Gradient<Pixel>(type, 0.0, b + 0.5, c), &row);
+        Finish(Gradient<Pixel, kColour>(type, 0.0, b + 0.5, c), &row);
         for (int32_t i = 0; i < n; ++i)
             if (need[i] != 0) out[i] = row;
         return;
@@ -209,7 +214,7 @@ void EvaluateRow(const PF_InData& in_data, FillDescription* fill, int32_t x0, in
             V = a * sn + b_cs + 0.5;
         }
         out[i] = colour1;
-        Finish(Gradient<Pixel>(type, U, V, c), &out[i]);
+        Finish(Gradient<Pixel, kColour>(type, U, V, c), &out[i]);
     }
 }
 
@@ -257,15 +262,17 @@ void EvaluateFill16(const PF_InData& in_data, FillDescription* fill, double x, d
 }
 
 void EvaluateFillRow8(const PF_InData& in_data, FillDescription* fill, int32_t x0, int32_t y, int32_t n,
-                      const uint8_t* need, PF_Pixel* out) {
+                      const uint8_t* need, PF_Pixel* out, bool opacity_only) {
     if (fill == nullptr || need == nullptr || out == nullptr) return;
-    EvaluateRow<PF_Pixel>(in_data, fill, x0, y, n, need, out);
+    if (opacity_only) EvaluateRow<PF_Pixel, false>(in_data, fill, x0, y, n, need, out);
+    else EvaluateRow<PF_Pixel, true>(in_data, fill, x0, y, n, need, out);
 }
 
 void EvaluateFillRow16(const PF_InData& in_data, FillDescription* fill, int32_t x0, int32_t y, int32_t n,
-                       const uint8_t* need, PF_Pixel16* out) {
+                       const uint8_t* need, PF_Pixel16* out, bool opacity_only) {
     if (fill == nullptr || need == nullptr || out == nullptr) return;
-    EvaluateRow<PF_Pixel16>(in_data, fill, x0, y, n, need, out);
+    if (opacity_only) EvaluateRow<PF_Pixel16, false>(in_data, fill, x0, y, n, need, out);
+    else EvaluateRow<PF_Pixel16, true>(in_data, fill, x0, y, n, need, out);
 }
 
 } // namespace tessel

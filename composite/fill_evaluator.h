@@ -39,10 +39,11 @@ void EvaluateFill16(const PF_InData& in_data, FillDescription* fill, double x, d
 
 // The fill along pixels x0 .. x0 + n - 1 of row y: out[i] becomes what EvaluateFill gives from colour
 // 1 at (x0 + i, y) wherever need[i] is above 0, and is left alone elsewhere. Gradients take what
-// depends on the row once per call.
+// depends on the row once per call. With opacity_only, only the opacity of out[i] is that of
+// EvaluateFill (a gradient's colour is not mixed), for passes that use nothing else.
 void EvaluateFillRow8(const PF_InData& in_data, FillDescription* fill, int32_t x0, int32_t y, int32_t n,
-                      const uint8_t* need, PF_Pixel* out);
+                      const uint8_t* need, PF_Pixel* out, bool opacity_only = false);
 void EvaluateFillRow16(const PF_InData& in_data, FillDescription* fill, int32_t x0, int32_t y, int32_t n,
-                       const uint8_t* need, PF_Pixel16* out);
+                       const uint8_t* need, PF_Pixel16* out, bool opacity_only = false);
 
 } // namespace tessel

@@ -24,24 +24,40 @@ template <> const PF_Pixel16& Color1<PF_Pixel16>(const FillDescription& f) { ret
 
 // The fill of one run of a row where need[i] > 0, into out.
 void EvaluateRow(const PF_InData& in_data, FillDescription* f, int32_t x0, int32_t y, int32_t n, const uint8_t* need,
-                 PF_Pixel* out) {
-    EvaluateFillRow8(in_data, f, x0, y, n, need, out);
+                 PF_Pixel* out, bool opacity_only) {
+    EvaluateFillRow8(in_data, f, x0, y, n, need, out, opacity_only);
 }
 void EvaluateRow(const PF_InData& in_data, FillDescription* f, int32_t x0, int32_t y, int32_t n, const uint8_t* need,
-                 PF_Pixel16* out) {
-    EvaluateFillRow16(in_data, f, x0, y, n, need, out);
+                 PF_Pixel16* out, bool opacity_only) {
+    EvaluateFillRow16(in_data, f, x0, y, n, need, out, opacity_only);
+}
+
+// AccumulateInto for the opacity alone: the sum capped at MAX (channels above MAX count as MAX).
+template <typename Pixel> inline void AccumulateOpacity(Pixel* dst, int64_t src_alpha) {
+    constexpr int64_t kMax = PixelTraits<Pixel>::kMax;
+    const int64_t pa = std::min(src_alpha, kMax);
+    if (pa == 0) return;
+    const int64_t da = std::min<int64_t>(dst->alpha, kMax);
+    dst->alpha = static_cast<typename PixelTraits<Pixel>::Channel>(std::min(da + pa, kMax));
 }
 
 // One output pixel with its three coverages, not all 0, and the three fills there (colour 1 where a
 // fill is not evaluated).
-template <typename Pixel>
+// kColour false: the destination's opacity alone.
+template <typename Pixel, bool kColour>
 inline void CompositePixel(int32_t cf, int32_t co, int32_t ce, const Pixel& s, const Pixel& o, Pixel e, Pixel* d) {
     constexpr int64_t kMax = PixelTraits<Pixel>::kMax;
     // The extrusion goes first; fill and outline mix into one source laid over it.
     if (ce > 0) {
         e.alpha = static_cast<typename PixelTraits<Pixel>::Channel>(
             std::min<int64_t>(kMax, static_cast<int64_t>(e.alpha) * ce / kFullCoverage));
-        AccumulateInto(d, e);
+        if constexpr (kColour) AccumulateInto(d, e);
+        else AccumulateOpacity(d, e.alpha);
+    }
+    if (!kColour) {
+        if (cf + co > 0)
+            AccumulateOpacity(d, std::min<int64_t>(kMax, (int64_t{s.alpha} * cf + int64_t{o.alpha} * co) / kFullCoverage));
+        return;
     }
     if (cf + co > 0) {
         // A fill with coverage 0 contributes nothing, so it is not evaluated there.
@@ -67,7 +83,7 @@ inline void CompositePixel(int32_t cf, int32_t co, int32_t ce, const Pixel& s, c
     }
 }
 
-template <typename Pixel>
+template <typename Pixel, bool kColour>
 void Composite(const PF_InData& in_data, const CoverageMaps& maps, const CompositePlan& plan,
                FillDescription fills[3], PF_EffectWorld* dest) {
     // Only pixels inside the figure's reach can have a coverage above 0; the rest stay as they are.
@@ -101,15 +117,16 @@ void Composite(const PF_InData& in_data, const CoverageMaps& maps, const Composi
             const bool any_outline = outline_row.Chunk(xc, n, outline_cov);
             const bool any_extrusion = extrusion_row.Chunk(xc, n, extrusion_cov);
             if (!any_fill && !any_outline && !any_extrusion) continue;
-            if (any_fill) EvaluateRow(in_data, &fills[0], xc, y, n, fill_cov, solid_px);
-            if (any_outline && evaluate_outline) EvaluateRow(in_data, &fills[1], xc, y, n, outline_cov, outline_px);
-            if (any_extrusion) EvaluateRow(in_data, &fills[2], xc, y, n, extrusion_cov, extrusion_px);
+            if (any_fill) EvaluateRow(in_data, &fills[0], xc, y, n, fill_cov, solid_px, !kColour);
+            if (any_outline && evaluate_outline)
+                EvaluateRow(in_data, &fills[1], xc, y, n, outline_cov, outline_px, !kColour);
+            if (any_extrusion) EvaluateRow(in_data, &fills[2], xc, y, n, extrusion_cov, extrusion_px, !kColour);
             for (int32_t i = 0; i < n; ++i) {
                 const int32_t cf = any_fill ? fill_cov[i] : 0;
                 const int32_t co = any_outline ? outline_cov[i] : 0;
                 const int32_t ce = any_extrusion ? extrusion_cov[i] : 0;
                 if (cf + co + ce == 0) continue;
-                CompositePixel<Pixel>(cf, co, ce, cf > 0 ? solid_px[i] : solid_colour,
+                CompositePixel<Pixel, kColour>(cf, co, ce, cf > 0 ? solid_px[i] : solid_colour,
                                       co > 0 && evaluate_outline ? outline_px[i] : outline_colour,
                                       ce > 0 ? extrusion_px[i] : extrusion_colour, row + xc + i);
             }
@@ -171,8 +188,13 @@ void CompositePass(const PF_InData& in_data, const CoverageMaps& maps, const Com
         fills[i].samp.src = fills[i].texture;
     }
     if (dest == nullptr || dest->data == nullptr || !MapsUsable(maps)) return;
-    if (plan.deep) Composite<PF_Pixel16>(in_data, maps, plan, fills, dest);
-    else Composite<PF_Pixel>(in_data, maps, plan, fills, dest);
+    if (plan.deep) {
+        if (plan.opacity_only) Composite<PF_Pixel16, false>(in_data, maps, plan, fills, dest);
+        else Composite<PF_Pixel16, true>(in_data, maps, plan, fills, dest);
+    } else {
+        if (plan.opacity_only) Composite<PF_Pixel, false>(in_data, maps, plan, fills, dest);
+        else Composite<PF_Pixel, true>(in_data, maps, plan, fills, dest);
+    }
 }
 
 } // namespace tessel

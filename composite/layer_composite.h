@@ -15,6 +15,9 @@ struct CoverageMaps;
 struct CompositePlan {
     bool deep = false;             // 16-bit pixels
     bool evaluate_outline = false; // outline with fill: the outline's own fill is evaluated (else colour 1)
+    // Only the opacities of the destination are made exact (its colours are left unspecified), for a
+    // destination whose colours nobody reads: the shadow's and the glow's scratch world.
+    bool opacity_only = false;
 };
 
 // The one merge: alphas add up to MAX, colours are the alpha-weighted mean.

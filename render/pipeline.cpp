@@ -379,7 +379,10 @@ void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, 
     const bool to_scratch = have_scratch && (pass != kShapePass || rs.blur_enabled);
     if (to_scratch) ClearScratch(*rc->in, rc->scratch[0], rc->W, rc->H, rc->deep, &written);
     PF_EffectWorld* dest = to_scratch ? rc->scratch[0] : rc->output;
-    CompositePass(*rc->in, maps, plans.composite, fills, dest);
+    // The shadow and the glow blur only the opacity of their scratch world.
+    CompositePlan composite = plans.composite;
+    composite.opacity_only = to_scratch && pass != kShapePass;
+    CompositePass(*rc->in, maps, composite, fills, dest);
     if (to_scratch) BlurAndMerge(pass, plans.blur, rc->scratch[0], rc->scratch[1], rc->output, rc->W, rc->H, &written);
 }
 

@@ -372,6 +372,12 @@ template <typename Pixel> void CompareRowsWithPixels(uint32_t seed) {
         FillDescription row_fill = fill;
         if constexpr (sizeof(Pixel) == sizeof(PF_Pixel16)) EvaluateFillRow16(host.in_data, &row_fill, x0, y, count, need, row);
         else EvaluateFillRow8(host.in_data, &row_fill, x0, y, count, need, row);
+        Pixel opacity[kRun];
+        for (Pixel& p : opacity) p = untouched;
+        FillDescription opacity_fill = fill;
+        if constexpr (sizeof(Pixel) == sizeof(PF_Pixel16))
+            EvaluateFillRow16(host.in_data, &opacity_fill, x0, y, count, need, opacity, true);
+        else EvaluateFillRow8(host.in_data, &opacity_fill, x0, y, count, need, opacity, true);
         for (int32_t i = 0; i < count; ++i) {
             Pixel want = need[i] == 0 ? untouched : testing::RefColours<Pixel>(fill)[0];
             if (need[i] != 0) {
@@ -380,6 +386,7 @@ template <typename Pixel> void CompareRowsWithPixels(uint32_t seed) {
             }
             ASSERT_TRUE(row[i] == want) << "seed " << seed << " case " << n << " type " << fill.type << " pixel "
                                         << x0 + i << "," << y;
+            ASSERT_EQ(opacity[i].alpha, want.alpha) << "opacity only: seed " << seed << " case " << n;
         }
     }
 }

@@ -433,6 +433,8 @@ template <typename Pixel> void CompareCompositeWithReference(uint32_t seed) {
             for (int32_t x = 0; x < W; ++x) dest.At(x, y) = random_pixel();
         TestWorld<Pixel> want = dest;
         want.world.data = want.pixels.data();
+        TestWorld<Pixel> opacity = dest;
+        opacity.world.data = opacity.pixels.data();
         for (int32_t y = 0; y < H; ++y)
             for (int32_t x = 0; x < W; ++x) {
                 const int32_t cf = LiteralCoverage(p.fill, p.R, s, x, y);
@@ -442,8 +444,13 @@ template <typename Pixel> void CompareCompositeWithReference(uint32_t seed) {
             }
 
         CompositePass(host.in_data, p.Maps(group != 1, extrusion), CompositePlan{kDeep, group == 3}, fills, &dest.world);
+        // The opacity-only composite gives the same opacities.
+        CompositePass(host.in_data, p.Maps(group != 1, extrusion), CompositePlan{kDeep, group == 3, true}, fills,
+                      &opacity.world);
         for (int32_t y = 0; y < H; ++y)
             for (int32_t x = 0; x < W; ++x) {
+                ASSERT_EQ(opacity.At(x, y).alpha, want.At(x, y).alpha)
+                    << "opacity only: seed " << seed << " trial " << trial << " pixel (" << x << ", " << y << ")";
                 const Pixel g = dest.At(x, y), w = want.At(x, y);
                 ASSERT_TRUE(g == w) << "seed " << seed << " trial " << trial << " s " << s << " group " << group
                                     << " extrusion " << extrusion << " types " << fills[0].type << "/"
