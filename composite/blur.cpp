@@ -63,12 +63,6 @@ inline void AddSample(Acc* sums, const Pixel& p, Acc weight) {
     }
 }
 
-template <typename Pixel, typename Acc, bool kColour>
-inline void MoveSums(Acc* sums, const Pixel* in, const Pixel* out) {
-    if (in != nullptr) AddSample<Pixel, Acc, kColour>(sums, *in, 1);
-    if (out != nullptr) AddSample<Pixel, Acc, kColour>(sums, *out, -1);
-}
-
 // Floor of n / d for n >= 0, d > 0, in 32 bits when both fit (a much cheaper division).
 template <typename Acc> inline Acc Quotient(Acc n, Acc d) {
     if (n <= Acc{UINT32_MAX} && d <= Acc{UINT32_MAX}) return static_cast<uint32_t>(n) / static_cast<uint32_t>(d);
@@ -118,18 +112,45 @@ template <typename Pixel> Extent OpaqueExtent(const PF_EffectWorld* world, const
     return e;
 }
 
+// The horizontal sums of one row moved along the sample centres c in [lo, hi), each centre's result
+// written at c + hx. kEnter: sample c + 1 lies in the opaque columns (it enters the left box and leaves
+// the right one); kLeave: sample c - r does (it leaves the left box); kReach: sample c + r + 2 does (it
+// enters the right box). Within a run of centres the three answers do not change.
+template <typename Pixel, typename Acc, bool kColour, bool kEnter, bool kLeave, bool kReach>
+inline void SlideRow(const Pixel* in, Pixel* out, int64_t hx, int64_t r, Acc total, Acc* t, Acc* left, Acc* right,
+                     int64_t lo, int64_t hi) {
+    for (int64_t c = lo; c < hi; ++c) {
+        out[c + hx] = Resolve<Pixel, Acc, kColour>(t, total, 1);
+        for (int k = 0; k < (kColour ? kSums : 1); ++k) t[k] += right[k] - left[k];
+        if constexpr (kEnter) {
+            AddSample<Pixel, Acc, kColour>(left, in[c + 1], 1);
+            AddSample<Pixel, Acc, kColour>(right, in[c + 1], -1);
+        }
+        if constexpr (kLeave) AddSample<Pixel, Acc, kColour>(left, in[c - r], -1);
+        if constexpr (kReach) AddSample<Pixel, Acc, kColour>(right, in[c + r + 2], 1);
+    }
+}
+
 // Horizontal pass over rows [src.top, src.bottom) of scratch1 into scratch2, over the columns
-// [out_left, out_right) that the opaque columns [src.left, src.right) can reach.
+// [out_left, out_right) that the opaque columns [src.left, src.right) can reach. The centres are cut
+// where a sample entering or leaving a box crosses the edge of the opaque columns, so each run slides
+// without asking where its samples lie.
 template <typename Pixel, typename Acc, bool kColour>
 void HorizontalPass(const BlurPlan& plan, const PF_EffectWorld* scratch1, PF_EffectWorld* scratch2,
                     const Extent& src, int64_t out_left, int64_t out_right) {
     const int64_t r = plan.rx;
     const Acc total = static_cast<Acc>(r + 1) * static_cast<Acc>(r + 1);
+    const int64_t c_begin = out_left - plan.hx, c_end = out_right - plan.hx;
+    // Centres c with c + 1, c - r and c + r + 2 in [src.left, src.right).
+    const int64_t enter_lo = src.left - 1, enter_hi = src.right - 1;
+    const int64_t leave_lo = src.left + r, leave_hi = src.right + r;
+    const int64_t reach_lo = src.left - r - 2, reach_hi = src.right - r - 2;
+    int64_t cuts[8] = {c_begin, c_end, enter_lo, enter_hi, leave_lo, leave_hi, reach_lo, reach_hi};
+    std::sort(cuts, cuts + 8);
     for (int64_t y = src.top; y < src.bottom; ++y) {
         const Pixel* in = PixelAt<Pixel>(scratch1, 0, y);
         Pixel* out = PixelAt<Pixel>(scratch2, 0, y);
-        auto at = [&](int64_t c) -> const Pixel* { return c >= src.left && c < src.right ? in + c : nullptr; };
-        int64_t c0 = out_left - plan.hx;
+        const int64_t c0 = c_begin;
         Acc t[kSums] = {}, left[kSums] = {}, right[kSums] = {};
         for (int64_t c = std::max(src.left, c0 - r); c <= std::min(src.right - 1, c0 + r + 1); ++c) {
             const int64_t d = c - c0;
@@ -137,11 +158,23 @@ void HorizontalPass(const BlurPlan& plan, const PF_EffectWorld* scratch1, PF_Eff
             if (d <= 0) AddSample<Pixel, Acc, kColour>(left, in[c], 1);
             else AddSample<Pixel, Acc, kColour>(right, in[c], 1);
         }
-        for (int64_t x = out_left; x < out_right; ++x, ++c0) {
-            out[x] = Resolve<Pixel, Acc, kColour>(t, total, 1);
-            for (int k = 0; k < (kColour ? kSums : 1); ++k) t[k] += right[k] - left[k];
-            MoveSums<Pixel, Acc, kColour>(left, at(c0 + 1), at(c0 - r));
-            MoveSums<Pixel, Acc, kColour>(right, at(c0 + r + 2), at(c0 + 1));
+        for (int i = 0; i + 1 < 8; ++i) {
+            const int64_t lo = std::max(cuts[i], c_begin), hi = std::min(cuts[i + 1], c_end);
+            if (lo >= hi) continue;
+            const bool enter = lo >= enter_lo && lo < enter_hi;
+            const bool leave = lo >= leave_lo && lo < leave_hi;
+            const bool reach = lo >= reach_lo && lo < reach_hi;
+            const int64_t hx = plan.hx;
+            switch ((enter ? 4 : 0) | (leave ? 2 : 0) | (reach ? 1 : 0)) {
+            case 0: SlideRow<Pixel, Acc, kColour, false, false, false>(in, out, hx, r, total, t, left, right, lo, hi); break;
+            case 1: SlideRow<Pixel, Acc, kColour, false, false, true>(in, out, hx, r, total, t, left, right, lo, hi); break;
+            case 2: SlideRow<Pixel, Acc, kColour, false, true, false>(in, out, hx, r, total, t, left, right, lo, hi); break;
+            case 3: SlideRow<Pixel, Acc, kColour, false, true, true>(in, out, hx, r, total, t, left, right, lo, hi); break;
+            case 4: SlideRow<Pixel, Acc, kColour, true, false, false>(in, out, hx, r, total, t, left, right, lo, hi); break;
+            case 5: SlideRow<Pixel, Acc, kColour, true, false, true>(in, out, hx, r, total, t, left, right, lo, hi); break;
+            case 6: SlideRow<Pixel, Acc, kColour, true, true, false>(in, out, hx, r, total, t, left, right, lo, hi); break;
+            default: SlideRow<Pixel, Acc, kColour, true, true, true>(in, out, hx, r, total, t, left, right, lo, hi); break;
+            }
         }
     }
 }
