@@ -351,17 +351,21 @@ StagePlans MakeStagePlans(const RenderSettings& rs) {
     return StagePlans{DrawPlanOf(rs), SweepPlanOf(rs), CoveragePlanOf(rs), CompositePlanOf(rs), BlurInputOf(rs)};
 }
 
-// One pass: draw, sweep, separate, composite, and for a scratch destination blur and merge.
-void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, int32_t pass, MaskSet* masks,
-             const DevicePath& device) {
-    const RenderRegion region = ComputeRenderRegion(rs, rc->W, rc->H);
-    const ReferenceBox frame_box = FrameBoxOf(rc->W, rc->H);
-    const ReferenceBox extrusion_box = ExtrusionBoxOf(region, rs.ss_per_px);
-
+// Draw, sweep and separate the masks. Nothing in them depends on the pass, so every pass composites
+// from the one set made here.
+CoverageMaps MakeMasks(const RenderCall& rc, const RenderSettings& rs, const StagePlans& plans, MaskSet* masks,
+                       const DevicePath& device) {
     DrawMasks(masks, device, plans.draw);
     if (rs.extrusion_enabled) SweepExtrusion(masks, plans.sweep);
     SeparateMasks(masks, rs.outline_under_fill);
-    const CoverageMaps maps = MakeCoverageMaps(*masks, plans.coverage, rc->W, rc->H);
+    return MakeCoverageMaps(*masks, plans.coverage, rc.W, rc.H);
+}
+
+// One pass: composite the masks, and for a scratch destination blur and merge.
+void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, int32_t pass, const CoverageMaps& maps) {
+    const RenderRegion region = ComputeRenderRegion(rs, rc->W, rc->H);
+    const ReferenceBox frame_box = FrameBoxOf(rc->W, rc->H);
+    const ReferenceBox extrusion_box = ExtrusionBoxOf(region, rs.ss_per_px);
 
     const auto fill = [&](const FillSettings& f, const ReferenceBox& b, PF_EffectWorld* texture) {
         return MakeFillDescription(f, rc->deep, b.top, b.left, b.right, b.bottom, texture);
@@ -449,10 +453,11 @@ PF_Err Render(PF_InData* in_data, PF_OutData*, PF_ParamList params, PF_LayerDef*
     if (!CreateMasks(&rc, rs, plans.draw, ComputeMaskReach(rs, device, rc.W, rc.H), &masks))
         return Finish(&rc, PF_Err_OUT_OF_MEMORY);
 
-    // 10. Passes in the order shadow, glow, shape.
-    if (rs.shadow_enabled) RunPass(&rc, rs, plans, kShadowPass, &masks, device);
-    if (rs.glow_enabled) RunPass(&rc, rs, plans, kGlowPass, &masks, device);
-    RunPass(&rc, rs, plans, kShapePass, &masks, device);
+    // 10. Passes in the order shadow, glow, shape, over the same masks.
+    const CoverageMaps maps = MakeMasks(rc, rs, plans, &masks, device);
+    if (rs.shadow_enabled) RunPass(&rc, rs, plans, kShadowPass, maps);
+    if (rs.glow_enabled) RunPass(&rc, rs, plans, kGlowPass, maps);
+    RunPass(&rc, rs, plans, kShapePass, maps);
 
     // 11. Cleanup.
     return Finish(&rc, PF_Err_NONE);
