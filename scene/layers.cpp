@@ -1,6 +1,7 @@
 // Layers: PNG <-> world conversion and the host's area-averaging shrink.
 #include "scene/layers.h"
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -153,6 +154,55 @@ void RawFromWorld(const host::World& world, std::vector<uint8_t>& out) {
     }
 }
 
+namespace {
+
+// 8-bit pixels between the byte orders R, G, B, A (raw frames) and A, R, G, B (the host's). Read as
+// little-endian words, the one is the other rotated by a byte, so two pixels move per 64-bit word;
+// elsewhere the bytes move one by one.
+void RgbaRowToArgb(const uint8_t* in, uint8_t* out, size_t pixels) {
+    size_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 2 <= pixels; x += 2) {
+            uint64_t v;
+            std::memcpy(&v, in + x * 4, 8);
+            v = ((v << 8) & 0xFFFFFF00FFFFFF00u) | ((v >> 24) & 0x000000FF000000FFu);
+            std::memcpy(out + x * 4, &v, 8);
+        }
+    }
+    for (; x < pixels; ++x) {
+        const uint8_t* b = in + x * 4;
+        uint8_t* o = out + x * 4;
+        const uint8_t r = b[0], g = b[1], bl = b[2], a = b[3];
+        o[0] = a;
+        o[1] = r;
+        o[2] = g;
+        o[3] = bl;
+    }
+}
+
+void ArgbRowToRgba(const uint8_t* in, uint8_t* out, size_t pixels) {
+    size_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 2 <= pixels; x += 2) {
+            uint64_t v;
+            std::memcpy(&v, in + x * 4, 8);
+            v = ((v >> 8) & 0x00FFFFFF00FFFFFFu) | ((v << 24) & 0xFF000000FF000000u);
+            std::memcpy(out + x * 4, &v, 8);
+        }
+    }
+    for (; x < pixels; ++x) {
+        const uint8_t* p = in + x * 4;
+        uint8_t* o = out + x * 4;
+        const uint8_t a = p[0], r = p[1], g = p[2], b = p[3];
+        o[0] = r;
+        o[1] = g;
+        o[2] = b;
+        o[3] = a;
+    }
+}
+
+} // namespace
+
 host::World WorldFromRaw(const uint8_t* bytes, int32_t width, int32_t height, bool deep) {
     host::World world(width, height, deep);
     const uint8_t* b = bytes;
@@ -169,12 +219,8 @@ host::World WorldFromRaw(const uint8_t* bytes, int32_t width, int32_t height, bo
                 std::memcpy(row + size_t(x) * sizeof p, &p, sizeof p);
             }
         } else {
-            for (int32_t x = 0; x < width; ++x, row += 4, b += 4) {
-                row[0] = b[3];
-                row[1] = b[0];
-                row[2] = b[1];
-                row[3] = b[2];
-            }
+            RgbaRowToArgb(b, row, size_t(width));
+            b += size_t(width) * 4;
         }
     }
     return world;
@@ -230,32 +276,18 @@ host::World ShrinkByArea(const host::World& world, int32_t num_x, int32_t den_x,
 }
 
 void Raw8IntoWorld(const uint8_t* bytes, host::World& world) {
-    const size_t width = size_t(world.width());
+    const size_t row_bytes = size_t(world.width()) * 4;
     for (int32_t y = 0; y < world.height(); ++y) {
         uint8_t* row = static_cast<uint8_t*>(world.pf.data) + size_t(y) * size_t(world.pf.rowbytes);
-        const uint8_t* b = bytes + size_t(y) * width * 4;
-        for (size_t x = 0; x < width; ++x, row += 4, b += 4) {
-            // RGBA to ARGB
-            row[0] = b[3];
-            row[1] = b[0];
-            row[2] = b[1];
-            row[3] = b[2];
-        }
+        RgbaRowToArgb(bytes + size_t(y) * row_bytes, row, size_t(world.width()));
     }
 }
 
 void Raw8FromWorld(const host::World& world, uint8_t* out) {
-    const size_t width = size_t(world.width());
+    const size_t row_bytes = size_t(world.width()) * 4;
     for (int32_t y = 0; y < world.height(); ++y) {
         const uint8_t* row = static_cast<const uint8_t*>(world.pf.data) + size_t(y) * size_t(world.pf.rowbytes);
-        uint8_t* o = out + size_t(y) * width * 4;
-        for (size_t x = 0; x < width; ++x, row += 4, o += 4) {
-            // ARGB to RGBA
-            o[0] = row[1];
-            o[1] = row[2];
-            o[2] = row[3];
-            o[3] = row[0];
-        }
+        ArgbRowToRgba(row, out + size_t(y) * row_bytes, size_t(world.width()));
     }
 }
 
