@@ -157,16 +157,18 @@ void RawFromWorld(const host::World& world, std::vector<uint8_t>& out) {
 namespace {
 
 // 8-bit pixels between the byte orders R, G, B, A (raw frames) and A, R, G, B (the host's). Read as
-// little-endian words, the one is the other rotated by a byte, so two pixels move per 64-bit word;
-// elsewhere the bytes move one by one.
+// little-endian 32-bit words, the one is the other rotated by a byte, so four pixels move per vector
+// of four words, at the speed of a copy; elsewhere the bytes move one by one.
+using Words4 = uint32_t __attribute__((vector_size(16)));
+
 void RgbaRowToArgb(const uint8_t* in, uint8_t* out, size_t pixels) {
     size_t x = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        for (; x + 2 <= pixels; x += 2) {
-            uint64_t v;
-            std::memcpy(&v, in + x * 4, 8);
-            v = ((v << 8) & 0xFFFFFF00FFFFFF00u) | ((v >> 24) & 0x000000FF000000FFu);
-            std::memcpy(out + x * 4, &v, 8);
+        for (; x + 4 <= pixels; x += 4) {
+            Words4 v;
+            std::memcpy(&v, in + x * 4, 16);
+            v = (v << 8) | (v >> 24);
+            std::memcpy(out + x * 4, &v, 16);
         }
     }
     for (; x < pixels; ++x) {
@@ -183,11 +185,11 @@ void RgbaRowToArgb(const uint8_t* in, uint8_t* out, size_t pixels) {
 void ArgbRowToRgba(const uint8_t* in, uint8_t* out, size_t pixels) {
     size_t x = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        for (; x + 2 <= pixels; x += 2) {
-            uint64_t v;
-            std::memcpy(&v, in + x * 4, 8);
-            v = ((v >> 8) & 0x00FFFFFF00FFFFFFu) | ((v << 24) & 0xFF000000FF000000u);
-            std::memcpy(out + x * 4, &v, 8);
+        for (; x + 4 <= pixels; x += 4) {
+            Words4 v;
+            std::memcpy(&v, in + x * 4, 16);
+            v = (v >> 8) | (v << 24);
+            std::memcpy(out + x * 4, &v, 16);
         }
     }
     for (; x < pixels; ++x) {
