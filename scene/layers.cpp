@@ -125,35 +125,6 @@ size_t RawFrameBytes(int32_t width, int32_t height, bool deep) {
 
 // Rows are read and written in place (the host's pixels are ARGB, 8-bit or 16-bit channels); a frame
 // of video passes through here once on the way in and once on the way out.
-void RawFromWorld(const host::World& world, std::vector<uint8_t>& out) {
-    const bool deep = world.deep();
-    const size_t width = size_t(world.width());
-    out.resize(RawFrameBytes(world.width(), world.height(), deep));
-    uint8_t* o = out.data();
-    for (int32_t y = 0; y < world.height(); ++y) {
-        const uint8_t* row = static_cast<const uint8_t*>(world.pf.data) + size_t(y) * size_t(world.pf.rowbytes);
-        if (deep) {
-            for (size_t x = 0; x < width; ++x) {
-                PF_Pixel16 p;
-                std::memcpy(&p, row + x * sizeof p, sizeof p);
-                for (const uint16_t c : {p.red, p.green, p.blue, p.alpha}) {
-                    const uint16_t v = ToPngChannel16(c);
-                    *o++ = uint8_t(v & 0xFF);
-                    *o++ = uint8_t(v >> 8);
-                }
-            }
-        } else {
-            for (size_t x = 0; x < width; ++x, row += 4, o += 4) {
-                // ARGB to RGBA
-                o[0] = row[1];
-                o[1] = row[2];
-                o[2] = row[3];
-                o[3] = row[0];
-            }
-        }
-    }
-}
-
 namespace {
 
 // 8-bit pixels between the byte orders R, G, B, A (raw frames) and A, R, G, B (the host's). Read as
@@ -204,6 +175,30 @@ void ArgbRowToRgba(const uint8_t* in, uint8_t* out, size_t pixels) {
 }
 
 } // namespace
+
+void RawFromWorld(const host::World& world, std::vector<uint8_t>& out) {
+    const bool deep = world.deep();
+    const size_t width = size_t(world.width());
+    out.resize(RawFrameBytes(world.width(), world.height(), deep));
+    uint8_t* o = out.data();
+    for (int32_t y = 0; y < world.height(); ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(world.pf.data) + size_t(y) * size_t(world.pf.rowbytes);
+        if (deep) {
+            for (size_t x = 0; x < width; ++x) {
+                PF_Pixel16 p;
+                std::memcpy(&p, row + x * sizeof p, sizeof p);
+                for (const uint16_t c : {p.red, p.green, p.blue, p.alpha}) {
+                    const uint16_t v = ToPngChannel16(c);
+                    *o++ = uint8_t(v & 0xFF);
+                    *o++ = uint8_t(v >> 8);
+                }
+            }
+        } else {
+            ArgbRowToRgba(row, o, width);
+            o += width * 4;
+        }
+    }
+}
 
 host::World WorldFromRaw(const uint8_t* bytes, int32_t width, int32_t height, bool deep) {
     host::World world(width, height, deep);
