@@ -123,6 +123,8 @@ struct RenderCall {
     // world that must be disposed.
     PF_EffectWorld* scratch[2] = {};
     bool scratch_made[2] = {};
+    // The first scratch world holds the opacity of the masks' composite (left there by the shadow pass).
+    bool scratch_holds_opacity = false;
 
     // Figure storage beyond the fixed capacity (large mask outlines).
     MaskPathBuffer mask_buffer;
@@ -381,12 +383,19 @@ void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, 
     const ScratchBox written{maps.reach_left, maps.reach_top, maps.reach_right, maps.reach_bottom};
     const bool have_scratch = rc->scratch[0] != nullptr;
     const bool to_scratch = have_scratch && (pass != kShapePass || rs.blur_enabled);
-    if (to_scratch) ClearScratch(*rc->in, rc->scratch[0], rc->W, rc->H, rc->deep, &written);
-    PF_EffectWorld* dest = to_scratch ? rc->scratch[0] : rc->output;
-    // The shadow and the glow blur only the opacity of their scratch world.
-    CompositePlan composite = plans.composite;
-    composite.opacity_only = to_scratch && pass != kShapePass;
-    CompositePass(*rc->in, maps, composite, fills, dest);
+    // The shadow and the glow blur only the opacity of their scratch world, and that opacity is the same
+    // for both (the blur only reads the first scratch world): the glow blurs what the shadow pass
+    // composited, unless a texture layer is sampled (every pass samples its textures afresh).
+    const bool opacity_only = to_scratch && pass != kShapePass;
+    const bool sampled = rc->texture[kSolid] || rc->texture[kOutline] || rc->texture[kExtrusion];
+    if (!(opacity_only && rc->scratch_holds_opacity && !sampled)) {
+        if (to_scratch) ClearScratch(*rc->in, rc->scratch[0], rc->W, rc->H, rc->deep, &written);
+        PF_EffectWorld* dest = to_scratch ? rc->scratch[0] : rc->output;
+        CompositePlan composite = plans.composite;
+        composite.opacity_only = opacity_only;
+        CompositePass(*rc->in, maps, composite, fills, dest);
+        rc->scratch_holds_opacity = opacity_only;
+    }
     if (to_scratch) BlurAndMerge(pass, plans.blur, rc->scratch[0], rc->scratch[1], rc->output, rc->W, rc->H, &written);
 }
 
