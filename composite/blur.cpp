@@ -269,12 +269,20 @@ void VerticalPass(const BlurPlan& plan, const PF_EffectWorld* scratch2, PF_Effec
             const Pixel* enter_left = strip_at(c0 + 1, xs);
             const Pixel* leave_left = strip_at(c0 - r, xs);
             const Pixel* enter_right = strip_at(c0 + r + 2, xs);
-            for (int k = 0; k < kChannels; ++k) {
+            for (int k = 0; k < kChannels; ++k)
                 for (int64_t i = 0; i < n; ++i) t[k][i] += right[k][i] - left[k][i];
-                for (int64_t i = 0; i < n; ++i) {
-                    const Acc el = channel(enter_left[i], k);
-                    left[k][i] += el - channel(leave_left[i], k);
-                    right[k][i] += channel(enter_right[i], k) - el;
+            for (int64_t i = 0; i < n; ++i) {
+                const Pixel el = enter_left[i], ll = leave_left[i], er = enter_right[i];
+                const Acc ea = el.alpha, la = ll.alpha, ra = er.alpha;
+                left[0][i] += ea - la;
+                right[0][i] += ra - ea;
+                if constexpr (kColour) {
+                    left[1][i] += ea * el.red - la * ll.red;
+                    right[1][i] += ra * er.red - ea * el.red;
+                    left[2][i] += ea * el.green - la * ll.green;
+                    right[2][i] += ra * er.green - ea * el.green;
+                    left[3][i] += ea * el.blue - la * ll.blue;
+                    right[3][i] += ra * er.blue - ea * el.blue;
                 }
             }
         }
