@@ -16,6 +16,7 @@
 #include "raster/sweep.h"
 #include "render/plans.h"
 #include "render/settings.h"
+#include "tests/support/heap_arena.h"
 
 namespace tessel {
 namespace {
@@ -23,15 +24,21 @@ namespace {
 constexpr int32_t kW = 1920 * 8, kH = 1080 * 8;
 constexpr int64_t kRowBytes = ((kW + 15) / 16) * 2;
 
+// The paths and the stages' working memory: one arena for the whole run.
+Arena* BenchArena() {
+    static testing::HeapArena arena;
+    return arena.get();
+}
+
 struct Plane {
     std::vector<uint8_t> bits = std::vector<uint8_t>(static_cast<size_t>(kRowBytes * kH), 0);
     MaskSurface m;
     Plane() { InitMaskSurface(&m, bits.data(), kRowBytes, kW, kH, true); }
 };
 
-std::vector<FlatSubpath> StarPath(int32_t nodes, double outer, double inner, double jitter) {
+FlatSubpaths StarPath(int32_t nodes, double outer, double inner, double jitter) {
     Path path;
-    PathBegin(&path);
+    PathBegin(&path, BenchArena());
     for (int32_t i = 0; i < 2 * nodes; ++i) {
         const double a = 3.141592653589793 * i / nodes;
         double r = (i % 2 == 0) ? outer : inner;
@@ -41,23 +48,23 @@ std::vector<FlatSubpath> StarPath(int32_t nodes, double outer, double inner, dou
         else PathLineTo(&path, p);
     }
     PathCloseFigure(&path);
-    std::vector<FlatSubpath> subs;
+    FlatSubpaths subs(BenchArena());
     FlattenPath(path, FlattenClip{double(kW), double(kH), 1000}, &subs);
     return subs;
 }
 
-std::vector<FlatSubpath> EllipsePath() {
+FlatSubpaths EllipsePath() {
     const int32_t cx = kW / 2, cy = kH / 2, rx = kW / 2, ry = kH / 2;
     const int32_t kx = TruncToInt32(rx * 0.5523), ky = TruncToInt32(ry * 0.5523);
     Path path;
-    PathBegin(&path);
+    PathBegin(&path, BenchArena());
     PathMoveTo(&path, {cx + rx, cy});
     PathBezierTo(&path, {cx + rx, cy + ky}, {cx + kx, cy + ry}, {cx, cy + ry});
     PathBezierTo(&path, {cx - kx, cy + ry}, {cx - rx, cy + ky}, {cx - rx, cy});
     PathBezierTo(&path, {cx - rx, cy - ky}, {cx - kx, cy - ry}, {cx, cy - ry});
     PathBezierTo(&path, {cx + kx, cy - ry}, {cx + rx, cy - ky}, {cx + rx, cy});
     PathCloseFigure(&path);
-    std::vector<FlatSubpath> subs;
+    FlatSubpaths subs(BenchArena());
     FlattenPath(path, FlattenClip{double(kW), double(kH), 1000}, &subs);
     return subs;
 }
@@ -67,7 +74,7 @@ void BM_FillStar100(benchmark::State& state) {
     const auto subs = StarPath(100, 3800, 2600, 0);
     for (auto _ : state) {
         ClearMask(&p.m);
-        FillSubpaths(&p.m, subs, true);
+        FillSubpaths(BenchArena(), &p.m, subs, true);
         benchmark::DoNotOptimize(p.bits.data());
     }
 }
@@ -78,7 +85,7 @@ void BM_StrokeStar100(benchmark::State& state) {
     const auto subs = StarPath(100, 3800, 2600, 0);
     for (auto _ : state) {
         ClearMask(&p.m);
-        StrokeSubpaths(&p.m, subs, Pen{static_cast<int32_t>(state.range(0)), state.range(1) != 0, false}, true);
+        StrokeSubpaths(BenchArena(), &p.m, subs, Pen{static_cast<int32_t>(state.range(0)), state.range(1) != 0, false}, true);
         benchmark::DoNotOptimize(p.bits.data());
     }
 }
@@ -89,7 +96,7 @@ void BM_FillEllipseFullFrame(benchmark::State& state) {
     const auto subs = EllipsePath();
     for (auto _ : state) {
         ClearMask(&p.m);
-        FillSubpaths(&p.m, subs, true);
+        FillSubpaths(BenchArena(), &p.m, subs, true);
         benchmark::DoNotOptimize(p.bits.data());
     }
 }
@@ -100,7 +107,7 @@ void BM_StrokeEllipseFullFrame(benchmark::State& state) {
     const auto subs = EllipsePath();
     for (auto _ : state) {
         ClearMask(&p.m);
-        StrokeSubpaths(&p.m, subs, Pen{64, true, false}, true);
+        StrokeSubpaths(BenchArena(), &p.m, subs, Pen{64, true, false}, true);
         benchmark::DoNotOptimize(p.bits.data());
     }
 }
@@ -111,8 +118,8 @@ BENCHMARK(BM_StrokeEllipseFullFrame)->Unit(benchmark::kMillisecond);
 void BM_SweepJaggedStar(benchmark::State& state) {
     Plane fill, outline, extrusion, cover;
     const auto subs = StarPath(12, 3000, 1500, 0.15);
-    FillSubpaths(&fill.m, subs, true);
-    StrokeSubpaths(&outline.m, subs, Pen{48, true, false}, true);
+    FillSubpaths(BenchArena(), &fill.m, subs, true);
+    StrokeSubpaths(BenchArena(), &outline.m, subs, Pen{48, true, false}, true);
     const int32_t d = static_cast<int32_t>(state.range(0));
     RenderSettings rs;
     rs.style_group = StyleGroup::kOutlineWithFill;
@@ -130,7 +137,7 @@ void BM_SweepJaggedStar(benchmark::State& state) {
         MaskSet masks{fill.m, outline.m, extrusion.m, cover.m};
         ClearMask(&masks.extrusion);
         state.ResumeTiming();
-        SweepExtrusion(&masks, SweepPlanOf(rs));
+        SweepExtrusion(BenchArena(), &masks, SweepPlanOf(rs));
         extrusion.m = masks.extrusion;
         cover.m = masks.cover;
         benchmark::DoNotOptimize(extrusion.bits.data());

@@ -136,54 +136,80 @@ void RowOp(uint64_t* d, const uint64_t* s, int64_t a, int64_t b, int64_t off) {
 
 } // namespace
 
+namespace {
+
+// Gives a plane's buffer to its pool's spares, or back to the arena when the spare list cannot grow.
+void ReturnBuffer(PlanePool* pool, PlaneBuffer* data) {
+    if (pool != nullptr && data->capacity > 0) {
+        if (!pool->spare.push_back(*data)) ArenaGiveBack(pool->arena, data->words, data->capacity * sizeof(uint64_t));
+    }
+    *data = PlaneBuffer{};
+}
+
+} // namespace
+
 BitPlane::BitPlane(BitPlane&& o) noexcept
     : x0(o.x0), y0(o.y0), width(o.width), height(o.height), words(o.words), live_x0(o.live_x0),
-      live_y0(o.live_y0), live_x1(o.live_x1), live_y1(o.live_y1), data(std::move(o.data)), pool(o.pool) {
+      live_y0(o.live_y0), live_x1(o.live_x1), live_y1(o.live_y1), data(o.data), pool(o.pool) {
+    o.data = PlaneBuffer{};
     o.pool = nullptr;
     o.width = o.height = 0;
 }
 
 BitPlane& BitPlane::operator=(BitPlane&& o) noexcept {
     if (this != &o) {
-        if (pool != nullptr && data.capacity() > 0) pool->spare.push_back(std::move(data));
+        ReturnBuffer(pool, &data);
         x0 = o.x0, y0 = o.y0, width = o.width, height = o.height, words = o.words;
         live_x0 = o.live_x0, live_y0 = o.live_y0, live_x1 = o.live_x1, live_y1 = o.live_y1;
-        data = std::move(o.data);
+        data = o.data;
         pool = o.pool;
+        o.data = PlaneBuffer{};
         o.pool = nullptr;
         o.width = o.height = 0;
     }
     return *this;
 }
 
-BitPlane::~BitPlane() {
-    if (pool != nullptr && data.capacity() > 0) pool->spare.push_back(std::move(data));
-}
+BitPlane::~BitPlane() { ReturnBuffer(pool, &data); }
 
-BitPlane MakeBitPlane(PlanePool* pool, int64_t x0, int64_t y0, int64_t width, int64_t height) {
-    BitPlane p;
-    if (width <= 0 || height <= 0) return p;
+Err MakeBitPlane(PlanePool* pool, int64_t x0, int64_t y0, int64_t width, int64_t height, BitPlane* out) {
+    *out = BitPlane{};
+    if (width <= 0 || height <= 0) return kErrNone;
+    BitPlane& p = *out;
+    const int64_t words = kPlanePadWords + (width + 63) / 64 + kPlanePadWords;
+    if (words > static_cast<int64_t>(SIZE_MAX / sizeof(uint64_t)) / height) return kErrOutOfMemory;
+    const size_t need = static_cast<size_t>(words * height);
+    PlaneBuffer buffer;
+    if (!pool->spare.empty()) {
+        // The smallest spare buffer that holds the plane, else the largest one (given back for a new one).
+        size_t best = 0;
+        for (size_t k = 1; k < pool->spare.size(); ++k) {
+            const size_t ck = pool->spare[k].capacity, cb = pool->spare[best].capacity;
+            if (cb >= need ? (ck >= need && ck < cb) : ck > cb) best = k;
+        }
+        buffer = pool->spare[best];
+        pool->spare.erase_at(best);
+        if (buffer.capacity < need) {
+            ArenaGiveBack(pool->arena, buffer.words, buffer.capacity * sizeof(uint64_t));
+            buffer = PlaneBuffer{};
+        }
+    }
+    if (buffer.words == nullptr) {
+        buffer.words = static_cast<uint64_t*>(ArenaAllocate(pool->arena, need * sizeof(uint64_t)));
+        if (buffer.words == nullptr) return kErrOutOfMemory;
+        buffer.capacity = need;
+    }
+    std::memset(buffer.words, 0, need * sizeof(uint64_t));
     p.x0 = x0;
     p.y0 = y0;
     p.width = width;
     p.height = height;
-    p.words = kPlanePadWords + (width + 63) / 64 + kPlanePadWords;
+    p.words = words;
     p.live_x0 = p.live_x1 = x0;
     p.live_y0 = p.live_y1 = y0;
     p.pool = pool;
-    const size_t need = static_cast<size_t>(p.words * height);
-    if (pool != nullptr && !pool->spare.empty()) {
-        // The smallest spare buffer that holds the plane, else the largest one (it grows).
-        size_t best = 0;
-        for (size_t k = 1; k < pool->spare.size(); ++k) {
-            const size_t ck = pool->spare[k].capacity(), cb = pool->spare[best].capacity();
-            if (cb >= need ? (ck >= need && ck < cb) : ck > cb) best = k;
-        }
-        p.data = std::move(pool->spare[best]);
-        pool->spare.erase(pool->spare.begin() + static_cast<std::ptrdiff_t>(best));
-    }
-    p.data.assign(need, 0);
-    return p;
+    p.data = buffer;
+    return kErrNone;
 }
 
 void CombineShifted(BitPlane* dst, const BitPlane& src, int64_t du, int64_t dv, BitOp op) {
@@ -227,26 +253,31 @@ void DilateInPlace(BitPlane* plane, int64_t du, int64_t dv, int64_t count) {
     if (covered < count) CombineShifted(plane, *plane, (count - covered) * du, (count - covered) * dv, BitOp::kOr);
 }
 
-BitPlane DilateAlong(PlanePool* pool, const BitPlane& src, int64_t du, int64_t dv, int64_t count) {
-    if (PlaneEmpty(src) || LiveEmpty(src) || count < 1) return BitPlane{};
+Err DilateAlong(PlanePool* pool, const BitPlane& src, int64_t du, int64_t dv, int64_t count, BitPlane* out) {
+    *out = BitPlane{};
+    if (PlaneEmpty(src) || LiveEmpty(src) || count < 1) return kErrNone;
     const int64_t ex = (count - 1) * du, ey = (count - 1) * dv;
-    BitPlane out = MakeBitPlane(pool, src.live_x0 + std::min<int64_t>(0, ex), src.live_y0 + std::min<int64_t>(0, ey),
-                                src.live_x1 - src.live_x0 + (ex < 0 ? -ex : ex),
-                                src.live_y1 - src.live_y0 + (ey < 0 ? -ey : ey));
-    CombineShifted(&out, src, 0, 0, BitOp::kOr);
-    DilateInPlace(&out, du, dv, count);
-    return out;
+    if (const Err err = MakeBitPlane(pool, src.live_x0 + std::min<int64_t>(0, ex), src.live_y0 + std::min<int64_t>(0, ey),
+                                     src.live_x1 - src.live_x0 + (ex < 0 ? -ex : ex),
+                                     src.live_y1 - src.live_y0 + (ey < 0 ? -ey : ey), out);
+        err != kErrNone)
+        return err;
+    CombineShifted(out, src, 0, 0, BitOp::kOr);
+    DilateInPlace(out, du, dv, count);
+    return kErrNone;
 }
 
-BitPlane PlaneFromMask(PlanePool* pool, const MaskSurface& mask) {
-    if (mask.bits == nullptr || DirtyEmpty(mask)) return BitPlane{};
+Err PlaneFromMask(PlanePool* pool, const MaskSurface& mask, BitPlane* out) {
+    *out = BitPlane{};
+    if (mask.bits == nullptr || DirtyEmpty(mask)) return kErrNone;
     const int64_t left = std::max(mask.dirty_left, 0), right = std::min(mask.dirty_right, mask.width);
     const int64_t top = std::max(mask.dirty_top, 0), bottom = std::min(mask.dirty_bottom, mask.height);
-    if (left >= right || top >= bottom) return BitPlane{};
+    if (left >= right || top >= bottom) return kErrNone;
     // The window starts on a 64-pixel boundary of the mask, so every plane word is eight whole mask
     // bytes; outside the dirty box the mask holds nothing, so the extra columns come in empty.
     const int64_t x0 = left & ~int64_t{63};
-    BitPlane p = MakeBitPlane(pool, x0, top, right - x0, bottom - top);
+    if (const Err err = MakeBitPlane(pool, x0, top, right - x0, bottom - top, out); err != kErrNone) return err;
+    BitPlane& p = *out;
     const int64_t nw = (right - x0 + 63) / 64;
     const uint64_t last = ~uint64_t{0} << (63 - ((right - x0 - 1) & 63)); // pixels left of `right`
     const int64_t b0 = x0 >> 3;
@@ -260,7 +291,7 @@ BitPlane PlaneFromMask(PlanePool* pool, const MaskSurface& mask) {
         row[nw - 1] &= last;
     }
     p.live_x0 = left, p.live_x1 = right, p.live_y0 = top, p.live_y1 = bottom;
-    return p;
+    return kErrNone;
 }
 
 void CombineIntoMask(MaskSurface* mask, const BitPlane& plane, int64_t du, int64_t dv, BitOp op) {

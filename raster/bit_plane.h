@@ -9,12 +9,15 @@
 // holds a few copies.
 //
 // Planes take their storage from a PlanePool and give it back when destroyed, so the many planes of
-// one sweep reuse a few buffers instead of faulting in fresh pages each time.
+// one sweep reuse a few buffers instead of faulting in fresh pages each time. The pool's buffers come
+// from the render's arena.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "core/arena.h"
+#include "core/errors.h"
 #include "raster/mask.h"
 
 namespace tessel {
@@ -22,8 +25,16 @@ namespace tessel {
 inline constexpr int64_t kPlanePadWords = 1;
 inline constexpr int64_t kPlanePadBits = kPlanePadWords * 64;
 
+// A plane's storage: `capacity` 64-bit words from the arena.
+struct PlaneBuffer {
+    uint64_t* words = nullptr;
+    size_t capacity = 0;
+};
+
 struct PlanePool {
-    std::vector<std::vector<uint64_t>> spare;
+    Arena* arena;
+    ArenaArray<PlaneBuffer> spare; // buffers no plane uses
+    explicit PlanePool(Arena* a) : arena(a), spare(a) {}
 };
 
 struct BitPlane {
@@ -33,7 +44,7 @@ struct BitPlane {
     // Live box [live_x0, live_x1) x [live_y0, live_y1), in the coordinates of x0 and y0: every set bit
     // lies in it. Empty when live_x0 >= live_x1.
     int64_t live_x0 = 0, live_y0 = 0, live_x1 = 0, live_y1 = 0;
-    std::vector<uint64_t> data;
+    PlaneBuffer data;
     PlanePool* pool = nullptr;
 
     BitPlane() = default;
@@ -43,14 +54,15 @@ struct BitPlane {
     BitPlane& operator=(const BitPlane&) = delete;
     ~BitPlane();
 
-    uint64_t* Row(int64_t y) { return data.data() + (y - y0) * words; }
-    const uint64_t* Row(int64_t y) const { return data.data() + (y - y0) * words; }
+    uint64_t* Row(int64_t y) { return data.words + (y - y0) * words; }
+    const uint64_t* Row(int64_t y) const { return data.words + (y - y0) * words; }
 };
 
 enum class BitOp : uint8_t { kOr, kAndNot };
 
-// A zeroed plane over the window (an empty window gives an empty plane), storage from the pool.
-BitPlane MakeBitPlane(PlanePool* pool, int64_t x0, int64_t y0, int64_t width, int64_t height);
+// *out becomes a zeroed plane over the window (an empty window gives an empty plane), storage from the
+// pool; kErrOutOfMemory when the arena refuses it (*out is then empty).
+Err MakeBitPlane(PlanePool* pool, int64_t x0, int64_t y0, int64_t width, int64_t height, BitPlane* out);
 
 inline bool PlaneEmpty(const BitPlane& p) { return p.width <= 0 || p.height <= 0; }
 inline bool LiveEmpty(const BitPlane& p) { return p.live_x0 >= p.live_x1 || p.live_y0 >= p.live_y1; }
@@ -63,11 +75,11 @@ void CombineShifted(BitPlane* dst, const BitPlane& src, int64_t du, int64_t dv, 
 // (count >= 1), in about log2(count) shifted ORs. Parts moved out of the window are dropped.
 void DilateInPlace(BitPlane* plane, int64_t du, int64_t dv, int64_t count);
 
-// The union of src moved by k * (du, dv), k = 0 .. count - 1, in a plane just large enough.
-BitPlane DilateAlong(PlanePool* pool, const BitPlane& src, int64_t du, int64_t dv, int64_t count);
+// *out becomes the union of src moved by k * (du, dv), k = 0 .. count - 1, in a plane just large enough.
+Err DilateAlong(PlanePool* pool, const BitPlane& src, int64_t du, int64_t dv, int64_t count, BitPlane* out);
 
-// The mask's dirty box as a plane (an empty plane when the mask is empty).
-BitPlane PlaneFromMask(PlanePool* pool, const MaskSurface& mask);
+// *out becomes the mask's dirty box as a plane (an empty plane when the mask is empty).
+Err PlaneFromMask(PlanePool* pool, const MaskSurface& mask, BitPlane* out);
 
 // plane |= (the mask moved by (du, dv)), over the part of the plane's window the moved dirty box covers.
 void CombineMaskIntoPlane(BitPlane* plane, const MaskSurface& mask, int64_t du, int64_t dv);

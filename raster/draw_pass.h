@@ -2,8 +2,10 @@
 // the drawing style with the fill edge, outline, gap and inner line pens.
 #pragma once
 
+#include "core/arena.h"
 #include "core/device_path.h"
 #include "core/enums.h"
+#include "core/errors.h"
 #include "raster/mask.h"
 
 namespace tessel {
@@ -23,7 +25,8 @@ struct DrawPlan {
 // Selects pens and interior paints on the surfaces once per render call.
 void SetUpSurfaces(MaskSet* masks, const DrawPlan& plan);
 
-// One pass's drawing of the DevicePath into the masks.
-void DrawMasks(MaskSet* masks, const DevicePath& path, const DrawPlan& plan);
+// One pass's drawing of the DevicePath into the masks. The path, its flattening and the edges come from
+// the arena and go back to it; kErrOutOfMemory when they cannot be had (the masks are then unfinished).
+Err DrawMasks(Arena* arena, MaskSet* masks, const DevicePath& path, const DrawPlan& plan);
 
 } // namespace tessel

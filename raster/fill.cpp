@@ -44,12 +44,13 @@ void AddLineEdge(EdgeList* list, Vec2 a, Vec2 b, int32_t dir_scale) {
         e.y_top = b.y, e.x_top = b.x, e.y_bottom = a.y, e.x_bottom = a.x, e.dir = -1;
     }
     e.dir *= dir_scale;
-    list->edges.push_back(e);
+    if (!list->edges.push_back(e)) list->refused = true;
 }
 
 void AddLineEdgeOn(EdgeList* list, Vec2 a, Vec2 b, const EdgeLine& line, int32_t dir_scale) {
     const size_t before = list->edges.size();
     AddLineEdge(list, a, b, dir_scale);
+    // An edge the list could not store is not there to carry the line.
     // A line with no x term would be horizontal, and a horizontal edge adds nothing.
     if (list->edges.size() == before || line.normal.x == 0) return;
     FillEdge& e = list->edges.back();
@@ -93,49 +94,52 @@ void AddDisc(EdgeList* list, Vec2 centre, double r) {
     e.r = r;
     e.side = -1;
     e.dir = 1;
-    list->edges.push_back(e);
+    if (!list->edges.push_back(e)) list->refused = true;
     e.side = 1;
     e.dir = -1;
-    list->edges.push_back(e);
+    if (!list->edges.push_back(e)) list->refused = true;
 }
 
-void FillEdges(MaskSurface* mask, const EdgeList& list, bool set) {
-    if (!Drawable(*mask) || list.edges.empty()) return;
+Err FillEdges(MaskSurface* mask, const EdgeList& list, bool set) {
+    if (list.refused) return kErrOutOfMemory;
+    if (!Drawable(*mask) || list.edges.empty()) return kErrNone;
     const int32_t width = mask->width, height = mask->height;
 
     struct Active {
         int32_t first, end; // rows [first, end)
         const FillEdge* edge;
     };
-    std::vector<Active> pending;
-    pending.reserve(list.edges.size());
+    // The working lists hold at most one entry per edge; reserved at once, they never grow.
+    const ArenaScope scope(list.edges.arena);
+    const size_t n = list.edges.size();
+    ArenaArray<Active> pending(list.edges.arena), active(list.edges.arena);
+    ArenaArray<Crossing> crossings(list.edges.arena);
+    if (!pending.reserve(n) || !active.reserve(n) || !crossings.reserve(n)) return kErrOutOfMemory;
     for (const FillEdge& e : list.edges) {
         int32_t first = FirstRowAtOrBelow(e.y_top, height);
         int32_t end = FirstRowAtOrBelow(e.y_bottom, height);
-        if (first < end) pending.push_back(Active{first, end, &e});
+        if (first < end) pending[pending.count++] = Active{first, end, &e};
     }
-    if (pending.empty()) return;
+    if (pending.empty()) return kErrNone;
     std::sort(pending.begin(), pending.end(), [](const Active& a, const Active& b) { return a.first < b.first; });
 
-    std::vector<Active> active;
-    std::vector<Crossing> crossings;
     size_t next = 0;
     int32_t y = pending[0].first;
     int32_t min_x = width, max_x = 0, min_y = height, max_y = 0;
     const double limit_hi = static_cast<double>(width);
     while (y < height) {
         // Retire finished edges, take on new ones; jump over rows that no edge crosses.
-        active.erase(std::remove_if(active.begin(), active.end(), [y](const Active& a) { return a.end <= y; }),
-                     active.end());
+        active.truncate(static_cast<size_t>(
+            std::remove_if(active.begin(), active.end(), [y](const Active& a) { return a.end <= y; }) - active.begin()));
         if (active.empty()) {
             if (next >= pending.size()) break;
             if (pending[next].first > y) y = pending[next].first;
         }
-        while (next < pending.size() && pending[next].first <= y) active.push_back(pending[next++]);
+        while (next < pending.size() && pending[next].first <= y) active[active.count++] = pending[next++];
 
         const double yc = y + 0.5;
         crossings.clear();
-        for (const Active& a : active) crossings.push_back(Crossing{EdgeXAt(*a.edge, yc), a.edge->dir});
+        for (const Active& a : active) crossings[crossings.count++] = Crossing{EdgeXAt(*a.edge, yc), a.edge->dir};
         std::sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
 
         uint8_t* row = MaskRow(*mask, y);
@@ -169,6 +173,7 @@ void FillEdges(MaskSurface* mask, const EdgeList& list, bool set) {
         ++y;
     }
     if (set && min_x < max_x && min_y < max_y) MarkDirty(mask, min_x, min_y, max_x, max_y);
+    return kErrNone;
 }
 
 } // namespace tessel

@@ -6,8 +6,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "core/arena.h"
+#include "core/errors.h"
 #include "raster/flatten.h"
 #include "raster/mask.h"
 
@@ -38,8 +39,12 @@ struct EdgeLine {
     double k;
 };
 
+// The edges of one shape, in the render's arena. An edge that cannot be stored marks the list refused;
+// filling a refused list draws nothing and answers kErrOutOfMemory, so the builders need not check.
 struct EdgeList {
-    std::vector<FillEdge> edges;
+    ArenaArray<FillEdge> edges;
+    bool refused = false;
+    explicit EdgeList(Arena* arena) : edges(arena) {}
 };
 
 // x of the edge on the horizontal line y (y_top <= y <= y_bottom).
@@ -60,7 +65,9 @@ void AddPolygon(EdgeList* list, const Vec2* points, int32_t count, bool positive
 // A disc of radius r, winding +1 inside.
 void AddDisc(EdgeList* list, Vec2 centre, double r);
 
-// Fills the nonzero-winding inside of the edges, setting (or clearing) its pixels.
-void FillEdges(MaskSurface* mask, const EdgeList& list, bool set);
+// Fills the nonzero-winding inside of the edges, setting (or clearing) its pixels; its working lists
+// come from the edge list's arena and go back to it. kErrOutOfMemory (nothing drawn) for a refused
+// list or when the working lists cannot be had.
+Err FillEdges(MaskSurface* mask, const EdgeList& list, bool set);
 
 } // namespace tessel

@@ -22,26 +22,19 @@ bool OutsideClip(const Vec2* p, int32_t n, const FlattenClip& clip);
 // the clip's margin on one side is replaced at once by its chord: its curve stays inside the hull of
 // its control points, so it touches no pixel, and the chord has the same ends. The pieces that are kept
 // are cut exactly as without the clip, so they keep their points bit for bit.
-void Subdivide(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, int32_t levels, const FlattenClip* clip,
-               std::vector<Vec2>* out) {
-    if (levels == 0) {
-        out->push_back(p3);
-        return;
-    }
+Err Subdivide(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, int32_t levels, const FlattenClip* clip, ArenaArray<Vec2>* out) {
+    if (levels == 0) return out->push_back(p3) ? kErrNone : kErrOutOfMemory;
     if (clip != nullptr) {
         const Vec2 hull[4] = {p0, p1, p2, p3};
-        if (OutsideClip(hull, 4, *clip)) {
-            out->push_back(p3);
-            return;
-        }
+        if (OutsideClip(hull, 4, *clip)) return out->push_back(p3) ? kErrNone : kErrOutOfMemory;
     }
     // Each midpoint is the mean of two values, and (a + b) == (b + a) in floating point, so the reversed
     // curve meets exactly the same numbers.
     Vec2 m01 = Mid(p0, p1), m12 = Mid(p1, p2), m23 = Mid(p2, p3);
     Vec2 m012 = Mid(m01, m12), m123 = Mid(m12, m23);
     Vec2 mid = Mid(m012, m123);
-    Subdivide(p0, m01, m012, mid, levels - 1, clip, out);
-    Subdivide(mid, m123, m23, p3, levels - 1, clip, out);
+    if (const Err err = Subdivide(p0, m01, m012, mid, levels - 1, clip, out); err != kErrNone) return err;
+    return Subdivide(mid, m123, m23, p3, levels - 1, clip, out);
 }
 
 bool OutsideClip(const Vec2* p, int32_t n, const FlattenClip& clip) {
@@ -73,11 +66,11 @@ int32_t CubicSubdivisionLevels(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3) {
     return k;
 }
 
-void FlattenCubic(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, int32_t levels, std::vector<Vec2>* out) {
-    Subdivide(p0, p1, p2, p3, levels, nullptr, out);
+Err FlattenCubic(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, int32_t levels, ArenaArray<Vec2>* out) {
+    return Subdivide(p0, p1, p2, p3, levels, nullptr, out);
 }
 
-void FlattenPath(const Path& path, const FlattenClip& clip, std::vector<FlatSubpath>* out) {
+Err FlattenPath(const Path& path, const FlattenClip& clip, FlatSubpaths* out) {
     out->clear();
     Vec2 current{0, 0};
     bool open = false; // a sub-figure is being built in out->back()
@@ -87,13 +80,16 @@ void FlattenPath(const Path& path, const FlattenClip& clip, std::vector<FlatSubp
         if (open && !has_segment) out->pop_back();
         open = false;
         has_segment = false;
+        return kErrNone;
     };
     auto ensure_open = [&]() {
-        if (open) return;
-        out->push_back(FlatSubpath{});
-        out->back().points.push_back(current);
+        if (open) return true;
+        FlatSubpath sp;
+        sp.points = ArenaArray<Vec2>(out->arena);
+        if (!sp.points.push_back(current) || !out->push_back(sp)) return false;
         open = true;
         has_segment = false;
+        return true;
     };
     for (PathVerb verb : path.verbs) {
         switch (verb) {
@@ -101,24 +97,26 @@ void FlattenPath(const Path& path, const FlattenClip& clip, std::vector<FlatSubp
             if (pi + 1 > path.points.size()) return finish();
             finish();
             current = ToVec(path.points[pi++]);
-            ensure_open();
+            if (!ensure_open()) return kErrOutOfMemory;
             break;
         case PathVerb::kLine:
             if (pi + 1 > path.points.size()) return finish();
-            ensure_open();
+            if (!ensure_open()) return kErrOutOfMemory;
             current = ToVec(path.points[pi++]);
-            out->back().points.push_back(current);
+            if (!out->back().points.push_back(current)) return kErrOutOfMemory;
             has_segment = true;
             break;
         case PathVerb::kCubic: {
             if (pi + 3 > path.points.size()) return finish();
-            ensure_open();
+            if (!ensure_open()) return kErrOutOfMemory;
             Vec2 p[4] = {current, ToVec(path.points[pi]), ToVec(path.points[pi + 1]),
                          ToVec(path.points[pi + 2])};
             pi += 3;
             // The depth comes from the whole curve; the pieces beyond the clip are pruned on the way.
-            Subdivide(p[0], p[1], p[2], p[3], CubicSubdivisionLevels(p[0], p[1], p[2], p[3]), &clip,
-                      &out->back().points);
+            if (const Err err = Subdivide(p[0], p[1], p[2], p[3], CubicSubdivisionLevels(p[0], p[1], p[2], p[3]),
+                                          &clip, &out->back().points);
+                err != kErrNone)
+                return err;
             current = p[3];
             has_segment = true;
             break;
@@ -132,7 +130,7 @@ void FlattenPath(const Path& path, const FlattenClip& clip, std::vector<FlatSubp
             break;
         }
     }
-    finish();
+    return finish();
 }
 
 } // namespace tessel

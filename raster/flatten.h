@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
-
+#include "core/arena.h"
+#include "core/errors.h"
 #include "raster/path.h"
 
 namespace tessel {
@@ -14,9 +14,12 @@ struct Vec2 {
 };
 
 struct FlatSubpath {
-    std::vector<Vec2> points; // first point = the sub-figure's start
+    ArenaArray<Vec2> points;  // first point = the sub-figure's start
     bool closed = false;      // closed by a close-figure verb
 };
+
+// A flattened path: its sub-figures in order.
+using FlatSubpaths = ArenaArray<FlatSubpath>;
 
 // Geometry whose bounding box lies entirely more than `margin` pixels outside the mask
 // [0, width] x [0, height] on one side touches no pixel of it, through fill winding or stroke band
@@ -34,11 +37,11 @@ int32_t CubicSubdivisionLevels(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3);
 
 // Appends the 2^k pieces' end points (not p0) of the cubic, cut at midpoints recursively, so that a
 // curve and its reverse give the same points.
-void FlattenCubic(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, int32_t levels, std::vector<Vec2>* out);
+Err FlattenCubic(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, int32_t levels, ArenaArray<Vec2>* out);
 
 // Sub-figures that contain at least one line or Bezier; a lone move-to draws nothing. A line or Bezier
 // with no move-to before it starts a sub-figure at the current point ((0, 0) at first, the start of the
-// sub-figure after a close).
-void FlattenPath(const Path& path, const FlattenClip& clip, std::vector<FlatSubpath>* out);
+// sub-figure after a close). `out` and the sub-figures' points take their storage from out's arena.
+Err FlattenPath(const Path& path, const FlattenClip& clip, FlatSubpaths* out);
 
 } // namespace tessel

@@ -93,11 +93,11 @@ void DrawHairlineSegment(MaskSurface* mask, int64_t ax, int64_t ay, int64_t bx, 
     Commit(mask, d, set);
 }
 
-void DrawHairline(MaskSurface* mask, const std::vector<FlatSubpath>& subpaths, bool close_all, bool set) {
+void DrawHairline(MaskSurface* mask, const FlatSubpaths& subpaths, bool close_all, bool set) {
     if (!Drawable(*mask)) return;
     Dirty d;
     for (const FlatSubpath& sp : subpaths) {
-        const std::vector<Vec2>& p = sp.points;
+        const ArenaArray<Vec2>& p = sp.points;
         if (p.empty()) continue;
         int64_t px = RoundToInt32(p[0].x), py = RoundToInt32(p[0].y);
         const int64_t sx = px, sy = py;

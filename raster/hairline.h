@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "raster/flatten.h"
 #include "raster/mask.h"
@@ -17,6 +16,6 @@ namespace tessel {
 void DrawHairlineSegment(MaskSurface* mask, int64_t ax, int64_t ay, int64_t bx, int64_t by, bool set);
 
 // Every sub-figure as a chain of pieces, closed ones (or all, with close_all) back to their start.
-void DrawHairline(MaskSurface* mask, const std::vector<FlatSubpath>& subpaths, bool close_all, bool set);
+void DrawHairline(MaskSurface* mask, const FlatSubpaths& subpaths, bool close_all, bool set);
 
 } // namespace tessel

@@ -105,10 +105,15 @@ bool BeyondClip(const FlattenClip& clip, Vec2 a, Vec2 b) {
 bool BeyondClip(const FlattenClip& clip, Vec2 a) { return BeyondClip(clip, a, a); }
 
 void AddSubpathBand(EdgeList* list, const FlatSubpath& sp, const Pen& pen, bool close_all, const FlattenClip& clip,
-                    std::vector<Vec2>* scratch) {
+                    ArenaArray<Vec2>* scratch) {
     const double w = pen.width, r = w * 0.5;
-    std::vector<Vec2>& p = *scratch;
+    ArenaArray<Vec2>& p = *scratch;
     p.clear();
+    // The scratch holds at most the sub-figure's points.
+    if (!p.reserve(sp.points.size())) {
+        list->refused = true;
+        return;
+    }
     for (const Vec2& q : sp.points) {
         if (!p.empty() && Same(p.back(), q)) continue;
         // A vertex straight on between its neighbours is dropped: the two pieces are one band, and no
@@ -117,7 +122,7 @@ void AddSubpathBand(EdgeList* list, const FlatSubpath& sp, const Pen& pen, bool 
             Vec2 d1 = Sub(p.back(), p[p.size() - 2]), d2 = Sub(q, p.back());
             if (Cross(d1, d2) == 0 && Dot(d1, d2) > 0) p.pop_back();
         }
-        p.push_back(q);
+        p[p.count++] = q;
     }
     const bool closed = sp.closed || close_all;
     if (closed && p.size() > 1 && Same(p.back(), p.front())) p.pop_back();
@@ -129,7 +134,7 @@ void AddSubpathBand(EdgeList* list, const FlatSubpath& sp, const Pen& pen, bool 
             if (p.size() < 3) break;
             d1 = Sub(p[0], p.back());
             d2 = Sub(p[1], p[0]);
-            if (Cross(d1, d2) == 0 && Dot(d1, d2) > 0) p.erase(p.begin());
+            if (Cross(d1, d2) == 0 && Dot(d1, d2) > 0) p.erase_at(0);
         }
     }
     if (p.empty()) return;
@@ -176,34 +181,46 @@ void AddSubpathBand(EdgeList* list, const FlatSubpath& sp, const Pen& pen, bool 
 
 } // namespace
 
-void AddStrokeBand(EdgeList* list, const std::vector<FlatSubpath>& subpaths, const Pen& pen, bool close_all,
+void AddStrokeBand(EdgeList* list, const FlatSubpaths& subpaths, const Pen& pen, bool close_all,
                    const FlattenClip& clip) {
     if (pen.width <= 0) return;
-    std::vector<Vec2> scratch;
+    // Allocated before the edges start to grow, so the edge list stays the arena's newest carve and
+    // grows in place.
+    ArenaArray<Vec2> scratch(list->edges.arena);
+    size_t most = 0;
+    for (const FlatSubpath& sp : subpaths) most = sp.points.size() > most ? sp.points.size() : most;
+    if (!scratch.reserve(most)) {
+        list->refused = true;
+        return;
+    }
     for (const FlatSubpath& sp : subpaths) AddSubpathBand(list, sp, pen, close_all, clip, &scratch);
 }
 
-void StrokeSubpaths(MaskSurface* mask, const std::vector<FlatSubpath>& subpaths, const Pen& pen,
-                    bool close_all) {
+Err StrokeSubpaths(Arena* arena, MaskSurface* mask, const FlatSubpaths& subpaths, const Pen& pen, bool close_all) {
     if (pen.width <= 0) {
         DrawHairline(mask, subpaths, close_all, !pen.clears);
-        return;
+        return kErrNone;
     }
-    EdgeList list;
+    const ArenaScope scope(arena);
+    EdgeList list(arena);
     const FlattenClip clip{static_cast<double>(mask->width), static_cast<double>(mask->height),
                            StrokeReach(pen.width)};
     AddStrokeBand(&list, subpaths, pen, close_all, clip);
-    FillEdges(mask, list, !pen.clears);
+    return FillEdges(mask, list, !pen.clears);
 }
 
-void FillSubpaths(MaskSurface* mask, const std::vector<FlatSubpath>& subpaths, bool set) {
-    EdgeList list;
+Err FillSubpaths(Arena* arena, MaskSurface* mask, const FlatSubpaths& subpaths, bool set) {
+    const ArenaScope scope(arena);
+    EdgeList list(arena);
+    size_t edges = 0;
+    for (const FlatSubpath& sp : subpaths) edges += sp.points.size();
+    if (!list.edges.reserve(edges)) return kErrOutOfMemory;
     for (const FlatSubpath& sp : subpaths) {
-        const std::vector<Vec2>& p = sp.points;
+        const ArenaArray<Vec2>& p = sp.points;
         for (size_t i = 0; i + 1 < p.size(); ++i) AddLineEdge(&list, p[i], p[i + 1], 1);
         if (p.size() > 1) AddLineEdge(&list, p.back(), p.front(), 1);
     }
-    FillEdges(mask, list, set);
+    return FillEdges(mask, list, set);
 }
 
 } // namespace tessel

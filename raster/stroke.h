@@ -2,8 +2,8 @@
 // all winding +1, which the filler fills as one nonzero shape, so overlaps form a union.
 #pragma once
 
-#include <vector>
-
+#include "core/arena.h"
+#include "core/errors.h"
 #include "raster/fill.h"
 #include "raster/flatten.h"
 #include "raster/mask.h"
@@ -24,15 +24,16 @@ inline double StrokeReach(double width) { return (kMiterLimit * 0.5 + 1.0) * wid
 // coincide becomes a disc (round) or an axis-aligned w x w square. Each piece is a closed shape winding
 // +1, so a piece lying wholly beyond the clip's margin on one side adds nothing inside the clip and is
 // left out (a quad whose two ends, a join, cap or disc whose vertex lies there): far geometry costs no
-// edges.
-void AddStrokeBand(EdgeList* list, const std::vector<FlatSubpath>& subpaths, const Pen& pen, bool close_all,
+// edges. Its scratch comes from the list's arena (a refusal marks the list refused).
+void AddStrokeBand(EdgeList* list, const FlatSubpaths& subpaths, const Pen& pen, bool close_all,
                    const FlattenClip& clip);
 
 // Strokes with the pen (w > 0: the band; w = 0: the one-pixel line), setting or clearing as the pen does.
-void StrokeSubpaths(MaskSurface* mask, const std::vector<FlatSubpath>& subpaths, const Pen& pen,
-                    bool close_all);
+// The band's edges live in the arena until the stroke is drawn. kErrOutOfMemory when they cannot be
+// had (the mask is then not drawn).
+Err StrokeSubpaths(Arena* arena, MaskSurface* mask, const FlatSubpaths& subpaths, const Pen& pen, bool close_all);
 
 // The nonzero-winding inside of the sub-figures, each closed, painted set or clear.
-void FillSubpaths(MaskSurface* mask, const std::vector<FlatSubpath>& subpaths, bool set);
+Err FillSubpaths(Arena* arena, MaskSurface* mask, const FlatSubpaths& subpaths, bool set);
 
 } // namespace tessel

@@ -1,9 +1,7 @@
 #include "raster/sweep.h"
 
 #include <algorithm>
-#include <memory>
-#include <utility>
-#include <vector>
+#include <new>
 
 #include "core/convert.h"
 #include "raster/bit_plane.h"
@@ -53,64 +51,89 @@ Offset StepOffset(int64_t dx, int64_t dy, int64_t i) {
 
 // A symbol's shape: *plane moved by (su, sv), relative to the main copy that precedes it.
 struct Symbol {
-    std::shared_ptr<const BitPlane> plane;
+    BitPlane* plane = nullptr;
+    bool owned = false; // the plane was made for this symbol and goes back to the pool with it
     int64_t su = 0, sv = 0;
     int64_t du = 0, dv = 0; // displacement from one main copy to the next
 };
 
-// out |= (count copies of the symbol, each moved on by its displacement) moved by base.
-void AddRun(PlanePool* pool, BitPlane* out, const Symbol& s, int64_t count, Offset base) {
-    if (count <= 0) return;
-    if (count == 1) {
-        CombineShifted(out, *s.plane, base.u + s.su, base.v + s.sv, BitOp::kOr);
-        return;
+// A run of equal symbols in a word.
+struct Run {
+    int32_t symbol;
+    int64_t length;
+};
+
+// Gives the planes the symbols own back to the pool.
+void ReleaseOwned(ArenaArray<Symbol>* alphabet) {
+    for (Symbol& s : *alphabet) {
+        if (s.owned) s.plane->~BitPlane();
+        s.owned = false;
     }
-    const BitPlane d = DilateAlong(pool, *s.plane, s.du, s.dv, count);
-    CombineShifted(out, d, base.u + s.su, base.v + s.sv, BitOp::kOr);
 }
 
-void AddWord(PlanePool* pool, BitPlane* out, std::vector<Symbol> alphabet, std::vector<int32_t> word, Offset base) {
+// Releases the planes of whatever alphabet the variable holds when the scope ends.
+struct OwnedPlanes {
+    ArenaArray<Symbol>* alphabet;
+    ~OwnedPlanes() { ReleaseOwned(alphabet); }
+};
+
+// out |= (count copies of the symbol, each moved on by its displacement) moved by base.
+Err AddRun(PlanePool* pool, BitPlane* out, const Symbol& s, int64_t count, Offset base) {
+    if (count <= 0) return kErrNone;
+    if (count == 1) {
+        CombineShifted(out, *s.plane, base.u + s.su, base.v + s.sv, BitOp::kOr);
+        return kErrNone;
+    }
+    BitPlane d;
+    if (const Err err = DilateAlong(pool, *s.plane, s.du, s.dv, count, &d); err != kErrNone) return err;
+    CombineShifted(out, d, base.u + s.su, base.v + s.sv, BitOp::kOr);
+    return kErrNone;
+}
+
+Err AddWord(PlanePool* pool, BitPlane* out, ArenaArray<Symbol> alphabet, ArenaArray<int32_t> word, Offset base) {
+    Arena* arena = pool->arena;
+    const OwnedPlanes owned{&alphabet};
     for (;;) {
         // Runs of equal symbols.
-        std::vector<std::pair<int32_t, int64_t>> runs;
+        ArenaArray<Run> runs(arena);
         for (int32_t s : word) {
-            if (!runs.empty() && runs.back().first == s) ++runs.back().second;
-            else runs.emplace_back(s, 1);
+            if (!runs.empty() && runs.back().symbol == s) ++runs.back().length;
+            else if (!runs.push_back(Run{s, 1})) return kErrOutOfMemory;
         }
         int32_t isolated = -1;
         if (alphabet.size() == 2 && runs.size() > kDirectRuns) {
             bool repeats[2] = {false, false};
-            for (const auto& r : runs)
-                if (r.second > 1) repeats[r.first] = true;
+            for (const Run& r : runs)
+                if (r.length > 1) repeats[r.symbol] = true;
             if (!repeats[1]) isolated = 1;
             else if (!repeats[0]) isolated = 0;
         }
         if (isolated < 0) {
-            for (const auto& r : runs) {
-                const Symbol& s = alphabet[static_cast<size_t>(r.first)];
-                AddRun(pool, out, s, r.second, base);
-                base.u += r.second * s.du;
-                base.v += r.second * s.dv;
+            for (const Run& r : runs) {
+                const Symbol& s = alphabet[static_cast<size_t>(r.symbol)];
+                if (const Err err = AddRun(pool, out, s, r.length, base); err != kErrNone) return err;
+                base.u += r.length * s.du;
+                base.v += r.length * s.dv;
             }
-            return;
+            return kErrNone;
         }
         const int32_t other = 1 - isolated;
         const Symbol& a = alphabet[static_cast<size_t>(other)];
-        const Symbol& b = alphabet[static_cast<size_t>(isolated)];
+        Symbol& b = alphabet[static_cast<size_t>(isolated)];
         // The leading run of the frequent symbol, on its own.
         size_t i = 0;
         int64_t lead = 0;
         while (i < word.size() && word[i] == other) ++i, ++lead;
-        AddRun(pool, out, a, lead, base);
+        if (const Err err = AddRun(pool, out, a, lead, base); err != kErrNone) return err;
         base.u += lead * a.du;
         base.v += lead * a.dv;
         // Groups: the isolated symbol and the run after it.
-        std::vector<int64_t> groups;
+        ArenaArray<int64_t> groups(arena);
         while (i < word.size()) {
             ++i;
             int64_t k = 0;
             while (i < word.size() && word[i] == other) ++i, ++k;
-            groups.push_back(k);
+            if (!groups.push_back(k)) return kErrOutOfMemory;
         }
         // The last group's run may be cut short by the end of the line: lay it down on its own.
         Offset last = base;
@@ -119,14 +142,19 @@ void AddWord(PlanePool* pool, BitPlane* out, std::vector<Symbol> alphabet, std::
             last.v += b.dv + groups[g] * a.dv;
         }
         CombineShifted(out, *b.plane, last.u + b.su, last.v + b.sv, BitOp::kOr);
-        AddRun(pool, out, a, groups.back(), Offset{last.u + b.du, last.v + b.dv});
+        if (const Err err = AddRun(pool, out, a, groups.back(), Offset{last.u + b.du, last.v + b.dv}); err != kErrNone)
+            return err;
         groups.pop_back();
-        if (groups.empty()) return;
+        if (groups.empty()) return kErrNone;
         // The new alphabet: one symbol per group length.
-        std::vector<int64_t> lengths = groups;
+        ArenaArray<int64_t> lengths(arena);
+        if (!lengths.append(groups.data(), groups.size())) return kErrOutOfMemory;
         std::sort(lengths.begin(), lengths.end());
-        lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
-        std::vector<Symbol> next;
+        lengths.truncate(static_cast<size_t>(std::unique(lengths.begin(), lengths.end()) - lengths.begin()));
+        ArenaArray<Symbol> next(arena);
+        const OwnedPlanes next_owned{&next};
+        if (!next.reserve(lengths.size())) return kErrOutOfMemory;
+        bool b_taken = false; // b's plane went to the new alphabet (length 0)
         for (int64_t k : lengths) {
             Symbol s;
             s.du = b.du + k * a.du;
@@ -135,76 +163,106 @@ void AddWord(PlanePool* pool, BitPlane* out, std::vector<Symbol> alphabet, std::
                 s.plane = b.plane;
                 s.su = b.su;
                 s.sv = b.sv;
+                b_taken = true;
             } else {
                 // b's shape and, from b's displacement on, k copies of a.
-                const BitPlane run = DilateAlong(pool, *a.plane, a.du, a.dv, k);
+                BitPlane run;
+                if (const Err err = DilateAlong(pool, *a.plane, a.du, a.dv, k, &run); err != kErrNone) return err;
                 const int64_t ru = a.su + b.du, rv = a.sv + b.dv;
                 const BitPlane& bp = *b.plane;
                 const int64_t x0 = std::min(bp.live_x0 + b.su, run.live_x0 + ru);
                 const int64_t y0 = std::min(bp.live_y0 + b.sv, run.live_y0 + rv);
                 const int64_t x1 = std::max(bp.live_x1 + b.su, run.live_x1 + ru);
                 const int64_t y1 = std::max(bp.live_y1 + b.sv, run.live_y1 + rv);
-                auto shape = std::make_shared<BitPlane>(MakeBitPlane(pool, x0, y0, x1 - x0, y1 - y0));
-                CombineShifted(shape.get(), bp, b.su, b.sv, BitOp::kOr);
-                CombineShifted(shape.get(), run, ru, rv, BitOp::kOr);
-                s.plane = std::move(shape);
+                void* record = ArenaAllocate(arena, sizeof(BitPlane));
+                if (record == nullptr) return kErrOutOfMemory;
+                BitPlane* shape = new (record) BitPlane();
+                s.plane = shape;
+                s.owned = true;
+                next[next.count++] = s; // owned from here on, released with the new alphabet
+                if (const Err err = MakeBitPlane(pool, x0, y0, x1 - x0, y1 - y0, shape); err != kErrNone) return err;
+                CombineShifted(shape, bp, b.su, b.sv, BitOp::kOr);
+                CombineShifted(shape, run, ru, rv, BitOp::kOr);
+                continue;
             }
-            next.push_back(std::move(s));
+            next[next.count++] = s;
         }
-        std::vector<int32_t> regrouped;
-        regrouped.reserve(groups.size());
+        // b's plane moves to the new alphabet with its ownership.
+        if (b_taken && b.owned) {
+            for (Symbol& s : next)
+                if (s.plane == b.plane) s.owned = true;
+            b.owned = false;
+        }
+        ArenaArray<int32_t> regrouped(arena);
+        if (!regrouped.reserve(groups.size())) return kErrOutOfMemory;
         for (int64_t k : groups)
-            regrouped.push_back(static_cast<int32_t>(std::lower_bound(lengths.begin(), lengths.end(), k) - lengths.begin()));
-        alphabet = std::move(next);
-        word = std::move(regrouped);
+            regrouped[regrouped.count++] =
+                static_cast<int32_t>(std::lower_bound(lengths.begin(), lengths.end(), k) - lengths.begin());
+        ReleaseOwned(&alphabet);
+        alphabet = next;
+        next = ArenaArray<Symbol>(arena); // the planes now belong to `alphabet`
+        word = regrouped;
     }
 }
 
 struct SweepLine {
     int64_t dx, dy;
     int64_t steps;               // steps that can still reach the mask (<= n)
-    std::vector<int32_t> word;   // symbol of steps 1 .. steps: 0 straight, 1 with a minor step
+    ArenaArray<int32_t> word;    // symbol of steps 1 .. steps: 0 straight, 1 with a minor step
     Offset e, f;                 // major and minor unit steps
 };
 
-SweepLine MakeLine(int64_t dx, int64_t dy, int64_t n, const MaskSurface& mask) {
-    SweepLine line{dx, dy, 0, {}, {}, {}};
+Err MakeLine(Arena* arena, int64_t dx, int64_t dy, int64_t n, const MaskSurface& mask, SweepLine* line) {
+    *line = SweepLine{dx, dy, 0, ArenaArray<int32_t>(arena), {}, {}};
     const bool x_major = (dx < 0 ? -dx : dx) > (dy < 0 ? -dy : dy);
     const int64_t su = dx >= 0 ? 1 : -1, sv = dy >= 0 ? 1 : -1;
-    line.e = x_major ? Offset{su, 0} : Offset{0, sv};
-    line.f = x_major ? Offset{0, sv} : Offset{su, 0};
+    line->e = x_major ? Offset{su, 0} : Offset{0, sv};
+    line->f = x_major ? Offset{0, sv} : Offset{su, 0};
     // From the step whose major offset reaches the mask's extent on, every copy lies outside the mask.
-    line.steps = std::min<int64_t>(n, x_major ? mask.width : mask.height);
+    line->steps = std::min<int64_t>(n, x_major ? mask.width : mask.height);
+    if (line->steps > 0 && !line->word.reserve(static_cast<size_t>(line->steps))) return kErrOutOfMemory;
     Offset prev{0, 0};
-    for (int64_t i = 1; i <= line.steps; ++i) {
+    for (int64_t i = 1; i <= line->steps; ++i) {
         Offset o = StepOffset(dx, dy, i);
-        line.word.push_back((x_major ? o.v != prev.v : o.u != prev.u) ? 1 : 0);
+        line->word[line->word.count++] = (x_major ? o.v != prev.v : o.u != prev.u) ? 1 : 0;
         prev = o;
     }
-    return line;
+    return kErrNone;
 }
 
 // out |= the source laid at every copy of steps 0 .. steps, for any word.
-void SweepUnion(PlanePool* pool, BitPlane* out, const std::shared_ptr<const BitPlane>& source, const SweepLine& line,
-                int64_t steps) {
+Err SweepUnion(PlanePool* pool, BitPlane* out, BitPlane* source, const SweepLine& line, int64_t steps) {
     CombineShifted(out, *source, 0, 0, BitOp::kOr);
-    if (steps <= 0) return;
-    std::vector<Symbol> alphabet(2);
+    if (steps <= 0) return kErrNone;
+    Arena* arena = pool->arena;
+    ArenaArray<Symbol> alphabet(arena);
+    if (!alphabet.reserve(2)) return kErrOutOfMemory;
+    alphabet.count = 2;
+    alphabet[0] = Symbol{};
+    alphabet[1] = Symbol{};
     alphabet[0].plane = source;
     alphabet[0].su = alphabet[0].du = line.e.u;
     alphabet[0].sv = alphabet[0].dv = line.e.v;
     const Offset ef{line.e.u + line.f.u, line.e.v + line.f.v};
     const BitPlane& s = *source;
-    auto diag = std::make_shared<BitPlane>(MakeBitPlane(pool, s.live_x0 + std::min(line.e.u, ef.u),
-                                                        s.live_y0 + std::min(line.e.v, ef.v),
-                                                        s.live_x1 - s.live_x0 + 1, s.live_y1 - s.live_y0 + 1));
-    CombineShifted(diag.get(), s, line.e.u, line.e.v, BitOp::kOr);
-    CombineShifted(diag.get(), s, ef.u, ef.v, BitOp::kOr);
-    alphabet[1].plane = std::move(diag);
+    void* record = ArenaAllocate(arena, sizeof(BitPlane));
+    if (record == nullptr) return kErrOutOfMemory;
+    BitPlane* diag = new (record) BitPlane();
+    alphabet[1].plane = diag;
+    alphabet[1].owned = true;
     alphabet[1].du = ef.u;
     alphabet[1].dv = ef.v;
-    std::vector<int32_t> word(line.word.begin(), line.word.begin() + steps);
-    AddWord(pool, out, std::move(alphabet), std::move(word), Offset{0, 0});
+    // The diagonal's plane goes back to the pool with the alphabet, in AddWord or here.
+    ArenaArray<int32_t> word(arena);
+    if (MakeBitPlane(pool, s.live_x0 + std::min(line.e.u, ef.u), s.live_y0 + std::min(line.e.v, ef.v),
+                     s.live_x1 - s.live_x0 + 1, s.live_y1 - s.live_y0 + 1, diag) != kErrNone ||
+        !word.append(line.word.data(), static_cast<size_t>(steps))) {
+        ReleaseOwned(&alphabet);
+        return kErrOutOfMemory;
+    }
+    CombineShifted(diag, s, line.e.u, line.e.v, BitOp::kOr);
+    CombineShifted(diag, s, ef.u, ef.v, BitOp::kOr);
+    return AddWord(pool, out, alphabet, word, Offset{0, 0});
 }
 
 // When every step is the same symbol the union grows in place. With t the step's displacement, the
@@ -260,43 +318,45 @@ Box MaskBox(const MaskSurface& mask) {
 }
 
 // The part of the mask the union of the copies of steps 0 .. steps can reach.
-BitPlane UnionWindow(PlanePool* pool, const Box& source, const SweepLine& line, int64_t steps,
-                     const MaskSurface& mask) {
+Err UnionWindow(PlanePool* pool, const Box& source, const SweepLine& line, int64_t steps, const MaskSurface& mask,
+                BitPlane* out) {
     const Offset last = StepOffset(line.dx, line.dy, steps);
     const int64_t x0 = std::max<int64_t>(0, source.x0 + std::min<int64_t>(0, last.u));
     const int64_t y0 = std::max<int64_t>(0, source.y0 + std::min<int64_t>(0, last.v));
     const int64_t x1 = std::min<int64_t>(mask.width, source.x1 + std::max<int64_t>(0, last.u));
     const int64_t y1 = std::min<int64_t>(mask.height, source.y1 + std::max<int64_t>(0, last.v));
-    return MakeBitPlane(pool, x0, y0, x1 - x0, y1 - y0);
+    return MakeBitPlane(pool, x0, y0, x1 - x0, y1 - y0, out);
 }
 
 // The pressed face: the fill moved to the press step's offset, minus the copies laid down so far
 // (`cut`); it replaces both the cover and the fill.
-void PressCover(PlanePool* pool, MaskSet* masks, Offset at, const BitPlane& cut) {
+Err PressCover(PlanePool* pool, MaskSet* masks, Offset at, const BitPlane& cut) {
     MaskSurface& fill = masks->fill;
     MaskSurface& cover = masks->cover;
     ClearMask(&cover);
     CombineMaskMinusPlane(&cover, fill, at.u, at.v, cut);
     if (cover.row_bytes == fill.row_bytes && cover.width == fill.width && cover.height == fill.height) {
         CopyMask(&fill, cover);
-    } else {
-        ClearMask(&fill);
-        CombineIntoMask(&fill, PlaneFromMask(pool, cover), 0, 0, BitOp::kOr);
+        return kErrNone;
     }
+    BitPlane face;
+    if (const Err err = PlaneFromMask(pool, cover, &face); err != kErrNone) return err;
+    ClearMask(&fill);
+    CombineIntoMask(&fill, face, 0, 0, BitOp::kOr);
+    return kErrNone;
 }
 
-} // namespace
-
-void SweepExtrusion(MaskSet* masks, const SweepPlan& plan) {
+Err Sweep(PlanePool* pool, MaskSet* masks, const SweepPlan& plan) {
     MaskSurface& fill = masks->fill;
     MaskSurface& outline = masks->outline;
     MaskSurface& extrusion = masks->extrusion;
-    if (extrusion.bits == nullptr) return;
-    // Declared first so that it outlives every plane that gives its buffer back to it.
-    PlanePool pool;
 
     // The fill lies over the outline: only the outline's visible part is swept.
-    if (plan.outline_under_fill) CombineIntoMask(&outline, PlaneFromMask(&pool, fill), 0, 0, BitOp::kAndNot);
+    if (plan.outline_under_fill) {
+        BitPlane top;
+        if (const Err err = PlaneFromMask(pool, fill, &top); err != kErrNone) return err;
+        CombineIntoMask(&outline, top, 0, 0, BitOp::kAndNot);
+    }
 
     const int64_t dx = plan.dx_ss, dy = plan.dy_ss;
     const int64_t n = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
@@ -307,40 +367,53 @@ void SweepExtrusion(MaskSet* masks, const SweepPlan& plan) {
 
     const MaskSurface& source_mask = plan.sweep_fill ? fill : outline;
     const Box box = MaskBox(source_mask);
-    const SweepLine line = MakeLine(dx, dy, n, extrusion);
+    SweepLine line;
+    if (const Err err = MakeLine(pool->arena, dx, dy, n, extrusion, &line); err != kErrNone) return err;
     const int64_t pressed_steps = std::min(p, line.steps);
     const Offset at = StepOffset(dx, dy, p);
 
     if (box.x0 >= box.x1 || box.y0 >= box.y1) {
         // Nothing is swept; a press still moves the face.
-        if (press) PressCover(&pool, masks, at, BitPlane{});
-        return;
+        return press ? PressCover(pool, masks, at, BitPlane{}) : kErrNone;
     }
 
-    BitPlane swept = UnionWindow(&pool, box, line, line.steps, extrusion);
+    BitPlane swept;
+    if (const Err err = UnionWindow(pool, box, line, line.steps, extrusion, &swept); err != kErrNone) return err;
     if (UniformWord(line)) {
         // One plane grows through the press step to the last step.
         UniformSweep grow{&source_mask, &line, &swept};
         if (press) {
             grow.GrowTo(pressed_steps);
-            PressCover(&pool, masks, at, swept);
+            if (const Err err = PressCover(pool, masks, at, swept); err != kErrNone) return err;
         }
         grow.GrowTo(line.steps);
         CombineIntoMask(&extrusion, swept, 0, 0, BitOp::kOr);
-        return;
+        return kErrNone;
     }
 
-    const auto source = std::make_shared<const BitPlane>(PlaneFromMask(&pool, source_mask));
-    SweepUnion(&pool, &swept, source, line, line.steps);
+    BitPlane source;
+    if (const Err err = PlaneFromMask(pool, source_mask, &source); err != kErrNone) return err;
+    if (const Err err = SweepUnion(pool, &swept, &source, line, line.steps); err != kErrNone) return err;
     CombineIntoMask(&extrusion, swept, 0, 0, BitOp::kOr);
-    if (!press) return;
+    if (!press) return kErrNone;
     if (pressed_steps < line.steps) {
-        BitPlane upto = UnionWindow(&pool, box, line, pressed_steps, extrusion);
-        SweepUnion(&pool, &upto, source, line, pressed_steps);
-        PressCover(&pool, masks, at, upto);
-    } else {
-        PressCover(&pool, masks, at, swept);
+        BitPlane upto;
+        if (const Err err = UnionWindow(pool, box, line, pressed_steps, extrusion, &upto); err != kErrNone) return err;
+        if (const Err err = SweepUnion(pool, &upto, &source, line, pressed_steps); err != kErrNone) return err;
+        return PressCover(pool, masks, at, upto);
     }
+    return PressCover(pool, masks, at, swept);
+}
+
+} // namespace
+
+Err SweepExtrusion(Arena* arena, MaskSet* masks, const SweepPlan& plan) {
+    if (masks->extrusion.bits == nullptr) return kErrNone;
+    // Everything the sweep takes goes back when it ends; the pool is declared before the planes so
+    // that it outlives every plane that gives its buffer back to it.
+    const ArenaScope scope(arena);
+    PlanePool pool(arena);
+    return Sweep(&pool, masks, plan);
 }
 
 } // namespace tessel

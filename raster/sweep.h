@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/arena.h"
+#include "core/errors.h"
 #include "raster/mask.h"
 
 namespace tessel {
@@ -17,7 +19,8 @@ struct SweepPlan {
 
 // Called only when the extrusion is enabled: leaves ExtrusionMask holding the swept union, trims
 // OutlineMask under "Outline Under Fill", and replaces FillMask by the pressed cover when the press acts
-// (never when the fill itself is swept).
-void SweepExtrusion(MaskSet* masks, const SweepPlan& plan);
+// (never when the fill itself is swept). Its planes come from the arena and go back to it when it ends;
+// kErrOutOfMemory when they cannot be had (the masks are then unfinished).
+Err SweepExtrusion(Arena* arena, MaskSet* masks, const SweepPlan& plan);
 
 } // namespace tessel

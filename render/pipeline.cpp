@@ -129,6 +129,9 @@ struct RenderCall {
     // Figure storage beyond the fixed capacity (large mask outlines).
     MaskPathBuffer mask_buffer;
     void* device_block = nullptr;
+
+    // The stages' working memory (paths, edges, sweep planes), over the host's memory handles.
+    Arena arena;
 };
 
 void Cleanup(RenderCall* rc) {
@@ -156,6 +159,8 @@ void Cleanup(RenderCall* rc) {
     FreeBlock(in, rc->device_block);
     rc->device_block = nullptr;
     FreeMaskPath(in, &rc->mask_buffer);
+    // 6. The stages' working memory.
+    ReleaseArena(&rc->arena);
 }
 
 PF_Err Finish(RenderCall* rc, PF_Err err) {
@@ -354,13 +359,17 @@ StagePlans MakeStagePlans(const RenderSettings& rs) {
 }
 
 // Draw, sweep and separate the masks. Nothing in them depends on the pass, so every pass composites
-// from the one set made here.
-CoverageMaps MakeMasks(const RenderCall& rc, const RenderSettings& rs, const StagePlans& plans, MaskSet* masks,
-                       const DevicePath& device) {
-    DrawMasks(masks, device, plans.draw);
-    if (rs.extrusion_enabled) SweepExtrusion(masks, plans.sweep);
+// from the one set made here. A stage that cannot get its working memory answers out-of-memory before
+// any pass reaches the output.
+PF_Err MakeMasks(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, MaskSet* masks,
+                 const DevicePath& device, CoverageMaps* maps) {
+    if (const Err err = DrawMasks(&rc->arena, masks, device, plans.draw); err != kErrNone) return err;
+    if (rs.extrusion_enabled) {
+        if (const Err err = SweepExtrusion(&rc->arena, masks, plans.sweep); err != kErrNone) return err;
+    }
     SeparateMasks(masks, rs.outline_under_fill);
-    return MakeCoverageMaps(*masks, plans.coverage, rc.W, rc.H);
+    *maps = MakeCoverageMaps(*masks, plans.coverage, rc->W, rc->H);
+    return PF_Err_NONE;
 }
 
 // One pass: composite the masks, and for a scratch destination blur and merge.
@@ -421,6 +430,7 @@ PF_Err Render(PF_InData* in_data, PF_OutData*, PF_ParamList params, PF_LayerDef*
     rc.W = rc.input->width;
     rc.H = rc.input->height;
     rc.deep = (output->world_flags & PF_WorldFlag_DEEP) != 0;
+    rc.arena = MakeArena(HostBlockSource(in_data));
 
     // An empty input layer has nothing to render; its (empty) output is left as it is.
     if (rc.W <= 0 || rc.H <= 0) return PF_Err_NONE;
@@ -463,7 +473,9 @@ PF_Err Render(PF_InData* in_data, PF_OutData*, PF_ParamList params, PF_LayerDef*
         return Finish(&rc, PF_Err_OUT_OF_MEMORY);
 
     // 10. Passes in the order shadow, glow, shape, over the same masks.
-    const CoverageMaps maps = MakeMasks(rc, rs, plans, &masks, device);
+    CoverageMaps maps;
+    if (const PF_Err err = MakeMasks(&rc, rs, plans, &masks, device, &maps); err != PF_Err_NONE)
+        return Finish(&rc, err);
     if (rs.shadow_enabled) RunPass(&rc, rs, plans, kShadowPass, maps);
     if (rs.glow_enabled) RunPass(&rc, rs, plans, kGlowPass, maps);
     RunPass(&rc, rs, plans, kShapePass, maps);

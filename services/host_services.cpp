@@ -47,6 +47,16 @@ void FreeBlock(const PF_InData& in_data, void* block) {
     if (utils->host_dispose_handle) utils->host_dispose_handle(handle);
 }
 
+BlockSource HostBlockSource(const PF_InData* in_data) {
+    BlockSource source;
+    source.obtain = [](void* context, size_t bytes) {
+        return NewUnclearedBlock(*static_cast<const PF_InData*>(context), bytes);
+    };
+    source.give_back = [](void* context, void* block) { FreeBlock(*static_cast<const PF_InData*>(context), block); };
+    source.context = const_cast<PF_InData*>(in_data);
+    return source;
+}
+
 const void* AcquireSuite(const PF_InData& in_data, const char* name, int32_t version) {
     const void* suite = nullptr;
     if (in_data.pica_basicP && in_data.pica_basicP->AcquireSuite) {

@@ -4,9 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/arena.h"
+#include "core/errors.h"
 #include "hostapi/pf_effect.h"
 
 namespace tessel {
+
+static_assert(kErrNone == PF_Err_NONE && kErrOutOfMemory == PF_Err_OUT_OF_MEMORY,
+              "the stages' error codes are the host's");
 
 // Allocates n >= 1 zero-filled bytes from a host handle; null when n < 1, when the size overflows, or
 // when the host refuses. The handle is kept in a 16-byte header so the block stays 16-byte aligned.
@@ -16,6 +21,10 @@ void* NewBlock(const PF_InData& in_data, size_t n);
 void* NewUnclearedBlock(const PF_InData& in_data, size_t n);
 // Unlocks and disposes of the handle of a block from NewBlock; null is ignored.
 void FreeBlock(const PF_InData& in_data, void* block);
+
+// Blocks from NewUnclearedBlock and back through FreeBlock: the source of a render call's arena. The
+// input record must outlive every arena over it.
+BlockSource HostBlockSource(const PF_InData* in_data);
 
 // Acquires a suite through the basic suite; null when the input record has none or the host refuses.
 const void* AcquireSuite(const PF_InData& in_data, const char* name, int32_t version);

@@ -40,7 +40,8 @@ void Scatter(OwnedMask* mask, std::mt19937* rng, int density_percent) {
 BitPlane RandomPlane(PlanePool* pool, std::mt19937* rng, int32_t w, int32_t h, int density_percent) {
     std::uniform_int_distribution<int64_t> ox(-130, w + 10), oy(-5, h + 2), size_x(1, w + 200), size_y(1, h + 6);
     std::uniform_int_distribution<int> pc(0, 99);
-    BitPlane p = MakeBitPlane(pool, ox(*rng), oy(*rng), size_x(*rng), size_y(*rng));
+    BitPlane p;
+    EXPECT_EQ(MakeBitPlane(pool, ox(*rng), oy(*rng), size_x(*rng), size_y(*rng), &p), kErrNone);
     for (int64_t y = p.y0; y < p.y0 + p.height; ++y)
         for (int64_t x = p.x0; x < p.x0 + p.width; ++x)
             if (pc(*rng) < density_percent) PlaneSet(&p, x, y);
@@ -53,7 +54,7 @@ constexpr int32_t kWidths[] = {1, 7, 8, 63, 64, 65, 72, 129, 200, 333};
 
 TEST(RasterBitPlane, MaskIntoPlaneMatchesPixelByPixel) {
     std::mt19937 rng(0xb17u);
-    PlanePool pool;
+    PlanePool pool(testing::TestArena());
     for (int32_t w : kWidths) {
         for (int trial = 0; trial < 12; ++trial) {
             const int32_t h = 1 + trial % 5;
@@ -63,7 +64,8 @@ TEST(RasterBitPlane, MaskIntoPlaneMatchesPixelByPixel) {
             if (trial % 4 == 0) plane.live_x0 = plane.live_x1; // an empty live box grows to what is written
             std::uniform_int_distribution<int64_t> su(-w - 70, w + 70), sv(-2, 2);
             const int64_t du = su(rng), dv = sv(rng);
-            BitPlane before = MakeBitPlane(&pool, plane.x0, plane.y0, plane.width, plane.height);
+            BitPlane before;
+            ASSERT_EQ(MakeBitPlane(&pool, plane.x0, plane.y0, plane.width, plane.height, &before), kErrNone);
             before.data = plane.data;
             CombineMaskIntoPlane(&plane, mask.m, du, dv);
             for (int64_t y = plane.y0; y < plane.y0 + plane.height; ++y)
@@ -91,7 +93,7 @@ TEST(RasterBitPlane, MaskIntoPlaneMatchesPixelByPixel) {
 
 TEST(RasterBitPlane, MaskMinusPlaneMatchesPixelByPixel) {
     std::mt19937 rng(0xc07u);
-    PlanePool pool;
+    PlanePool pool(testing::TestArena());
     for (int32_t w : kWidths) {
         for (int trial = 0; trial < 12; ++trial) {
             const int32_t h = 1 + trial % 4;

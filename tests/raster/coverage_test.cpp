@@ -27,7 +27,7 @@ TEST(RasterCoverage, HighQualityBlockCountsWithOddWidth) {
     const int32_t W = 3, H = 2, s = 8;
     OwnedMask fill(s * W, s * H);
     ASSERT_EQ(fill.m.row_bytes, W + 1);
-    EdgeList edges;
+    EdgeList edges(testing::TestArena());
     const Vec2 box[4] = {{0, 0}, {12, 0}, {12, 8}, {0, 8}};
     AddPolygon(&edges, box, 4, true);
     FillEdges(&fill.m, edges, true);
@@ -118,7 +118,7 @@ TEST(RasterCoverage, SeparationRules) {
 // Clearing only the dirty box leaves the whole plane zero, and the box empty.
 TEST(RasterCoverage, ClearMaskClearsEverythingDrawn) {
     OwnedMask mask(100, 50);
-    EdgeList edges;
+    EdgeList edges(testing::TestArena());
     const Vec2 tri[3] = {{3, 4}, {97, 20}, {40, 49}};
     AddPolygon(&edges, tri, 3, true);
     FillEdges(&mask.m, edges, true);

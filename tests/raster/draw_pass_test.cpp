@@ -27,7 +27,7 @@ void Draw(Drawn* d, const RenderSettings& rs) {
     uint8_t types[4] = {PT_MOVETO, PT_LINETO, PT_LINETO, PT_LINETO};
     DevicePath path{pts, types, 4, 4};
     SetUpSurfaces(&d->masks, DrawPlanOf(rs));
-    DrawMasks(&d->masks, path, DrawPlanOf(rs));
+    DrawMasks(testing::TestArena(), &d->masks, path, DrawPlanOf(rs));
     d->fill.m = d->masks.fill;
     d->outline.m = d->masks.outline;
     d->extrusion.m = d->masks.extrusion;
@@ -78,9 +78,55 @@ TEST(RasterDrawPass, ClearsBeforeDrawingAndEmptyPathDrawsNothing) {
     EXPECT_FALSE(d.extrusion.Get(3, 3));
     EXPECT_FALSE(d.outline.Get(59, 99));
     DevicePath empty{nullptr, nullptr, 0, 0};
-    DrawMasks(&d.masks, empty, DrawPlanOf(Style(3, 6, 0, 0, false, false)));
+    DrawMasks(testing::TestArena(), &d.masks, empty, DrawPlanOf(Style(3, 6, 0, 0, false, false)));
     EXPECT_EQ(d.fill.Count(), 0);
     EXPECT_EQ(d.outline.Count(), 0);
+}
+
+// Every block a draw pass takes (path, flattening, edge lists, the filler's working lists) refused in
+// turn, each request a block of its own: out-of-memory and nothing held; with no refusal the same masks.
+TEST(RasterDrawPass, EveryRefusedBlockIsOutOfMemoryAndNothingHeld) {
+    // A curved figure with a square hole, drawn with round and with mitred pens.
+    DevicePoint pts[11] = {{10, 10}, {30, 0}, {50, 20}, {50, 50}, {40, 95}, {15, 90}, {10, 10},
+                           {20, 30}, {35, 30}, {35, 60}, {20, 60}};
+    uint8_t types[11] = {PT_MOVETO,  PT_BEZIERTO, PT_BEZIERTO, PT_BEZIERTO,
+                         PT_BEZIERTO, PT_BEZIERTO, PT_LINETO | PT_CLOSEFIGURE,
+                         PT_MOVETO,  PT_LINETO,   PT_LINETO,   PT_LINETO | PT_CLOSEFIGURE};
+    const DevicePath path{pts, types, 11, 11};
+    for (const bool round : {true, false}) {
+        RenderSettings rs = Style(3, 9, 3, 2, true, true);
+        rs.round_corners = round;
+        const DrawPlan plan = DrawPlanOf(rs);
+        auto draw = [&](testing::HeapArena* arena, Drawn* d) {
+            d->masks.fill = d->fill.m;
+            d->masks.outline = d->outline.m;
+            d->masks.extrusion = d->extrusion.m;
+            SetUpSurfaces(&d->masks, plan);
+            const Err err = DrawMasks(*arena, &d->masks, path, plan);
+            d->fill.m = d->masks.fill;
+            d->outline.m = d->masks.outline;
+            return err;
+        };
+        testing::HeapArena counting;
+        counting.arena.large_bytes = 1;
+        Drawn want;
+        ASSERT_EQ(draw(&counting, &want), kErrNone);
+        const int64_t blocks = counting.obtained;
+        ASSERT_GT(blocks, 10);
+        EXPECT_EQ(counting.held, 0);
+        for (int64_t n = 1; n <= blocks + 1; ++n) {
+            testing::HeapArena arena;
+            arena.arena.large_bytes = 1;
+            arena.refuse_at = n;
+            Drawn d;
+            EXPECT_EQ(draw(&arena, &d), n <= blocks ? kErrOutOfMemory : kErrNone) << "block " << n << " of " << blocks;
+            EXPECT_EQ(arena.held, 0) << "block " << n;
+            if (n > blocks) {
+                EXPECT_EQ(d.fill.bits, want.fill.bits);
+                EXPECT_EQ(d.outline.bits, want.outline.bits);
+            }
+        }
+    }
 }
 
 } // namespace

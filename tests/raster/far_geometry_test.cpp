@@ -18,17 +18,17 @@ using testing::OwnedMask;
 
 constexpr int32_t kW = 64, kH = 48;
 
-size_t PointCount(const std::vector<FlatSubpath>& subs) {
+size_t PointCount(const FlatSubpaths& subs) {
     size_t n = 0;
     for (const FlatSubpath& sp : subs) n += sp.points.size();
     return n;
 }
 
 // Draws the sub-figures as the draw pass does (fill, band, one-pixel line) and returns the masks' bits.
-std::vector<uint8_t> Draw(const std::vector<FlatSubpath>& subs, int32_t width, bool round) {
+std::vector<uint8_t> Draw(const FlatSubpaths& subs, int32_t width, bool round) {
     OwnedMask fill(kW, kH), band(kW, kH), line(kW, kH);
-    FillSubpaths(&fill.m, subs, true);
-    StrokeSubpaths(&band.m, subs, Pen{width, round, false}, false);
+    FillSubpaths(testing::TestArena(), &fill.m, subs, true);
+    StrokeSubpaths(testing::TestArena(), &band.m, subs, Pen{width, round, false}, false);
     DrawHairline(&line.m, subs, false, true);
     std::vector<uint8_t> all = fill.bits;
     all.insert(all.end(), band.bits.begin(), band.bits.end());
@@ -45,7 +45,7 @@ TEST(RasterFarGeometry, PruningKeepsEveryPixel) {
     size_t pruned_points = 0, full_points = 0;
     for (int32_t trial = 0; trial < 60; ++trial) {
         Path path;
-        PathBegin(&path);
+        PathBegin(&path, testing::TestArena());
         PathMoveTo(&path, DevicePoint{near_x(rng), near_y(rng)});
         const int32_t n = count(rng);
         for (int32_t i = 0; i < n; ++i) {
@@ -63,7 +63,7 @@ TEST(RasterFarGeometry, PruningKeepsEveryPixel) {
         const int32_t width = 2 * half(rng) - trial % 2;
         const bool round = trial % 4 < 2;
         const double margin = StrokeReach(width);
-        std::vector<FlatSubpath> pruned, full;
+        FlatSubpaths pruned(testing::TestArena()), full(testing::TestArena());
         FlattenPath(path, FlattenClip{kW, kH, margin}, &pruned);
         FlattenPath(path, FlattenClip{kW, kH, 1e300}, &full);
         pruned_points += PointCount(pruned);
@@ -77,19 +77,19 @@ TEST(RasterFarGeometry, PruningKeepsEveryPixel) {
 // would be 2^24 pieces; the pruned one keeps a few hundred, and the stroke makes edges for them only.
 TEST(RasterFarGeometry, FarCurveCostsLittle) {
     Path path;
-    PathBegin(&path);
+    PathBegin(&path, testing::TestArena());
     PathMoveTo(&path, DevicePoint{20, 20});
     PathBezierTo(&path, DevicePoint{1000000000, -900000000}, DevicePoint{-1000000000, 1000000000},
                  DevicePoint{40, 30});
     PathLineTo(&path, DevicePoint{2000000000, 2000000000});
     PathCloseFigure(&path);
-    std::vector<FlatSubpath> subs;
+    FlatSubpaths subs(testing::TestArena());
     FlattenPath(path, FlattenClip{kW, kH, StrokeReach(9)}, &subs);
     ASSERT_EQ(subs.size(), 1u);
     EXPECT_LT(subs[0].points.size(), 400u);
-    EdgeList band;
+    EdgeList band(testing::TestArena());
     AddStrokeBand(&band, subs, Pen{9, false, false}, true, FlattenClip{kW, kH, StrokeReach(9)});
-    EdgeList unclipped;
+    EdgeList unclipped(testing::TestArena());
     AddStrokeBand(&unclipped, subs, Pen{9, false, false}, true, FlattenClip{kW, kH, 1e300});
     EXPECT_LT(band.edges.size(), unclipped.edges.size());
     OwnedMask mask(kW, kH);

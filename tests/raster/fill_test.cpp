@@ -15,7 +15,7 @@ using testing::OwnedMask;
 
 // Slow reference: the winding number at every pixel centre, summed over the edges that cross the
 // centre's row at or left of the centre (rows half-open at the bottom end of an edge).
-std::vector<uint8_t> ReferenceFill(const std::vector<FlatSubpath>& subpaths, int32_t w, int32_t h) {
+std::vector<uint8_t> ReferenceFill(const FlatSubpaths& subpaths, int32_t w, int32_t h) {
     std::vector<uint8_t> out(static_cast<size_t>(w * h), 0);
     for (int32_t y = 0; y < h; ++y) {
         const double yc = y + 0.5;
@@ -62,7 +62,7 @@ TEST(RasterFill, HalfOpenSpansAtPixelCorners) {
     };
     for (const auto& c : cases) {
         OwnedMask mask(24, 8);
-        EdgeList edges;
+        EdgeList edges(testing::TestArena());
         const Vec2 box[4] = {{c.x0, c.y0}, {c.x1, c.y0}, {c.x1, c.y1}, {c.x0, c.y1}};
         AddPolygon(&edges, box, 4, false);
         FillEdges(&mask.m, edges, true);
@@ -95,13 +95,13 @@ TEST(RasterFill, WindingHolesAndCancelledRings) {
     };
     for (const auto& c : cases) {
         Path path;
-        PathBegin(&path);
+        PathBegin(&path, testing::TestArena());
         ring(&path, false, 32, 32, 25);
         ring(&path, c.second_reverse, 32, 32, c.second_r);
-        std::vector<FlatSubpath> subs;
+        FlatSubpaths subs(testing::TestArena());
         FlattenPath(path, FlattenClip{64, 64, 10}, &subs);
         OwnedMask mask(64, 64);
-        FillSubpaths(&mask.m, subs, true);
+        FillSubpaths(testing::TestArena(), &mask.m, subs, true);
         EXPECT_EQ(mask.Get(32, 32), c.centre_set != 0) << c.name;
         EXPECT_EQ(mask.Get(35, 30), c.hole_pixel != 0) << c.name;
         if (c.empty) EXPECT_EQ(mask.Count(), 0) << c.name;
@@ -127,9 +127,10 @@ TEST(RasterFill, FlatteningLevelsAndReversal) {
         Vec2 p[4];
         for (Vec2& q : p) q = Vec2{double(coord(rng)), double(coord(rng))};
         const int32_t k = CubicSubdivisionLevels(p[0], p[1], p[2], p[3]);
-        std::vector<Vec2> fwd{p[0]}, back{p[3]};
-        FlattenCubic(p[0], p[1], p[2], p[3], k, &fwd);
-        FlattenCubic(p[3], p[2], p[1], p[0], k, &back);
+        ArenaArray<Vec2> fwd(testing::TestArena()), back(testing::TestArena());
+        ASSERT_TRUE(fwd.push_back(p[0]) && back.push_back(p[3]));
+        ASSERT_EQ(FlattenCubic(p[0], p[1], p[2], p[3], k, &fwd), kErrNone);
+        ASSERT_EQ(FlattenCubic(p[3], p[2], p[1], p[0], k, &back), kErrNone);
         ASSERT_EQ(fwd.size(), back.size());
         for (size_t i = 0; i < fwd.size(); ++i) {
             EXPECT_EQ(fwd[i].x, back[back.size() - 1 - i].x) << trial;
@@ -144,7 +145,7 @@ TEST(RasterFill, MatchesPointSampledReference) {
     std::uniform_int_distribution<int32_t> cx(-12, 76), cy(-12, 60), count(3, 12), kind(0, 3);
     for (int32_t trial = 0; trial < 60; ++trial) {
         Path path;
-        PathBegin(&path);
+        PathBegin(&path, testing::TestArena());
         const int32_t figures = 1 + trial % 3;
         for (int32_t f = 0; f < figures; ++f) {
             PathMoveTo(&path, DevicePoint{cx(rng), cy(rng)});
@@ -158,10 +159,10 @@ TEST(RasterFill, MatchesPointSampledReference) {
             }
             if (f == figures - 1) PathCloseFigure(&path);
         }
-        std::vector<FlatSubpath> subs;
+        FlatSubpaths subs(testing::TestArena());
         FlattenPath(path, FlattenClip{64, 48, 10}, &subs);
         OwnedMask mask(64, 48);
-        FillSubpaths(&mask.m, subs, true);
+        FillSubpaths(testing::TestArena(), &mask.m, subs, true);
         ExpectSame(mask, ReferenceFill(subs, 64, 48), "trial " + std::to_string(trial));
     }
 }
@@ -172,15 +173,15 @@ TEST(RasterFill, CoordinatesNearThe32BitLimits) {
     const int32_t lo = INT32_MIN, hi = INT32_MAX;
     OwnedMask mask(50, 40);
     Path path = testing::PolygonPath({{lo, lo}, {hi, lo}, {0, hi}});
-    std::vector<FlatSubpath> subs;
+    FlatSubpaths subs(testing::TestArena());
     FlattenPath(path, FlattenClip{50, 40, 10}, &subs);
-    FillSubpaths(&mask.m, subs, true);
+    FillSubpaths(testing::TestArena(), &mask.m, subs, true);
     EXPECT_EQ(mask.Count(), 50 * 40);
 
     // A curve far outside (culled to its chord) plus a small square inside.
     OwnedMask mask2(50, 40);
     Path p2;
-    PathBegin(&p2);
+    PathBegin(&p2, testing::TestArena());
     PathMoveTo(&p2, DevicePoint{lo, lo});
     PathBezierTo(&p2, DevicePoint{hi, lo}, DevicePoint{lo, lo}, DevicePoint{lo, lo + 100});
     PathCloseFigure(&p2);
@@ -192,7 +193,7 @@ TEST(RasterFill, CoordinatesNearThe32BitLimits) {
     FlattenPath(p2, FlattenClip{50, 40, 10}, &subs);
     ASSERT_EQ(subs.size(), 2u);
     EXPECT_EQ(subs[0].points.size(), 2u);
-    FillSubpaths(&mask2.m, subs, true);
+    FillSubpaths(testing::TestArena(), &mask2.m, subs, true);
     EXPECT_EQ(mask2.Count(), 100);
     EXPECT_TRUE(mask2.Get(10, 10));
     EXPECT_FALSE(mask2.Get(20, 20));

@@ -66,15 +66,15 @@ TEST(RasterHairline, ConnectedOnDiagonalsAndCurves) {
     std::uniform_int_distribution<int32_t> c(2, 61);
     for (int32_t trial = 0; trial < 60; ++trial) {
         Path path;
-        PathBegin(&path);
+        PathBegin(&path, testing::TestArena());
         PathMoveTo(&path, {c(rng), c(rng)});
         if (trial % 3 == 0) PathLineTo(&path, {c(rng), c(rng)});
         else PathBezierTo(&path, {c(rng), c(rng)}, {c(rng), c(rng)}, {c(rng), c(rng)});
         PathLineTo(&path, {c(rng), c(rng)});
-        std::vector<FlatSubpath> subs;
+        FlatSubpaths subs(testing::TestArena());
         FlattenPath(path, FlattenClip{64, 64, 10}, &subs);
         OwnedMask mask(64, 64);
-        StrokeSubpaths(&mask.m, subs, Pen{0, true, false}, false);
+        StrokeSubpaths(testing::TestArena(), &mask.m, subs, Pen{0, true, false}, false);
         EXPECT_GT(mask.Count(), 0) << trial;
         EXPECT_TRUE(EightConnected(mask)) << trial;
     }

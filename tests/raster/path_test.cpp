@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/heap_arena.h"
+
 namespace tessel {
 namespace {
 
@@ -76,10 +78,10 @@ TEST(RasterPolyDraw, WalksTypeBytes) {
     };
     for (const WalkCase& c : cases) {
         Path path;
-        PathBegin(&path);
-        const bool ok = PolyDrawCompat(&path, c.points.data(), c.types.data(),
+        PathBegin(&path, testing::TestArena());
+        const Err err = PolyDrawCompat(&path, c.points.data(), c.types.data(),
                                        static_cast<int32_t>(c.points.size()), c.close_before_move);
-        EXPECT_TRUE(ok) << c.what;
+        EXPECT_EQ(err, kErrNone) << c.what;
         EXPECT_EQ(Describe(path), c.want) << c.what;
     }
 }
@@ -87,13 +89,26 @@ TEST(RasterPolyDraw, WalksTypeBytes) {
 TEST(RasterPolyDraw, NullSurfaceAndEmptyList) {
     const DevicePoint points[2] = {{0, 0}, {1, 1}};
     const uint8_t types[2] = {PT_MOVETO, PT_LINETO};
-    EXPECT_FALSE(PolyDrawCompat(nullptr, points, types, 2, false));
+    EXPECT_EQ(PolyDrawCompat(nullptr, points, types, 2, false), kErrNone);
 
     Path path;
-    PathBegin(&path);
-    EXPECT_TRUE(PolyDrawCompat(&path, points, types, 0, false));
-    EXPECT_TRUE(PolyDrawCompat(&path, points, types, -5, true));
+    PathBegin(&path, testing::TestArena());
+    EXPECT_EQ(PolyDrawCompat(&path, points, types, 0, false), kErrNone);
+    EXPECT_EQ(PolyDrawCompat(&path, points, types, -5, true), kErrNone);
     EXPECT_TRUE(path.verbs.empty());
+}
+
+// A path that cannot grow answers out-of-memory and keeps what it had.
+TEST(RasterPolyDraw, RefusedStorageIsOutOfMemory) {
+    testing::HeapArena arena;
+    arena.refuse_at = 1;
+    Path path;
+    PathBegin(&path, arena);
+    const DevicePoint points[2] = {{0, 0}, {1, 1}};
+    const uint8_t types[2] = {PT_MOVETO, PT_LINETO};
+    EXPECT_EQ(PolyDrawCompat(&path, points, types, 2, false), kErrOutOfMemory);
+    EXPECT_TRUE(path.verbs.empty());
+    EXPECT_TRUE(path.points.empty());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "raster/bits.h"
 #include "raster/mask.h"
 #include "raster/path.h"
+#include "support/heap_arena.h"
 
 namespace tessel::testing {
 
@@ -64,7 +65,7 @@ struct OwnedMask {
 
 inline Path PolygonPath(const std::vector<DevicePoint>& pts, bool close = true) {
     Path p;
-    PathBegin(&p);
+    PathBegin(&p, testing::TestArena());
     for (size_t i = 0; i < pts.size(); ++i) {
         if (i == 0) PathMoveTo(&p, pts[i]);
         else PathLineTo(&p, pts[i]);

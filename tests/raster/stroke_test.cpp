@@ -85,7 +85,7 @@ bool InJoin(V p, V prev, V v, V next, double w) {
     return (g1 < 0 || (g1 == 0 && TieIsInside(V{-N1.x, -N1.y}))) && (g2 < 0 || (g2 == 0 && TieIsInside(V{-N2.x, -N2.y})));
 }
 
-std::vector<uint8_t> ReferenceStroke(const std::vector<FlatSubpath>& subs, int32_t w, bool round, bool close_all,
+std::vector<uint8_t> ReferenceStroke(const FlatSubpaths& subs, int32_t w, bool round, bool close_all,
                                      int32_t width, int32_t height) {
     std::vector<uint8_t> out(static_cast<size_t>(width * height), 0);
     const double r = w / 2.0;
@@ -133,8 +133,8 @@ int64_t CountDiffs(const OwnedMask& mask, const std::vector<uint8_t>& ref, int32
 
 // ---- tests -----------------------------------------------------------------------------------------
 
-std::vector<FlatSubpath> Flat(const Path& path) {
-    std::vector<FlatSubpath> subs;
+FlatSubpaths Flat(const Path& path) {
+    FlatSubpaths subs(testing::TestArena());
     FlattenPath(path, FlattenClip{200, 200, 100}, &subs);
     return subs;
 }
@@ -150,7 +150,7 @@ TEST(RasterStroke, MitredAndRoundBoxCorners) {
     };
     for (bool round : {false, true}) {
         OwnedMask mask(80, 70);
-        StrokeSubpaths(&mask.m, Flat(box), Pen{8, round, false}, false);
+        StrokeSubpaths(testing::TestArena(), &mask.m, Flat(box), Pen{8, round, false}, false);
         for (const auto& c : cases)
             EXPECT_EQ(mask.Get(c.x, c.y), round ? c.round : c.mitred) << c.x << "," << c.y << " round " << round;
     }
@@ -168,7 +168,7 @@ TEST(RasterStroke, MiterLimitBevelsVerySharpPoints) {
     };
     for (const auto& c : cases) {
         OwnedMask mask(240, 60);
-        StrokeSubpaths(&mask.m, Flat(testing::PolygonPath(c.pts)), Pen{8, false, false}, false);
+        StrokeSubpaths(testing::TestArena(), &mask.m, Flat(testing::PolygonPath(c.pts)), Pen{8, false, false}, false);
         EXPECT_EQ(mask.Get(c.x, c.y), c.set) << c.x << "," << c.y;
     }
 }
@@ -176,7 +176,7 @@ TEST(RasterStroke, MiterLimitBevelsVerySharpPoints) {
 // Stroke alone keeps the line ends of an open earlier sub-figure; stroke-and-fill closes it first.
 TEST(RasterStroke, OpenSubpathsKeepCapsUnderStrokeOnly) {
     Path path;
-    PathBegin(&path);
+    PathBegin(&path, testing::TestArena());
     PathMoveTo(&path, {10, 10});
     PathLineTo(&path, {50, 10});
     PathMoveTo(&path, {10, 30});
@@ -190,7 +190,7 @@ TEST(RasterStroke, OpenSubpathsKeepCapsUnderStrokeOnly) {
     };
     for (const auto& c : cases) {
         OwnedMask mask(80, 60);
-        StrokeSubpaths(&mask.m, Flat(path), Pen{8, c.round, false}, c.close_all);
+        StrokeSubpaths(testing::TestArena(), &mask.m, Flat(path), Pen{8, c.round, false}, c.close_all);
         EXPECT_EQ(mask.Get(c.x, c.y), c.set) << c.x << "," << c.y << " close_all " << c.close_all;
     }
 }
@@ -205,7 +205,7 @@ TEST(RasterStroke, DegenerateAndZeroLengthPieces) {
     };
     for (const auto& c : cases) {
         OwnedMask mask(40, 40);
-        StrokeSubpaths(&mask.m, Flat(dot), Pen{c.width, c.round, false}, false);
+        StrokeSubpaths(testing::TestArena(), &mask.m, Flat(dot), Pen{c.width, c.round, false}, false);
         EXPECT_EQ(mask.Count(), c.count) << c.width << " round " << c.round;
         EXPECT_TRUE(mask.Get(c.x, c.y)) << c.width;
     }
@@ -213,8 +213,8 @@ TEST(RasterStroke, DegenerateAndZeroLengthPieces) {
     const Path repeated = testing::PolygonPath({{10, 10}, {10, 10}, {40, 12}, {40, 12}, {40, 12}, {30, 35}, {30, 35}}, false);
     for (bool round : {false, true}) {
         OwnedMask a(60, 50), b(60, 50);
-        StrokeSubpaths(&a.m, Flat(plain), Pen{6, round, false}, false);
-        StrokeSubpaths(&b.m, Flat(repeated), Pen{6, round, false}, false);
+        StrokeSubpaths(testing::TestArena(), &a.m, Flat(plain), Pen{6, round, false}, false);
+        StrokeSubpaths(testing::TestArena(), &b.m, Flat(repeated), Pen{6, round, false}, false);
         EXPECT_EQ(a.bits, b.bits) << round;
     }
 }
@@ -223,11 +223,11 @@ TEST(RasterStroke, DegenerateAndZeroLengthPieces) {
 TEST(RasterStroke, ClearingPenClearsItsBand) {
     const Path path = testing::PolygonPath({{5, 5}, {50, 15}, {20, 40}});
     OwnedMask band(60, 50), cleared(60, 50);
-    StrokeSubpaths(&band.m, Flat(path), Pen{7, true, false}, false);
+    StrokeSubpaths(testing::TestArena(), &band.m, Flat(path), Pen{7, true, false}, false);
     std::fill(cleared.bits.begin(), cleared.bits.end(), 0);
     for (int32_t y = 0; y < 50; ++y)
         for (int32_t x = 0; x < 60; ++x) cleared.Set(x, y);
-    StrokeSubpaths(&cleared.m, Flat(path), Pen{7, true, true}, false);
+    StrokeSubpaths(testing::TestArena(), &cleared.m, Flat(path), Pen{7, true, true}, false);
     for (int32_t y = 0; y < 50; ++y)
         for (int32_t x = 0; x < 60; ++x) ASSERT_NE(band.Get(x, y), cleared.Get(x, y)) << x << "," << y;
 }
@@ -247,10 +247,10 @@ TEST(RasterStroke, ReversalFlatEndTieFollowsFillRule) {
     };
     for (const auto& c : cases) {
         const Path path = testing::PolygonPath({c.a, c.b});
-        std::vector<FlatSubpath> subs;
+        FlatSubpaths subs(testing::TestArena());
         FlattenPath(path, FlattenClip{64, 48, 200}, &subs);
         OwnedMask mask(64, 48);
-        StrokeSubpaths(&mask.m, subs, Pen{c.w, false, false}, false);
+        StrokeSubpaths(testing::TestArena(), &mask.m, subs, Pen{c.w, false, false}, false);
         EXPECT_EQ(mask.Get(c.x, c.y), c.set) << c.x << "," << c.y;
         int32_t fx = -1, fy = -1;
         EXPECT_EQ(CountDiffs(mask, ReferenceStroke(subs, c.w, false, false, 64, 48), &fx, &fy), 0)
@@ -264,7 +264,7 @@ TEST(RasterStroke, MatchesPointSampledReference) {
     std::uniform_int_distribution<int32_t> cx(-8, 72), cy(-8, 56), count(1, 7), half(1, 12), kind(0, 4);
     for (int32_t trial = 0; trial < 80; ++trial) {
         Path path;
-        PathBegin(&path);
+        PathBegin(&path, testing::TestArena());
         PathMoveTo(&path, DevicePoint{cx(rng), cy(rng)});
         const int32_t n = count(rng);
         for (int32_t i = 0; i < n; ++i) {
@@ -275,12 +275,12 @@ TEST(RasterStroke, MatchesPointSampledReference) {
                 PathLineTo(&path, DevicePoint{cx(rng), cy(rng)});
         }
         if (trial % 2) PathCloseFigure(&path);
-        std::vector<FlatSubpath> subs;
+        FlatSubpaths subs(testing::TestArena());
         FlattenPath(path, FlattenClip{64, 48, 200}, &subs);
         const int32_t w = 2 * half(rng) - (trial / 4) % 2; // odd widths put sides and ends on pixel centres
         const bool round = trial % 4 < 2;
         OwnedMask mask(64, 48);
-        StrokeSubpaths(&mask.m, subs, Pen{w, round, false}, false);
+        StrokeSubpaths(testing::TestArena(), &mask.m, subs, Pen{w, round, false}, false);
         int32_t fx = -1, fy = -1;
         EXPECT_EQ(CountDiffs(mask, ReferenceStroke(subs, w, round, false, 64, 48), &fx, &fy), 0)
             << "trial " << trial << " w " << w << " round " << round << " first at " << fx << "," << fy

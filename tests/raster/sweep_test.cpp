@@ -123,7 +123,7 @@ TEST(RasterSweep, StepTablesWithCornerCopies) {
         Fixture f(48, 40);
         f.outline.Set(20, 20);
         f.Sync();
-        SweepExtrusion(&f.set, SweepPlanOf(Settings(c.dx, c.dy, 0, 3, false)));
+        SweepExtrusion(testing::TestArena(), &f.set, SweepPlanOf(Settings(c.dx, c.dy, 0, 3, false)));
         f.Back();
         std::set<std::pair<int, int>> want;
         for (auto [u, v] : c.offsets) want.insert({20 + u, 20 + v});
@@ -148,7 +148,7 @@ TEST(RasterSweep, CoverPressStep) {
         f.fill.Set(2, 5);
         f.outline.Set(2, 15);
         f.Sync();
-        SweepExtrusion(&f.set, SweepPlanOf(Settings(c.dx, 0, c.press, c.group, false)));
+        SweepExtrusion(testing::TestArena(), &f.set, SweepPlanOf(Settings(c.dx, 0, c.press, c.group, false)));
         f.Back();
         std::set<std::pair<int, int>> want = {{2 + c.face_x, 5}};
         if (c.group == 2) want = {{2, 5}};
@@ -163,7 +163,7 @@ TEST(RasterSweep, PressCutsTheEarlierCopies) {
         for (int32_t y = 10; y < 20; ++y) f.fill.Set(x, y);
     for (int32_t y = 10; y < 20; ++y) f.outline.Set(10, y);
     f.Sync();
-    SweepExtrusion(&f.set, SweepPlanOf(Settings(6, 2, 0.5, 3, false))); // n = 6, p = 3, step 3 at (3, 1)
+    SweepExtrusion(testing::TestArena(), &f.set, SweepPlanOf(Settings(6, 2, 0.5, 3, false))); // n = 6, p = 3, step 3 at (3, 1)
     f.Back();
     // The face moved to (13..22, 11..20), minus the swept edge columns 10..13.
     EXPECT_EQ(f.fill.Row(15, 8, 26), "......#########...");
@@ -177,7 +177,7 @@ TEST(RasterSweep, OnePixelEdgeSweepsAClosedBand) {
     Fixture f(64, 64);
     for (int32_t i = 0; i < 30; ++i) f.outline.Set(10 + i / 3, 10 + i); // a steep one-pixel edge
     f.Sync();
-    SweepExtrusion(&f.set, SweepPlanOf(Settings(17, 7, 0, 1, false)));
+    SweepExtrusion(testing::TestArena(), &f.set, SweepPlanOf(Settings(17, 7, 0, 1, false)));
     f.Back();
     for (int32_t y = 10; y < 47; ++y) {
         const std::string row = f.extrusion.Row(y, 0, 64);
@@ -207,7 +207,7 @@ TEST(RasterSweep, MatchesLiteralReference) {
                 if (coin(rng) == 0) f.outline.Set(x, y), ref.outline[size_t(y * w + x)] = 1;
             }
         f.Sync();
-        SweepExtrusion(&f.set, SweepPlanOf(Settings(dx, dy, press, g, under)));
+        SweepExtrusion(testing::TestArena(), &f.set, SweepPlanOf(Settings(dx, dy, press, g, under)));
         f.Back();
         ReferenceSweep(&ref, dx, dy, g == 2 ? 0.0 : press, g, under);
         const std::string what = "trial " + std::to_string(trial) + " dx " + std::to_string(dx) + " dy " +
@@ -248,7 +248,7 @@ TEST(RasterSweep, WideMasksMatchLiteralReference) {
                 if (coin(rng) < 2) f.outline.Set(x, y), ref.outline[size_t(y * w + x)] = 1;
             }
         f.Sync();
-        SweepExtrusion(&f.set, SweepPlanOf(Settings(dx, dy, press, g, under)));
+        SweepExtrusion(testing::TestArena(), &f.set, SweepPlanOf(Settings(dx, dy, press, g, under)));
         f.Back();
         ReferenceSweep(&ref, dx, dy, g == 2 ? 0.0 : press, g, under);
         const std::string what = "trial " + std::to_string(trial) + " " + std::to_string(w) + "x" + std::to_string(h) +
@@ -263,6 +263,66 @@ TEST(RasterSweep, WideMasksMatchLiteralReference) {
         }
         EXPECT_TRUE(f.extrusion.DirtyBoxHolds() && f.fill.DirtyBoxHolds() && f.cover.DirtyBoxHolds()) << what;
         EXPECT_TRUE(f.extrusion.PaddingClear() && f.fill.PaddingClear() && f.cover.PaddingClear()) << what;
+    }
+}
+
+// Every block the sweep takes refused in turn, each request a block of its own: the sweep answers
+// out-of-memory, or the same masks where the refusal only cost the reuse of a spare plane buffer, and
+// holds nothing afterwards. Slopes that regroup their words (general), grow one plane (straight), and
+// press the cover.
+TEST(RasterSweep, EveryRefusedBlockIsOutOfMemoryAndNothingHeld) {
+    const struct { int32_t dx, dy, group; double press; bool under; } cases[] = {
+        {61, -23, 3, 0.4, true}, {-50, 0, 1, 0.7, false}, {17, 44, 2, 0, false}, {-31, -29, 3, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "dx " << c.dx << " dy " << c.dy << " group " << c.group);
+        const int32_t w = 150, h = 90;
+        std::mt19937 rng(5);
+        std::uniform_int_distribution<int32_t> coin(0, 99);
+        Fixture start(w, h);
+        for (int32_t y = 20; y < 70; ++y)
+            for (int32_t x = 40; x < 110; ++x) {
+                if (coin(rng) < 5) start.fill.Set(x, y);
+                if (coin(rng) < 3) start.outline.Set(x, y);
+            }
+        const SweepPlan plan = SweepPlanOf(Settings(c.dx, c.dy, c.press, c.group, c.under));
+        auto run = [&](testing::HeapArena* arena, Fixture* f) {
+            f->fill.bits = start.fill.bits;
+            f->fill.m.dirty_left = start.fill.m.dirty_left, f->fill.m.dirty_right = start.fill.m.dirty_right;
+            f->fill.m.dirty_top = start.fill.m.dirty_top, f->fill.m.dirty_bottom = start.fill.m.dirty_bottom;
+            f->outline.bits = start.outline.bits;
+            f->outline.m.dirty_left = start.outline.m.dirty_left, f->outline.m.dirty_right = start.outline.m.dirty_right;
+            f->outline.m.dirty_top = start.outline.m.dirty_top, f->outline.m.dirty_bottom = start.outline.m.dirty_bottom;
+            f->Sync();
+            const Err err = SweepExtrusion(*arena, &f->set, plan);
+            f->Back();
+            return err;
+        };
+        testing::HeapArena counting;
+        counting.arena.large_bytes = 1;
+        Fixture want(w, h);
+        ASSERT_EQ(run(&counting, &want), kErrNone);
+        const int64_t blocks = counting.obtained;
+        ASSERT_GT(blocks, 1);
+        EXPECT_EQ(counting.held, 0);
+        int64_t failed = 0;
+        for (int64_t n = 1; n <= blocks + 1; ++n) {
+            testing::HeapArena arena;
+            arena.arena.large_bytes = 1;
+            arena.refuse_at = n;
+            Fixture f(w, h);
+            const Err err = run(&arena, &f);
+            EXPECT_EQ(arena.held, 0) << "block " << n << " of " << blocks;
+            if (err == kErrOutOfMemory) {
+                ++failed;
+                continue;
+            }
+            ASSERT_EQ(err, kErrNone);
+            EXPECT_EQ(ToGrid(f.extrusion), ToGrid(want.extrusion)) << "block " << n;
+            EXPECT_EQ(ToGrid(f.fill), ToGrid(want.fill)) << "block " << n;
+        }
+        // Only the spare list's own blocks may be refused without failing the sweep.
+        EXPECT_GE(failed, blocks / 2);
     }
 }
 

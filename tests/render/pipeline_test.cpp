@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/arena.h"
 #include "core/param_indices.h"
 #include "host/host.h"
 #include "render/settings.h"
@@ -245,35 +246,69 @@ host::Mask Polygon(int32_t n, double cx, double cy, double r) {
     return m;
 }
 
+// SetUpFullRender with every stage at work: an outline style with its gap, inner gap and inner line, an
+// extrusion long and slanted enough for the sweep's regrouping, a cover press, a shadow with its own
+// blur, a glow and a blur of the figure, on a frame large enough at high quality for edge lists and
+// sweep planes to take blocks of their own from the arena.
+void SetUpEveryStage(Host& h, bool deep) {
+    SetUpFullRender(h, deep);
+    h.SetInputLayer(Pattern(64, 40, deep));
+    h.SetNumber(kParamHorizontalSize, 30);
+    h.SetNumber(kParamVerticalSize, 20);
+    h.SetPopup(kParamStyle, kStyleOutlineOverWideFill);
+    h.SetNumber(kParamOutlineWidth, 6);
+    h.SetNumber(kParamOutlineInnerGap, 2);
+    h.SetNumber(kParamOutlineInnerLine, 1);
+    h.SetCheckbox(kParamOutlineGap, true);
+    h.SetNumber(kParamExtrudeDistance, 13);
+    h.SetNumber(kParamExtrudeDirection, 117);
+    h.SetNumber(kParamExtrudeCoverPress, 40);
+    h.SetNumber(kParamShadowBlurriness, 3);
+    h.SetNumber(kParamGlowRadius, 3);
+    h.SetNumber(kParamBlurriness, 1.5);
+}
+
+// Every allocation of a render refused in turn (the host's blocks for worlds, masks and figure storage,
+// and every block of the stages' arena: chunks, edge lists, flattened paths, sweep planes): each gives
+// out-of-memory, the base image and nothing held.
 TEST_F(RenderPipelineHost, EveryRefusedAllocationGivesOutOfMemoryAndTheBaseImage) {
     struct Case {
-        bool deep, large_mask;
-        int64_t allocations;
+        const char* what;
+        bool deep, large_mask, every_stage;
+        int64_t buffers; // world records and worlds, mask buffers, figure storage; the rest is the arena's
+        int64_t width, height;
     };
-    // Two world records and two worlds, four mask buffers; a large mask adds its outline and DevicePath.
-    const Case cases[] = {{false, false, 8}, {true, false, 8}, {false, true, 10}};
+    const Case cases[] = {
+        {"8-bit", false, false, false, 8, 24, 16},
+        {"16-bit", true, false, false, 8, 24, 16},
+        {"large mask", false, true, false, 10, 24, 16},
+        {"every stage", false, true, true, 10, 64, 40},
+        {"every stage 16-bit", true, true, true, 10, 64, 40},
+    };
     for (const Case& c : cases) {
         const bool deep = c.deep;
-        SCOPED_TRACE(testing::Message() << "deep " << deep << " large mask " << c.large_mask);
-        SetUpFullRender(h(), deep);
-        h().SetMasks({Polygon(100, 12, 8, 5)});
+        SCOPED_TRACE(c.what);
+        if (c.every_stage) SetUpEveryStage(h(), deep);
+        else SetUpFullRender(h(), deep);
+        h().SetMasks({Polygon(100, c.width / 2.0, c.height / 2.0, c.height / 3.0)});
         h().SetPath(kParamFigurePath, c.large_mask ? 1 : 0);
         RenderOptions opts;
         opts.deep = deep;
-        opts.quality = PF_Quality_LO;
+        opts.quality = c.every_stage ? PF_Quality_HI : PF_Quality_LO;
         const int64_t handles = h().live_handles(), worlds = h().live_worlds();
         const int64_t before = h().total_allocations();
         ASSERT_EQ(h().Render(opts), PF_Err_NONE);
         const int64_t count = h().total_allocations() - before;
-        ASSERT_EQ(count, c.allocations);
+        // At least one chunk of the arena; at high quality blocks of their own as well.
+        ASSERT_GE(count, c.buffers + (c.every_stage ? 4 : 1));
         World drawn = h().output();
-        ASSERT_GT(CountDiffs(drawn, h().input_layer().ConvertedTo(deep), 24, 16), 50);
+        ASSERT_GT(CountDiffs(drawn, h().input_layer().ConvertedTo(deep), c.width, c.height), 50);
 
         for (int64_t n = 1; n <= count; ++n) {
             SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << count);
             h().FailAllocationNumber(n);
             EXPECT_EQ(h().Render(opts), PF_Err_OUT_OF_MEMORY);
-            ExpectSamePixels(h().output(), h().input_layer().ConvertedTo(deep), 24, 16);
+            ExpectSamePixels(h().output(), h().input_layer().ConvertedTo(deep), c.width, c.height);
             EXPECT_EQ(h().live_handles(), handles);
             EXPECT_EQ(h().live_worlds(), worlds);
             EXPECT_EQ(h().outstanding_checkouts(), 0);
@@ -282,8 +317,48 @@ TEST_F(RenderPipelineHost, EveryRefusedAllocationGivesOutOfMemoryAndTheBaseImage
         }
         h().FailAllocationNumber(0);
         ASSERT_EQ(h().Render(opts), PF_Err_NONE);
-        ExpectSamePixels(h().output(), drawn, 24, 16);
+        ExpectSamePixels(h().output(), drawn, c.width, c.height);
     }
+}
+
+// A host budget bounds the whole render, the stages' working memory included: a render whose peak
+// needs more than the budget fails with out-of-memory, the base image and nothing held; the same render
+// under a budget that covers its peak is exact.
+TEST_F(RenderPipelineHost, HostBudgetBoundsTheWholeRender) {
+    SetUpEveryStage(h(), false);
+    RenderOptions opts;
+    opts.quality = PF_Quality_HI;
+    ASSERT_EQ(h().Render(opts), PF_Err_NONE);
+    const World drawn = h().output();
+    const int64_t handles = h().live_handles(), worlds = h().live_worlds();
+
+    // The smallest budget the render passes with, found by bisection over live bytes.
+    int64_t low = 0, high = int64_t{1} << 30; // fails at low, passes at high
+    while (high - low > 1) {
+        const int64_t mid = low + (high - low) / 2;
+        h().SetAllocationBudget(mid);
+        const PF_Err err = h().Render(opts);
+        ASSERT_TRUE(err == PF_Err_NONE || err == PF_Err_OUT_OF_MEMORY) << err;
+        (err == PF_Err_NONE ? high : low) = mid;
+        EXPECT_EQ(h().live_handles(), handles);
+        EXPECT_EQ(h().live_worlds(), worlds);
+    }
+    // The peak is more than the four mask planes and the two scratch worlds: the arena's blocks count.
+    int64_t row_bytes = 0;
+    size_t plane_bytes = 0;
+    ASSERT_TRUE(MaskPlaneSize(8, 64, 40, &row_bytes, &plane_bytes));
+    EXPECT_GT(high, 4 * static_cast<int64_t>(plane_bytes) + 2 * 64 * 40 * 4 + static_cast<int64_t>(kArenaChunkBytes));
+    h().SetAllocationBudget(high - 1);
+    EXPECT_EQ(h().Render(opts), PF_Err_OUT_OF_MEMORY);
+    ExpectSamePixels(h().output(), h().input_layer().ConvertedTo(false), 64, 40);
+    EXPECT_EQ(h().live_handles(), handles);
+    EXPECT_EQ(h().live_worlds(), worlds);
+    EXPECT_EQ(h().outstanding_checkouts(), 0);
+
+    h().SetAllocationBudget(high);
+    ASSERT_EQ(h().Render(opts), PF_Err_NONE);
+    ExpectSamePixels(h().output(), drawn, 64, 40);
+    h().SetAllocationBudget(-1);
 }
 
 // Scratch worlds only for a blur, a shadow or a glow; the cover buffer only while the press acts.
@@ -291,18 +366,18 @@ TEST_F(RenderPipelineHost, BuffersAllocatedOnlyWhenNeeded) {
     struct Case {
         int32_t style;
         double press, blurriness, shadow_distance, shadow_transparency, glow_radius;
-        int64_t allocations; // 2 per scratch world, 1 per mask buffer
+        int64_t allocations; // 2 per scratch world, 1 per mask buffer, 1 chunk of the stages' arena
     };
     const Case cases[] = {
-        {kStyleOutlineOverWideFill, 50, 0, 0, 50, 0, 4},
-        {kStyleOutline, 50, 0, 0, 50, 0, 3},          // no cover under "Outline"
-        {kStyleSolid, 0, 0, 0, 50, 0, 3},             // no press
-        {kStyleSolid, 0, 0.005, 0, 50, 0, 3},         // too little blur to blur the figure
-        {kStyleSolid, 0, 0.0101, 0, 50, 0, 7},
-        {kStyleSolid, 0, 0, 5, 100, 0, 3},            // an invisible shadow is no shadow
-        {kStyleSolid, 0, 0, 5, 99, 0, 7},
-        {kStyleSolid, 0, 0, 0, 50, 2, 7},             // glow
-        {kStyleSolid, 0, 0.5, 5, 50, 2, 7},           // all three share the two worlds
+        {kStyleOutlineOverWideFill, 50, 0, 0, 50, 0, 5},
+        {kStyleOutline, 50, 0, 0, 50, 0, 4},          // no cover under "Outline"
+        {kStyleSolid, 0, 0, 0, 50, 0, 4},             // no press
+        {kStyleSolid, 0, 0.005, 0, 50, 0, 4},         // too little blur to blur the figure
+        {kStyleSolid, 0, 0.0101, 0, 50, 0, 8},
+        {kStyleSolid, 0, 0, 5, 100, 0, 4},            // an invisible shadow is no shadow
+        {kStyleSolid, 0, 0, 5, 99, 0, 8},
+        {kStyleSolid, 0, 0, 0, 50, 2, 8},             // glow
+        {kStyleSolid, 0, 0.5, 5, 50, 2, 8},           // all three share the two worlds
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "style " << c.style << " press " << c.press << " blur " << c.blurriness
