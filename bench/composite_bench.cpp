@@ -66,9 +66,9 @@ void BM_CompositeFullFrame8(benchmark::State& state) {
     maps.outline = empty.data();
     maps.extrusion = empty.data();
     maps.row_bytes = R;
-    maps.s = s;
-    maps.W = kW;
-    maps.H = kH;
+    maps.ss_per_px = s;
+    maps.width_px = kW;
+    maps.height_px = kH;
     maps.outline_in_use = true;
     maps.reach_right = kW;
     maps.reach_bottom = kH;

@@ -346,23 +346,23 @@ void BlurAndMerge(int32_t pass, const BlurInput& input, PF_EffectWorld* scratch1
     switch (pass) {
     case kShadowPass:
         // The shadow's radius takes the figure's blur along whenever there is any blurriness.
-        plan.rx = radii.bx + radii.sx;
-        plan.ry = radii.by + radii.sy;
+        plan.rx = radii.blur_x_px + radii.shadow_x_px;
+        plan.ry = radii.blur_y_px + radii.shadow_y_px;
         plan.hx = input.shadow_dx_px;
         plan.hy = input.shadow_dy_px;
         plan.recolour = true;
         plan.colour = input.shadow_color;
         break;
     case kGlowPass:
-        plan.rx = radii.gx;
-        plan.ry = radii.gy;
+        plan.rx = radii.glow_x_px;
+        plan.ry = radii.glow_y_px;
         plan.alpha_scale = 2; // half of (ry + 1)^2: the glow's opacity doubles before the cap
         plan.recolour = true;
         plan.colour = input.glow_color;
         break;
     case kShapePass:
-        plan.rx = radii.bx;
-        plan.ry = radii.by;
+        plan.rx = radii.blur_x_px;
+        plan.ry = radii.blur_y_px;
         break;
     default: return;
     }

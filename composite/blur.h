@@ -14,7 +14,9 @@ enum RenderPass : int32_t { kShadowPass = 1, kGlowPass = 2, kShapePass = 3 };
 // Tent radii in output pixels, the ceiling of each blur amount scaled by the host's downsampling:
 // b from "Blurriness" (0 unless it is above 0), s from the shadow blurriness, g from the glow radius.
 struct BlurRadii {
-    int64_t bx = 0, by = 0, sx = 0, sy = 0, gx = 0, gy = 0;
+    int64_t blur_x_px = 0, blur_y_px = 0;     // b
+    int64_t shadow_x_px = 0, shadow_y_px = 0; // s
+    int64_t glow_x_px = 0, glow_y_px = 0;     // g
 };
 
 // What the blur needs of the settings.

@@ -32,7 +32,7 @@ struct CoverageRow {
     void Start(const CoverageMaps& maps, const uint8_t* plane, bool in_use, int32_t y) {
         count = 0;
         if (!in_use || plane == nullptr) return;
-        block = maps.s == 8;
+        block = maps.ss_per_px == 8;
         count = block ? 8 : 1;
         for (int32_t k = 0; k < count; ++k)
             rows[k] = plane + (static_cast<int64_t>(block ? 8 : 1) * y + k) * maps.row_bytes;

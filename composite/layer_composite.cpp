@@ -89,8 +89,8 @@ void Composite(const PF_InData& in_data, const CoverageMaps& maps, const Composi
     // Only pixels inside the figure's reach can have a coverage above 0; the rest stay as they are.
     const int32_t x0 = std::max(0, maps.reach_left);
     const int32_t y0 = std::max(0, maps.reach_top);
-    const int32_t x1 = std::min({maps.reach_right, maps.W, dest->width});
-    const int32_t y1 = std::min({maps.reach_bottom, maps.H, dest->height});
+    const int32_t x1 = std::min({maps.reach_right, maps.width_px, dest->width});
+    const int32_t y1 = std::min({maps.reach_bottom, maps.height_px, dest->height});
     if (x0 >= x1 || y0 >= y1) return;
 
     const bool outline_used = maps.outline_in_use;
@@ -142,9 +142,9 @@ template <typename Pixel> void ClearRows(PF_EffectWorld* world, const PF_Rect& a
 
 // The plane must hold H*s rows of at least s*W bits each for the coverage reads to stay inside it.
 bool MapsUsable(const CoverageMaps& maps) {
-    if (maps.s != 1 && maps.s != 8) return false;
-    if (maps.W <= 0 || maps.H <= 0 || maps.fill == nullptr) return false;
-    return maps.row_bytes >= (static_cast<int64_t>(maps.s) * maps.W + 7) / 8;
+    if (maps.ss_per_px != 1 && maps.ss_per_px != 8) return false;
+    if (maps.width_px <= 0 || maps.height_px <= 0 || maps.fill == nullptr) return false;
+    return maps.row_bytes >= (static_cast<int64_t>(maps.ss_per_px) * maps.width_px + 7) / 8;
 }
 
 } // namespace

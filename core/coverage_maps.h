@@ -11,8 +11,9 @@ struct CoverageMaps {
     const uint8_t* fill = nullptr;      // mask bit buffers after separation
     const uint8_t* outline = nullptr;
     const uint8_t* extrusion = nullptr;
-    int64_t row_bytes = 0;              // R
-    int32_t s = 1, W = 0, H = 0;
+    int64_t row_bytes = 0;              // R, bytes of a mask row
+    int32_t ss_per_px = 1;              // s, mask pixels per output pixel along each axis (1 or 8)
+    int32_t width_px = 0, height_px = 0; // W x H output pixels
     bool outline_in_use = false;        // style group is not 1
     bool extrusion_in_use = false;      // extrusion enabled
     // Output pixels outside [reach_left, reach_right) x [reach_top, reach_bottom) have coverage 0 in

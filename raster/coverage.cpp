@@ -35,9 +35,9 @@ CoverageMaps MakeCoverageMaps(const MaskSet& masks, const CoveragePlan& plan, in
     maps.outline = masks.outline.bits;
     maps.extrusion = masks.extrusion.bits;
     maps.row_bytes = masks.fill.row_bytes;
-    maps.s = plan.ss_per_px;
-    maps.W = W;
-    maps.H = H;
+    maps.ss_per_px = plan.ss_per_px;
+    maps.width_px = W;
+    maps.height_px = H;
     maps.outline_in_use = plan.outline_in_use;
     maps.extrusion_in_use = plan.extrusion_in_use;
 

@@ -10,8 +10,9 @@
 // - Mask sizes are 64-bit; a mask side beyond the 32-bit range, or a plane the host will not give, is
 //   out-of-memory (4), as is a scratch world or world record that cannot be had. Every such failure
 //   releases everything already obtained and leaves the base image in the output.
-// - Allocation order: scratch worlds (record, world; first, second), figure storage for a large mask,
-//   mask bit buffers 1, 2, 3, then the cover buffer, then the surfaces (plain records over the buffers).
+// - Allocation order: scratch worlds (record, world; first, second), mask vertices and figure storage
+//   for a large mask (from the arena), mask bit buffers 1, 2, 3, then the cover buffer, then the
+//   surfaces (plain records over the buffers), then the stages' working memory (from the arena).
 // - A texture layer that was checked out but has no pixels, no size or another depth than the render's
 //   is handed to the fill evaluator as absent (the fill keeps its colour 1); it is still checked in.
 #include "render/pipeline.h"
@@ -126,11 +127,8 @@ struct RenderCall {
     // The first scratch world holds the opacity of the masks' composite (left there by the shadow pass).
     bool scratch_holds_opacity = false;
 
-    // Figure storage beyond the fixed capacity (large mask outlines).
-    MaskPathBuffer mask_buffer;
-    void* device_block = nullptr;
-
-    // The stages' working memory (paths, edges, sweep planes), over the host's memory handles.
+    // The render's working memory over the host's memory handles: mask vertices, figure storage beyond
+    // the fixed capacity (large mask outlines), the stages' paths, edges and sweep planes.
     Arena arena;
 };
 
@@ -155,11 +153,7 @@ void Cleanup(RenderCall* rc) {
         FreeBlock(in, rc->scratch[i]);
         rc->scratch[i] = nullptr;
     }
-    // Figure storage (never touched by the passes once the DevicePath exists).
-    FreeBlock(in, rc->device_block);
-    rc->device_block = nullptr;
-    FreeMaskPath(in, &rc->mask_buffer);
-    // 6. The stages' working memory.
+    // 6. The working memory: figure storage and everything the stages took.
     ReleaseArena(&rc->arena);
 }
 
@@ -240,8 +234,7 @@ PF_Err BuildDevicePath(RenderCall* rc, const RenderSettings& rs, ShapePathStorag
     ShapePath path = shape_storage->View();
     bool in_use = false;
     if (rs.mask_path_id != 0) {
-        const PF_Err err =
-            ReadMaskPath(*rc->in, rs.mask_path_id, rs.ss_per_px, shape_storage, &rc->mask_buffer, &path, &in_use);
+        const PF_Err err = ReadMaskPath(*rc->in, rs.mask_path_id, rs.ss_per_px, &rc->arena, shape_storage, &path, &in_use);
         if (err != PF_Err_NONE) return err;
     }
     if (!in_use) {
@@ -253,10 +246,10 @@ PF_Err BuildDevicePath(RenderCall* rc, const RenderSettings& rs, ShapePathStorag
     *device = device_storage->View();
     if (path.count > device->capacity) {
         const size_t n = static_cast<size_t>(path.count);
-        rc->device_block = NewBlock(*rc->in, n * (sizeof(DevicePoint) + 1));
-        if (!rc->device_block) return PF_Err_OUT_OF_MEMORY;
-        auto* points = static_cast<DevicePoint*>(rc->device_block);
-        *device = DevicePath{points, reinterpret_cast<uint8_t*>(points + n), 0, path.count};
+        auto* points = static_cast<DevicePoint*>(ArenaAllocate(&rc->arena, n * sizeof(DevicePoint)));
+        auto* types = static_cast<uint8_t*>(ArenaAllocate(&rc->arena, n));
+        if (!points || !types) return PF_Err_OUT_OF_MEMORY;
+        *device = DevicePath{points, types, 0, path.count};
     }
     PlaceShapePath(path, frame, device);
     return PF_Err_NONE;

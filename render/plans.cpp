@@ -76,13 +76,13 @@ BlurRadii ComputeBlurRadii(const RenderSettings& rs) {
     const double s = rs.ss_per_px;
     BlurRadii r;
     if (rs.blurriness_full_px > 0) {
-        r.bx = ScaledRadius(rs.blurriness_full_px, rs.ss_per_full_px_x, s);
-        r.by = ScaledRadius(rs.blurriness_full_px, rs.ss_per_full_px_y, s);
+        r.blur_x_px = ScaledRadius(rs.blurriness_full_px, rs.ss_per_full_px_x, s);
+        r.blur_y_px = ScaledRadius(rs.blurriness_full_px, rs.ss_per_full_px_y, s);
     }
-    r.sx = ScaledRadius(rs.shadow_blurriness_full_px, rs.ss_per_full_px_x, s);
-    r.sy = ScaledRadius(rs.shadow_blurriness_full_px, rs.ss_per_full_px_y, s);
-    r.gx = ScaledRadius(rs.glow_radius_full_px, rs.ss_per_full_px_x, s);
-    r.gy = ScaledRadius(rs.glow_radius_full_px, rs.ss_per_full_px_y, s);
+    r.shadow_x_px = ScaledRadius(rs.shadow_blurriness_full_px, rs.ss_per_full_px_x, s);
+    r.shadow_y_px = ScaledRadius(rs.shadow_blurriness_full_px, rs.ss_per_full_px_y, s);
+    r.glow_x_px = ScaledRadius(rs.glow_radius_full_px, rs.ss_per_full_px_x, s);
+    r.glow_y_px = ScaledRadius(rs.glow_radius_full_px, rs.ss_per_full_px_y, s);
     return r;
 }
 

@@ -161,12 +161,12 @@ TEST(CompositeBlur, RadiiTable) {
         rs.shadow_blurriness_full_px = c.shadow;
         rs.glow_radius_full_px = c.glow;
         const BlurRadii r = ComputeBlurRadii(rs);
-        EXPECT_EQ(r.bx, c.expected.bx);
-        EXPECT_EQ(r.by, c.expected.by);
-        EXPECT_EQ(r.sx, c.expected.sx);
-        EXPECT_EQ(r.sy, c.expected.sy);
-        EXPECT_EQ(r.gx, c.expected.gx);
-        EXPECT_EQ(r.gy, c.expected.gy);
+        EXPECT_EQ(r.blur_x_px, c.expected.blur_x_px);
+        EXPECT_EQ(r.blur_y_px, c.expected.blur_y_px);
+        EXPECT_EQ(r.shadow_x_px, c.expected.shadow_x_px);
+        EXPECT_EQ(r.shadow_y_px, c.expected.shadow_y_px);
+        EXPECT_EQ(r.glow_x_px, c.expected.glow_x_px);
+        EXPECT_EQ(r.glow_y_px, c.expected.glow_y_px);
     }
 }
 

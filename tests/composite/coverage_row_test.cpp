@@ -38,9 +38,9 @@ TEST(CompositeCoverageRow, MatchesPlainCountOnRandomPlanes) {
         CoverageMaps maps;
         maps.fill = plane.data();
         maps.row_bytes = R;
-        maps.s = s;
-        maps.W = W;
-        maps.H = H;
+        maps.ss_per_px = s;
+        maps.width_px = W;
+        maps.height_px = H;
         for (int32_t y = 0; y < H; ++y) {
             CoverageRow row;
             row.Start(maps, plane.data(), true, y);

@@ -90,9 +90,9 @@ struct Planes {
         m.outline = outline.data();
         m.extrusion = extrusion.data();
         m.row_bytes = R;
-        m.s = s;
-        m.W = W;
-        m.H = H;
+        m.ss_per_px = s;
+        m.width_px = W;
+        m.height_px = H;
         m.outline_in_use = outline_in_use;
         m.extrusion_in_use = extrusion_in_use;
         m.reach_left = 0;
@@ -294,7 +294,7 @@ TEST(CompositePass, BadInputDoesNothing) {
     const RenderSettings rs = Settings(3, false);
     TestWorld<PF_Pixel> dest(4, 4);
     CoverageMaps m = p.Maps(true, false);
-    m.s = 4; // not a supersampling factor of the render
+    m.ss_per_px = 4; // not a supersampling factor of the render
     CompositePass(host.in_data, m, CompositePlanOf(rs), fills, &dest.world);
     m = p.Maps(true, false);
     m.row_bytes = 2; // rows too short for 8 * W bits

@@ -13,6 +13,7 @@
 
 #include "geometry/placement.h"
 #include "hostapi/pf_suites.h"
+#include "services/host_services.h"
 
 namespace tessel {
 namespace {
@@ -106,7 +107,7 @@ struct Fixture {
     PF_UtilCallbacks utils{};
     PF_InData in{};
     ShapePathStorage fixed;
-    MaskPathBuffer buffer;
+    Arena arena;
     ShapePath path;
     bool in_use = false;
 
@@ -122,8 +123,12 @@ struct Fixture {
         in.current_time = 48;
         in.time_step = 2;
         in.time_scale = 24;
+        arena = MakeArena(HostBlockSource(&in));
     }
-    ~Fixture() { g_host = nullptr; }
+    ~Fixture() {
+        ReleaseArena(&arena);
+        g_host = nullptr;
+    }
 
     // A mask of n segments whose tangents sit on their vertices, vertex i at (10 i + 0.5, 3 i).
     void StraightMask(int32_t n) {
@@ -136,7 +141,7 @@ struct Fixture {
     }
 
     PF_Err Read(uint32_t mask_id, int32_t s) {
-        return ReadMaskPath(in, mask_id, s, &fixed, &buffer, &path, &in_use);
+        return ReadMaskPath(in, mask_id, s, &arena, &fixed, &path, &in_use);
     }
 };
 
@@ -186,7 +191,6 @@ TEST(GeometryMaskPath, PointListsFromVertices) {
         EXPECT_EQ(f.host.checkout_time, 48);
         EXPECT_EQ(f.host.checkout_step, 2);
         EXPECT_EQ(f.host.checkout_scale, 24u);
-        EXPECT_EQ(f.buffer.block, nullptr);
     }
 }
 
@@ -274,7 +278,7 @@ TEST(GeometryMaskPath, FailedOrNonFiniteVertexFallsBackToStandardFigure) {
         EXPECT_EQ(f.path.count, 0) << c.what;
         EXPECT_EQ(f.path.x, f.fixed.x) << c.what;
         EXPECT_EQ(f.path.capacity, kShapeCapacity) << c.what;
-        EXPECT_EQ(f.buffer.block, nullptr) << c.what;
+        ReleaseArena(&f.arena);
         EXPECT_EQ(f.host.live_handles, 0) << c.what;
         EXPECT_EQ(f.host.calls, kFullSequence) << c.what;
     }
@@ -293,9 +297,9 @@ TEST(GeometryMaskPath, LargeMaskGetsRoomForWholeOutline) {
         ASSERT_TRUE(f.in_use);
         const int32_t count = 3 * c.segments + 1;
         ASSERT_EQ(f.path.count, count);
-        EXPECT_EQ(f.buffer.block != nullptr, c.own_block) << c.segments;
-        EXPECT_EQ(f.host.live_handles, c.own_block ? 1 : 0);
-        EXPECT_EQ(f.host.vertex_reads, 2 * c.segments); // each vertex read twice
+        EXPECT_EQ(f.path.x != f.fixed.x, c.own_block) << c.segments;
+        EXPECT_GE(f.host.live_handles, 1); // the arena's blocks
+        EXPECT_EQ(f.host.vertex_reads, c.segments); // each vertex read once
         EXPECT_EQ(f.host.calls, kFullSequence);
 
         // Every vertex lands where it belongs, the last segment returning to vertex 0.
@@ -317,10 +321,8 @@ TEST(GeometryMaskPath, LargeMaskGetsRoomForWholeOutline) {
         EXPECT_EQ(device.type[0], PT_MOVETO);
         EXPECT_EQ(device.type[count - 1], PT_BEZIERTO);
 
-        FreeMaskPath(f.in, &f.buffer);
-        EXPECT_EQ(f.buffer.block, nullptr);
+        ReleaseArena(&f.arena);
         EXPECT_EQ(f.host.live_handles, 0);
-        FreeMaskPath(f.in, &f.buffer); // a second free is harmless
     }
 }
 
@@ -330,7 +332,7 @@ TEST(GeometryMaskPath, StorageRefusedIsOutOfMemoryAfterCleanup) {
     f.host.refuse_memory = true;
     EXPECT_EQ(f.Read(7, 8), PF_Err_OUT_OF_MEMORY);
     EXPECT_EQ(f.path.count, 0);
-    EXPECT_EQ(f.buffer.block, nullptr);
+    EXPECT_EQ(f.path.x, f.fixed.x);
     EXPECT_EQ(f.host.vertex_reads, 0);
     EXPECT_EQ(f.host.calls, kFullSequence);
 

@@ -235,7 +235,7 @@ void SetUpFullRender(Host& h, bool deep) {
 }
 
 // A mask of more segments than the standard figures' storage holds: its outline and its DevicePath
-// take two more blocks.
+// take storage from the arena.
 host::Mask Polygon(int32_t n, double cx, double cy, double r) {
     host::Mask m;
     for (int32_t i = 0; i < n; ++i) {
@@ -275,15 +275,15 @@ TEST_F(RenderPipelineHost, EveryRefusedAllocationGivesOutOfMemoryAndTheBaseImage
     struct Case {
         const char* what;
         bool deep, large_mask, every_stage;
-        int64_t buffers; // world records and worlds, mask buffers, figure storage; the rest is the arena's
+        int64_t buffers; // world records and worlds, mask buffers; the rest is the arena's
         int64_t width, height;
     };
     const Case cases[] = {
         {"8-bit", false, false, false, 8, 24, 16},
         {"16-bit", true, false, false, 8, 24, 16},
-        {"large mask", false, true, false, 10, 24, 16},
-        {"every stage", false, true, true, 10, 64, 40},
-        {"every stage 16-bit", true, true, true, 10, 64, 40},
+        {"large mask", false, true, false, 8, 24, 16},
+        {"every stage", false, true, true, 8, 64, 40},
+        {"every stage 16-bit", true, true, true, 8, 64, 40},
     };
     for (const Case& c : cases) {
         const bool deep = c.deep;
