@@ -253,6 +253,7 @@ int RunParams(const Options& options) {
     const Scene scene = SceneOf(options);
     Session session(FindPlugin(options.plugin));
     session.Prepare(scene);
+    PrintWarnings(session.warnings());
     // The host refreshes the controls once the project's values are in, as when a project opens.
     session.host().UpdateParamsUI();
 
@@ -365,6 +366,7 @@ int RunInfo(const Options& options) {
 int RunBench(const Options& options) {
     const Scene scene = SceneOf(options);
     std::unique_ptr<Session> session = OpenScene(options, scene);
+    PrintWarnings(session->warnings());
     std::vector<double> times;
     for (int frame = 1; frame <= options.frames; ++frame) {
         const auto start = std::chrono::steady_clock::now();

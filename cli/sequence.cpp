@@ -203,6 +203,7 @@ int RunRender(const Options& options) {
     if (!options.loaded_plugin) own_plugin = LoadPlugin(FindPlugin(options.plugin));
     scene::Plugin* plugin = options.loaded_plugin ? options.loaded_plugin : own_plugin.get();
     Animation animation(scene, plugin->host());
+    if (!options.given_scene) PrintWarnings(animation.warnings());
     if (seq.input_raw()) animation.TakeInputFromCaller(seq.input_width, seq.input_height);
     const scene::Rate rate = animation.rate();
     auto time_of = [&](int64_t frame) {

@@ -1,6 +1,7 @@
 // The plug-in for the tessel command.
 #include "cli/session.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -57,6 +58,13 @@ void Session::Prepare(const Scene& scene) {
     animation.CheckFrames(when.frame, when.frame + 1);
     animation.Prepare(host());
     options_ = animation.Apply(host(), when);
+    warnings_ = animation.warnings();
+}
+
+void PrintWarnings(const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) {
+        std::fprintf(stderr, "tessel: warning: %s\n", warning.c_str());
+    }
 }
 
 void Session::Render() {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "scene/animation.h"
@@ -48,12 +49,18 @@ public:
 
     // Lays the scene into the first instance at the scene's time. Throws InputError.
     void Prepare(const Scene& scene);
+    // The scene's warnings (values that its choices leave without effect), from the last Prepare.
+    const std::vector<std::string>& warnings() const { return warnings_; }
     // Renders the prepared scene; the frame is host().output(). Throws RenderFailure.
     void Render();
 
 private:
     std::unique_ptr<scene::Plugin> plugin_;
     host::RenderOptions options_;
+    std::vector<std::string> warnings_;
 };
+
+// Each warning on stderr as "tessel: warning: ...".
+void PrintWarnings(const std::vector<std::string>& warnings);
 
 } // namespace tessel::cli

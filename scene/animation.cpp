@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "host/png_io.h"
+#include "scene/control_looks.h"
 #include "scene/keyframes.h"
 #include "scene/layers.h"
 
@@ -90,8 +91,15 @@ Animation::Animation(Scene scene, const host::Host& registered) : scene_(std::mo
 
     ValueContext context = Context();
     context.layers = &layers_;
-    for (const ParamSetting& setting : scene_.params) {
-        params_.push_back(BindParam(registered, context, setting));
+    if (!scene_.params.empty()) {
+        // What the plug-in's supervision makes of the scene's choices is asked of a probe instance,
+        // made only for scenes that set values.
+        SceneControls controls(registered, scene_);
+        for (ParamSetting& setting : scene_.params) {
+            if (DirectParam(registered, setting.key) == nullptr) setting.index = controls.IndexOfShownName(setting);
+            params_.push_back(BindParam(registered, context, setting));
+        }
+        warnings_ = controls.Warnings(scene_.params, params_);
     }
     for (size_t k = 0; k < layers_.size(); ++k) layer_ids_.push_back(static_cast<int32_t>(k + 1));
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "host/host.h"
@@ -34,10 +35,15 @@ FrameTime TimeAt(const Rate& rate, double time_s);
 class Animation {
 public:
     // Checks every value and keyframe of the scene against the parameters `registered` holds (an
-    // instance after parameter set-up) and reads the PNG pictures it names. Throws InputError.
+    // instance after parameter set-up) and reads the PNG pictures it names. A key may be a control's
+    // label, its id, or a name the control shows under the scene's choices (scene/control_looks.h).
+    // Throws InputError.
     Animation(Scene scene, const host::Host& registered);
 
     const Scene& scene() const { return scene_; }
+    // Values given to controls that the scene's choices leave disabled (greyed out by the plug-in's
+    // supervision) at every time: one line each, saying what would enable the control.
+    const std::vector<std::string>& warnings() const { return warnings_; }
     Rate rate() const { return scene_.fps.value_or(Rate{}); }
     bool deep() const { return scene_.depth == 16; }
     // The input layer's size before downsampling, and the size of the rendered frames.
@@ -75,6 +81,7 @@ private:
     std::vector<LayerSource> layers_;
     std::vector<int32_t> layer_ids_; // instance layer id of each source: 1, 2, ...
     std::vector<BoundParam> params_;
+    std::vector<std::string> warnings_;
     std::optional<host::World> input_; // a single picture or colour, shrunk for the render
     bool input_from_caller_ = false;
     int32_t input_width_ = 0, input_height_ = 0;

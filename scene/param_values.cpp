@@ -269,12 +269,25 @@ std::string TypeName(PF_ParamType type) {
     }
 }
 
-const host::ParamInfo& FindParam(const host::Host& host, const ParamSetting& setting) {
+const host::ParamInfo* DirectParam(const host::Host& host, const std::string& key) {
+    const bool digits = !key.empty() && key.find_first_not_of("0123456789") == std::string::npos;
+    for (const host::ParamInfo& p : host.params()) {
+        if (digits ? key.size() <= 9 && p.def.id == std::stoi(key) : !p.label.empty() && p.label == key) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+const host::ParamInfo& FindParam(const host::Host& host, const ParamSetting& setting,
+                                 const std::vector<std::string>& shown_names) {
     const std::vector<host::ParamInfo>& params = host.params();
     const host::ParamInfo* found = nullptr;
     const std::string& key = setting.key;
     const bool digits = !key.empty() && key.find_first_not_of("0123456789") == std::string::npos;
-    if (digits && key.size() <= 9) {
+    if (setting.index >= 1 && setting.index <= int32_t(params.size())) {
+        found = &params[size_t(setting.index - 1)];
+    } else if (digits && key.size() <= 9) {
         const int32_t id = std::stoi(key);
         int matches = 0;
         for (const host::ParamInfo& p : params) {
@@ -289,33 +302,28 @@ const host::ParamInfo& FindParam(const host::Host& host, const ParamSetting& set
                              "markers); expected the id or label of a parameter with a value");
         }
     } else {
-        for (const host::ParamInfo& p : params) {
-            if (!p.label.empty() && p.label == key) {
-                found = &p;
-                break;
-            }
-        }
+        found = DirectParam(host, key);
     }
     if (found == nullptr) {
-        // The closest label by letter case, as the controls show it, or by a slip of typing.
-        std::string hint;
+        // The name differing only in letter case, else the closest by a slip of typing, among the
+        // labels and the names the controls show.
+        std::vector<std::string> names;
         for (const host::ParamInfo& p : params) {
-            if (!p.label.empty() && (Lower(p.label) == Lower(key) || (p.ui_label != p.label && p.ui_label == key))) {
-                hint = " (did you mean \"" + p.label + "\"?)";
+            if (!p.label.empty()) names.push_back(p.label);
+        }
+        names.insert(names.end(), shown_names.begin(), shown_names.end());
+        std::string near;
+        for (const std::string& name : names) {
+            if (Lower(name) == Lower(key)) {
+                near = name;
                 break;
             }
         }
-        if (hint.empty()) {
-            std::vector<std::string> labels;
-            for (const host::ParamInfo& p : params) {
-                if (!p.label.empty()) labels.push_back(p.label);
-            }
-            const std::string near = ClosestName(key, labels);
-            hint = near.empty() ? "" : " (did you mean \"" + near + "\"?)";
-        }
+        if (near.empty()) near = ClosestName(key, names);
         throw InputError(setting.origin + ": unknown key \"" + key +
-                         "\": expected a parameter label as registered or a parameter id in digits, as "
-                         "`tessel params` lists them" + hint);
+                         "\": expected a control's label, as registered or as the control shows it, or its id "
+                         "in digits, as `tessel params` lists them" +
+                         (near.empty() ? "" : " (did you mean \"" + near + "\"?)"));
     }
     const PF_ParamType type = found->def.param_type;
     if (type == PF_Param_NO_DATA || type == PF_Param_GROUP_START || type == PF_Param_GROUP_END) {

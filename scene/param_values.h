@@ -38,9 +38,14 @@ struct BoundParam {
                  // popups: the item; checkboxes: 0 or 1; paths: the mask number; layers: the source
 };
 
-// The registered parameter a key names: its label as registered, or its id as digits. Throws
-// InputError naming the key when there is none, or when the key names a control without a value.
-const host::ParamInfo& FindParam(const host::Host& host, const ParamSetting& setting);
+// The registered parameter a key names: its label as registered, or its id as digits (or the
+// setting's index, when a name the control shows was resolved to it). Throws InputError naming the
+// key when there is none, the closest of the labels and `shown_names` suggested, or when the key
+// names a control without a value.
+const host::ParamInfo& FindParam(const host::Host& host, const ParamSetting& setting,
+                                 const std::vector<std::string>& shown_names = {});
+// The registered parameter a key names by its label as registered or its id, or null.
+const host::ParamInfo* DirectParam(const host::Host& host, const std::string& key);
 
 // Checks a setting (every keyframe of it) against the parameter's kind and valid range. Throws
 // InputError (naming the key, the value and what was expected) for a value of the wrong kind or out

@@ -46,10 +46,11 @@ struct Keyframe {
 
 // One parameter value as given, with where it came from, for messages.
 struct ParamSetting {
-    std::string key;    // a registered label or a parameter id as digits
+    std::string key;    // a registered label, a parameter id as digits, or a name a control shows
     Json value;         // in the units a user sees (as written; for keyframes the whole object)
     std::string origin; // "scene.json: params" or "--set"
     std::vector<Keyframe> keyframes; // empty: `value` holds at every time
+    int32_t index = 0; // the control, when the key is a name it shows rather than its label or id
 };
 
 // A mask vertex: x, y, tangent-in x, y, tangent-out x, y in layer pixels.

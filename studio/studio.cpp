@@ -19,6 +19,7 @@
 #include "host/png_io.h"
 #include "scene/keyframes.h"
 #include "scene/layers.h"
+#include "scene/names.h"
 #include "scene/param_values.h"
 #include "studio/confine.h"
 #include "studio/errors.h"
@@ -187,13 +188,14 @@ double Studio::FrameSeconds() const {
 
 std::string Studio::DocKeyOf(int32_t index) {
     if (!doc_.contains("params") || !doc_["params"].is_object()) return {};
+    // The settings as the scene reader bound them: a key may also be a name the control shows.
     for (auto it = doc_["params"].begin(); it != doc_["params"].end(); ++it) {
-        try {
-            scene::ParamSetting setting;
-            setting.key = it.key();
-            setting.origin = scene_name_ + ": params";
-            if (scene::FindParam(plugin_->host(), setting).index == index) return it.key();
-        } catch (const scene::InputError&) {
+        for (const scene::ParamSetting& setting : animation_->scene().params) {
+            if (setting.key != scene::Trim(it.key())) continue;
+            try {
+                if (scene::FindParam(plugin_->host(), setting).index == index) return it.key();
+            } catch (const scene::InputError&) {
+            }
         }
     }
     return {};

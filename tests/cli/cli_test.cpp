@@ -182,7 +182,7 @@ TEST(CliScene, ErrorsNameTheKeyTheValueAndWhatWasExpected) {
         {R"({"input": "missing.png"})", {}, R"(input = "missing.png": expected a readable PNG picture)"},
         {R"({"input": "text.png"})", {}, "not a PNG file"},
         {R"({"masks": [{"vertices": [[1, 2, 3, 4, 5]]}]})", {}, "masks[0].vertices[0] = [1,2,3,4,5]: expected six numbers"},
-        {R"({"params": {"Colour": 1}})", {}, R"(params: unknown key "Colour": expected a parameter label)"},
+        {R"({"params": {"Colour": 1}})", {}, R"(params: unknown key "Colour": expected a control's label)"},
         {R"({"params": {"base layer": true}})", {}, R"(did you mean "Base layer"?)"},
         {R"({"params": {"Outline Width": 250}})", {}, R"(params."Outline Width" = 250: expected a number from 0 to 100)"},
         {R"({"params": {"Star Internal Size": -100.5}})", {}, "expected a number from -100 to 100"},

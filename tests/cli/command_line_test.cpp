@@ -237,6 +237,31 @@ TEST(CliNames, TrimmedKeysCssColoursAndSuggestions) {
     }
 }
 
+TEST(CliNames, ShownNamesInScenesAndSetAndWarningsForDisabledControls) {
+    const fs::path dir = TempFolder("shown_names");
+    std::ofstream(dir / "scene.json") << R"({"params": {"Solid Fill": "Two Color Linear Gradient", "Solid Bottom Color": "#0000ff"}})";
+    const CliResult run =
+        RunCli(Call({"params", (dir / "scene.json").string(), "--set", "Extrude Top Color = red"}), dir.string());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\n +24 .*Solid Unused Color 2 +#0000ff )"))) << run.out;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\n +50 .*Extrude Unused Color 2 +#ff0000 )"))) << run.out;
+
+    // A value the choices leave without effect: a warning on stderr, once, and the render goes on.
+    const CliResult warned = RunCli(Call({"render", (dir / "scene.json").string(), "-o", (dir / "a.png").string(), "--set",
+                                          "Solid Texture Layer=null", "--set", "Solid Texture Layer=null"}),
+                                    dir.string());
+    EXPECT_EQ(warned.status, 0) << warned.err;
+    EXPECT_EQ(warned.err, "tessel: warning: --set: 'Solid Texture Layer' has no effect unless 'Solid Fill' is "
+                          "'Texture Layer Fill'\n");
+    EXPECT_TRUE(fs::exists(dir / "a.png"));
+    const CliResult enabled = RunCli(Call({"render", "-o", (dir / "b.png").string(), "--set",
+                                           "Solid Texture Layer=null", "--set", "Solid Fill=Texture Layer Fill"}),
+                                     dir.string());
+    EXPECT_EQ(enabled.status, 0) << enabled.err;
+    EXPECT_EQ(enabled.err, "");
+}
+
 // ---- installed layout -----------------------------------------------------------------------------
 
 TEST(CliInstall, InstalledTesselFindsItsPluginRelativeToItself) {
