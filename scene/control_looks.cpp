@@ -12,6 +12,9 @@ namespace tessel::scene {
 
 namespace {
 
+// Distinct choices over a scene's time looked at, at most: each costs a pass of the supervision.
+constexpr size_t kMostChoices = 256;
+
 bool Supervised(const host::ParamInfo& p) {
     return (p.def.flags & PF_ParamFlag_SUPERVISE) != 0;
 }
@@ -216,18 +219,25 @@ Choices SceneControls::ChoicesAt(const std::vector<BoundParam>& bound, double ti
     return choices;
 }
 
-std::vector<double> SceneControls::Times(const std::vector<BoundParam>& bound) const {
+std::vector<Choices> SceneControls::ChoicesOverTime(const std::vector<BoundParam>& bound, bool& complete) const {
     std::set<double> later;
     for (const BoundParam& b : bound) {
         for (const Chooser& c : looks_->choosers()) {
             if (c.index == b.index && b.track.times_s.size() > 1) later.insert(b.track.times_s.begin(), b.track.times_s.end());
         }
     }
-    std::vector<double> times{scene_.time};
+    std::vector<Choices> all{ChoicesAt(bound, scene_.time)};
+    complete = true;
     for (double t : later) {
-        if (t != scene_.time) times.push_back(t);
+        Choices choices = ChoicesAt(bound, t);
+        if (std::find(all.begin(), all.end(), choices) != all.end()) continue;
+        if (all.size() == kMostChoices) {
+            complete = false;
+            break;
+        }
+        all.push_back(std::move(choices));
     }
-    return times;
+    return all;
 }
 
 int32_t SceneControls::IndexOfShownName(const ParamSetting& setting) {
@@ -253,8 +263,9 @@ int32_t SceneControls::IndexOfShownName(const ParamSetting& setting) {
         return indices;
     };
     // Under the scene's own choices: at its time, then at each time a choice changes.
-    for (double t : Times(*direct_)) {
-        const std::vector<int32_t> indices = showing(looks.Under(ChoicesAt(*direct_, t)));
+    bool complete = true;
+    for (const Choices& choices : ChoicesOverTime(*direct_, complete)) {
+        const std::vector<int32_t> indices = showing(looks.Under(choices));
         if (indices.size() == 1) return indices[0];
         if (indices.size() > 1) {
             std::vector<std::string> labels;
@@ -311,9 +322,12 @@ std::vector<std::string> SceneControls::Warnings(const std::vector<ParamSetting>
         return {};
     }
     ControlLooks& looks = Looks();
-    const std::vector<double> times = Times(bound);
+    bool complete = true;
     std::vector<const std::vector<Look>*> at;
-    for (double t : times) at.push_back(&looks.Under(ChoicesAt(bound, t)));
+    for (const Choices& choices : ChoicesOverTime(bound, complete)) at.push_back(&looks.Under(choices));
+    if (!complete) {
+        return {}; // choices too many to try: a control may be enabled at a time not looked at
+    }
 
     // One warning per control, naming the setting that decides its value (the last).
     std::vector<int32_t> order;

@@ -98,8 +98,9 @@ public:
 private:
     // The choices at `time_s`: defaults, then the bound values of choosers in order.
     Choices ChoicesAt(const std::vector<BoundParam>& bound, double time_s) const;
-    // The scene's time, then every keyframe time of a chooser's value.
-    std::vector<double> Times(const std::vector<BoundParam>& bound) const;
+    // The distinct choices the scene takes: at its time, then at every keyframe time of a chooser's
+    // value, at most kMostChoices of them (`complete` false when there were more).
+    std::vector<Choices> ChoicesOverTime(const std::vector<BoundParam>& bound, bool& complete) const;
     ControlLooks& Looks();
 
     const host::Host& registered_;
