@@ -25,7 +25,11 @@ const std::vector<CommandSpec> kCommands = {
      "standard output with -o -.\n"
      "\n"
      "The input layer and the render settings of the scene may be replaced for one run with --size,\n"
-     "--depth, --quality and --input.\n",
+     "--depth, --quality and --input.\n"
+     "\n"
+     "Controls are named by label, by id, or by a name they show under the scene's choices (as `tessel\n"
+     "params` lists them). A value given to a control those choices leave disabled draws a warning on\n"
+     "stderr naming what would enable it; the render goes on.\n",
      1},
     {"params", "[SCENE.json] [--set \"LABEL=VALUE\" ...]", "list the effect's controls and their values",
      "Lists the controls as the plug-in registered them: index, id, type, label, current value, default,\n"
@@ -73,7 +77,7 @@ const std::vector<CommandSpec> kCommands = {
 const std::vector<OptionSpec> kOptions = {
     {"--output", "-o", "PATH", "render gallery make-texture", "where to write (for gallery: a folder)"},
     {"--set", nullptr, "\"LABEL=VALUE\"", "render params bench",
-     "set a control after the scene's values (repeatable)"},
+     "set a control (its label, a name it shows, or its id) after the scene's values (repeatable)"},
     {"--frames", nullptr, "N", "bench", "how many frames to render (default 20)"},
     {"--frames", nullptr, "A:B", "render", "frames A to B - 1; -o is a pattern with one integer conversion (%05d)"},
     {"--frame", nullptr, "N", "render", "frame N alone, as it is in any range"},
