@@ -14,6 +14,9 @@ namespace {
 
 // ---- state ----------------------------------------------------------------------------------------
 
+// The plug-in as left at exit: still referenced, so leak checkers see it kept on purpose.
+scene::Plugin* volatile g_left_at_exit = nullptr;
+
 // One per process. The plug-in's first instance (inside `plugin`) holds the registration the table
 // was read from; it also keeps the library loaded between instances.
 struct Library {
@@ -39,7 +42,7 @@ struct Library {
     // At unload of tessel.so or at exit without f0r_deinit (MLT never calls it): the library is left
     // to the end of the process. An instance may still run on another thread, and the plug-in's own
     // static data may already be gone at exit, so nothing is called into it from here.
-    ~Library() { (void)plugin.release(); }
+    ~Library() { g_left_at_exit = plugin.release(); }
 };
 
 Library& TheLibrary() {
