@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
+#include <new>
 
 #include "core/arena.h"
 
@@ -21,13 +21,13 @@ struct HeapArena {
         source.obtain = [](void* context, size_t bytes) -> void* {
             auto* self = static_cast<HeapArena*>(context);
             if (++self->obtained == self->refuse_at) return nullptr;
-            void* p = std::aligned_alloc(kArenaAlign, (bytes + kArenaAlign - 1) / kArenaAlign * kArenaAlign);
+            void* p = ::operator new(bytes, std::align_val_t{kArenaAlign}, std::nothrow);
             if (p != nullptr) ++self->held;
             return p;
         };
         source.give_back = [](void* context, void* block) {
             --static_cast<HeapArena*>(context)->held;
-            std::free(block);
+            ::operator delete(block, std::align_val_t{kArenaAlign});
         };
         source.context = this;
         arena = MakeArena(source);
