@@ -201,3 +201,36 @@ write('scene', 'sequence-input', b'''{
   "fps": 2,
   "params": {"Blurriness": {"keyframes": [[0, 0], [1, 2.5]]}, "Outline Texture Layer": {"sequence": "seq_%04d.png"}}
 }''')
+
+# ---- frei0r ---------------------------------------------------------------------------------------
+# Parameters by their index in the filter's table (f0r_get_param_info): the filter's own two, then the
+# controls in registration order, a point as two doubles.
+F_SCENE, F_TIME_UNIT, F_FIGURE, F_CENTER_X, F_CENTER_Y, F_H_SIZE = 0, 1, 2, 3, 4, 5
+F_BASE_LAYER, F_STYLE, F_BLUR, F_SOLID_FILL, F_SOLID_COLOR, F_SOLID_TEXTURE = 14, 15, 17, 18, 19, 24
+F_OUTLINE_WIDTH, F_EXTRUDE_DISTANCE, F_SHADOW_DISTANCE, F_GLOW_RADIUS = 34, 38, 49, 56
+F_FOLDER = '/tmp/tessel-fuzz-frei0r/'
+
+
+def f0r_double(index, v): return u8(index) + f64(v)
+def f0r_color(index, r, g, b): return u8(index) + struct.pack('<fff', r, g, b)
+def f0r_string(index, text): return u8(index) + u8(len(text)) + text
+
+
+def frei0r_seed(w, h, values, times):
+    return u8(w) + u8(h) + u8(len(values)) + b''.join(values) + u8(len(times)) + b''.join(f64(t) for t in times)
+
+
+write('frei0r', 'defaults', frei0r_seed(64, 48, [], [0.0]))
+write('frei0r', 'effects', frei0r_seed(48, 40, [
+    f0r_string(F_FIGURE, b'Heart'), f0r_double(F_OUTLINE_WIDTH, 0.2), f0r_double(F_EXTRUDE_DISTANCE, 0.05),
+    f0r_double(F_SHADOW_DISTANCE, 0.1), f0r_double(F_GLOW_RADIUS, 0.1), f0r_double(F_BLUR, 0.02),
+    f0r_double(F_BASE_LAYER, 1.0), f0r_color(F_SOLID_COLOR, 0.25, 1.0, 0.5)], [0.0, 40.0]))
+write('frei0r', 'scene-texture', frei0r_seed(33, 17, [
+    f0r_string(F_SCENE, F_FOLDER.encode() + b'scene.json'), f0r_string(F_TIME_UNIT, b'ms')], [0.0, 1000.0, 33.37]))
+write('frei0r', 'scene-keyframes', frei0r_seed(40, 30, [
+    f0r_string(F_SCENE, F_FOLDER.encode() + b'keyframes.json'), f0r_double(F_CENTER_X, 0.75)], [0.0, 0.5, 1.75]))
+write('frei0r', 'out-of-range', frei0r_seed(16, 16, [
+    f0r_double(F_H_SIZE, 1e300), f0r_double(F_CENTER_Y, float('-inf')), f0r_double(F_BLUR, float('nan')),
+    f0r_color(F_SOLID_COLOR, -1.0, 2.0, float('nan')), f0r_string(F_STYLE, b'---'),
+    f0r_string(F_SOLID_FILL, b'Texture Layer Fill'), f0r_string(F_SOLID_TEXTURE, b'../../etc/passwd')], [-1.0]))
+write('frei0r', 'one-pixel', frei0r_seed(1, 1, [f0r_double(F_GLOW_RADIUS, 1.0)], [0.0, 0.04]))
