@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -44,7 +45,9 @@ ExactTime SnapTime(double seconds) {
     // size; the first within the tolerance is the fraction of smallest denominator there.
     const double whole = std::floor(seconds);
     if (whole > 1e12) {
-        return {static_cast<int64_t>(whole), 1};
+        // Far past any time a host's clock can name (the render caps it further): whole seconds,
+        // kept within the 64-bit numerator.
+        return {static_cast<int64_t>(std::min(whole, 1e15)), 1};
     }
     int64_t h_prev = 1, h = static_cast<int64_t>(whole);
     int64_t k_prev = 0, k = 1;

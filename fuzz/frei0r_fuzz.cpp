@@ -15,6 +15,7 @@
 #include <frei0r.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -34,6 +35,7 @@ constexpr size_t kGuardWords = 16;
 
 struct Filter {
     int (*init)();
+    void (*deinit)();
     void (*get_plugin_info)(f0r_plugin_info_t*);
     void (*get_param_info)(f0r_param_info_t*, int);
     f0r_instance_t (*construct)(unsigned, unsigned);
@@ -80,6 +82,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!library) Fail("cannot load %s: %s", path.c_str(), dlerror());
     Filter& f = g_filter;
     Bind(library, "f0r_init", &f.init);
+    Bind(library, "f0r_deinit", &f.deinit);
     Bind(library, "f0r_get_plugin_info", &f.get_plugin_info);
     Bind(library, "f0r_get_param_info", &f.get_param_info);
     Bind(library, "f0r_construct", &f.construct);
@@ -88,6 +91,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Bind(library, "f0r_get_param_value", &f.get_param_value);
     Bind(library, "f0r_update", &f.update);
     if (!f.init()) Fail("f0r_init failed");
+    // A host deinitialises the filter before it exits; the plug-in is then set down and released,
+    // and the leak check at exit sees everything given back.
+    std::atexit([] { g_filter.deinit(); });
     f0r_plugin_info_t info{};
     f.get_plugin_info(&info);
     for (int k = 0; k < info.num_params; ++k) {

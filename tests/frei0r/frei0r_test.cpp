@@ -419,6 +419,7 @@ TEST(Frei0rTime, HostTimesSnapToTheFrameFractions) {
     }
     EXPECT_EQ(SnapTime(-1.0).num, 0);
     EXPECT_EQ(SnapTime(NAN).num, 0);
+    EXPECT_EQ(SnapTime(4.78719e+180).num, 1000000000000000); // far times stay within 64 bits
     const auto odd = SnapTime(0.123456789); // no small fraction: the nearest microsecond
     EXPECT_EQ(odd.den, tessel::frei0r::kMaxTimeDenominator);
     EXPECT_EQ(odd.num, 123457);
