@@ -190,6 +190,7 @@ void Destruct(std::unique_ptr<FilterInstance> inst) {
 }
 
 void SetParam(FilterInstance& inst, const void* param, int index) {
+    std::lock_guard<std::mutex> hold(inst.lock);
     const std::vector<Control>& controls = Controls();
     if (param == nullptr || index < 0 || size_t(index) >= controls.size()) {
         SayOnce("no parameter " + std::to_string(index) + " (there are " + std::to_string(controls.size()) + ")");
@@ -278,6 +279,7 @@ void SetParam(FilterInstance& inst, const void* param, int index) {
 }
 
 void GetParam(FilterInstance& inst, void* param, int index) {
+    std::lock_guard<std::mutex> hold(inst.lock);
     const std::vector<Control>& controls = Controls();
     if (param == nullptr || index < 0 || size_t(index) >= controls.size()) {
         SayOnce("no parameter " + std::to_string(index) + " (there are " + std::to_string(controls.size()) + ")");
@@ -302,6 +304,7 @@ void PassThrough(const FilterInstance& inst, const uint32_t* in, uint32_t* out) 
 }
 
 void Update(FilterInstance& inst, double host_time, const uint32_t* in, uint32_t* out) {
+    std::lock_guard<std::mutex> hold(inst.lock);
     if (in == nullptr || out == nullptr) {
         return;
     }

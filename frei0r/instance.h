@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct FilterInstance {
     std::vector<int32_t> layer_ids;
     std::shared_ptr<const SceneState> scene; // null: no scene
     bool scene_unreadable = false;    // the scene named could not be read: frames pass through
+    // MLT hands one instance to several worker threads at once (it constructs one per frame size),
+    // so every entry point that touches the instance holds this.
+    std::mutex lock;
 
     FilterInstance();
     ~FilterInstance();

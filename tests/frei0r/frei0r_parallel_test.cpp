@@ -65,6 +65,37 @@ TEST(Frei0rParallel, InstancesOnSeveralThreadsRenderAsAlone) {
     for (int k = 0; k < kThreads; ++k) EXPECT_EQ(mismatches[size_t(k)], 0) << "thread " << k;
 }
 
+// MLT's other way: one instance for a frame size, shared by all its worker threads, each setting the
+// same values and updating at once. Every frame is whole and equals the frame rendered alone.
+TEST(Frei0rParallel, OneInstanceSharedByThreadsRendersWholeFrames) {
+    Frei0rFilter& f = Filter();
+    const int w = 96, h = 64, kThreads = 3, kFrames = 3;
+    const std::vector<uint32_t> in = TestFrame(w, h);
+    f0r_instance_t shared = f.construct(w, h);
+    auto configure = [&] {
+        f.SetString(shared, "Standard Figure", "Heart");
+        f.SetDouble(shared, "Outline Width", 0.1);
+    };
+    configure();
+    std::vector<uint32_t> alone(in.size());
+    f.update(shared, 0.0, in.data(), alone.data());
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> workers;
+    for (int k = 0; k < kThreads; ++k) {
+        workers.emplace_back([&, k] {
+            std::vector<uint32_t> out(in.size());
+            for (int frame = 0; frame < kFrames; ++frame) {
+                configure();
+                f.update(shared, frame / 25.0, in.data(), out.data());
+                if (out != alone) ++mismatches[size_t(k)];
+            }
+        });
+    }
+    for (std::thread& t : workers) t.join();
+    f.destruct(shared);
+    for (int k = 0; k < kThreads; ++k) EXPECT_EQ(mismatches[size_t(k)], 0) << "thread " << k;
+}
+
 } // namespace
 
 #endif // TESSEL_FREI0R_PATH

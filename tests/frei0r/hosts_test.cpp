@@ -190,8 +190,10 @@ TEST(Frei0rInFfmpeg, UnreadableOrInvalidScenePassesFramesThrough) {
 
 // ---- melt -----------------------------------------------------------------------------------------
 
-// A control keyframed by name, on MLT's worker threads: frame k equals `tessel render --frame k` of
-// the same keyframes written in a scene.
+// A control keyframed by name: frame k equals `tessel render --frame k` of the same keyframes written
+// in a scene. MLT sets a frame's values on the instance and then updates it, both outside its lock,
+// so with several worker threads another frame's values may be set in between: keyframes by name
+// need one worker thread (keyframes in the scene file are read at the frame's time, with any number).
 TEST(Frei0rInMelt, KeyframedControlByNameEqualsTesselRenderOfTheFrame) {
     REQUIRE_TOOL(melt, "melt");
     const fs::path dir = TempFolder("melt");
@@ -204,7 +206,7 @@ TEST(Frei0rInMelt, KeyframedControlByNameEqualsTesselRenderOfTheFrame) {
                    "Glow Radius": {"keyframes": [[0, 0], [0.16, 50]]}}})");
     const HostRun r = Spawn({melt, "-quiet", "-profile", "profile", "color:0x336699ff", "out=4", "-filter", "frei0r.tessel",
                          "Glow Radius=0=0;4=1", "Base layer=1", "Standard Figure=ellipse", "-consumer",
-                         "avformat:out.raw", "f=rawvideo", "pix_fmt=rgba", "real_time=-2"},
+                         "avformat:out.raw", "f=rawvideo", "pix_fmt=rgba", "real_time=-1"},
                         dir);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string out = ReadFile(dir / "out.raw");
