@@ -1,20 +1,19 @@
 // The subcommands render, params, info, bench and make-texture (gallery: cli/gallery.cpp).
 #include "cli/commands.h"
 
-#include <dlfcn.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/session.h"
+#include "host/platform.h"
 #include "host/png_io.h"
 #include "scene/names.h"
 #include "hostapi/names.h"
@@ -153,11 +152,7 @@ std::unique_ptr<host::Host> LoadForReading(const std::string& plugin) {
     }
 }
 
-double PeakRssMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0; // kilobytes on this platform
-}
+double PeakRssMb() { return host::PeakMemoryMb(); }
 
 // Runs the session and the scene in the usual order; the caller renders.
 std::unique_ptr<Session> OpenScene(const Options& options, const Scene& scene) {
@@ -216,13 +211,13 @@ Scene SceneOf(const Options& options) {
 }
 
 void CheckOutputFolder(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(host::kPathSeparators);
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    struct stat st{};
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
         throw InputError("-o " + Quote(path) + ": expected a file in an existing folder (no folder " + Quote(folder) + ")");
     }
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (std::filesystem::is_directory(path, ec)) {
         throw InputError("-o " + Quote(path) + ": expected a file name, not a folder");
     }
 }
@@ -329,7 +324,7 @@ int RunInfo(const Options& options) {
     std::printf("out-flags:     %s (%s)\n", Hex8(p.global_out_flags).c_str(), names.c_str());
 
     // The companion libraries the plug-in looks for beside itself.
-    const size_t slash = plugin.find_last_of('/');
+    const size_t slash = plugin.find_last_of(host::kPathSeparators);
     const std::string folder = slash == std::string::npos ? "." : plugin.substr(0, slash);
     const std::string base = slash == std::string::npos ? plugin : plugin.substr(slash + 1);
     std::vector<std::string> libraries;
@@ -339,24 +334,25 @@ int RunInfo(const Options& options) {
     std::printf("companion libraries:\n");
     for (const std::string& name : libraries) {
         const std::string path = folder + "/" + name;
-        struct stat st{};
-        if (stat(path.c_str(), &st) != 0) {
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) {
             std::printf("  %s: not found\n", path.c_str());
             continue;
         }
-        void* lib = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        std::string why;
+        void* lib = host::OpenLibrary(path, &why);
         if (lib == nullptr) {
-            std::printf("  %s: found, does not load (%s)\n", path.c_str(), dlerror());
+            std::printf("  %s: found, does not load (%s)\n", path.c_str(), why.c_str());
             continue;
         }
         std::string entries;
         for (const char* entry : {TESSEL_ENTRY_ABOUT_DIALOG, TESSEL_ENTRY_DRAW_LOGO, TESSEL_ENTRY_DRAW_HELP, TESSEL_ENTRY_SHOW_HELP}) {
-            if (dlsym(lib, entry) != nullptr) {
+            if (host::LibrarySymbol(lib, entry) != nullptr) {
                 entries += std::string(" ") + entry;
             }
         }
         std::printf("  %s: found, entries:%s\n", path.c_str(), entries.empty() ? " none" : entries.c_str());
-        dlclose(lib);
+        host::CloseLibrary(lib);
     }
     return 0;
 }

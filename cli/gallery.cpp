@@ -3,10 +3,10 @@
 // figures.png: one column per standard figure (Box ... Callout, left to right), one row per style
 // (Solid ... Outline Under Fill, top to bottom). effects.png: extrusion, shadow, glow, blur, the five
 // gradients, a texture fill and a mask path, left to right and top to bottom.
-#include <sys/stat.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/caption_font.h"
@@ -183,12 +183,12 @@ int RunGallery(const Options& options) {
         throw UsageError("missing the output folder: -o DIR");
     }
     const std::string dir = options.output;
-    struct stat st{};
-    if (stat(dir.c_str(), &st) != 0) {
-        if (mkdir(dir.c_str(), 0777) != 0) {
+    std::error_code ec;
+    if (!std::filesystem::exists(dir, ec)) {
+        if (!std::filesystem::create_directory(dir, ec)) {
             throw InputError("-o \"" + dir + "\": expected a folder that exists or can be created");
         }
-    } else if (!S_ISDIR(st.st_mode)) {
+    } else if (!std::filesystem::is_directory(dir, ec)) {
         throw InputError("-o \"" + dir + "\": expected a folder, not a file");
     }
 

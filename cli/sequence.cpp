@@ -234,7 +234,9 @@ int RunRender(const Options& options) {
 
     std::optional<RawOutput> raw_out;
     if (seq.raw) {
+#ifdef SIGPIPE // Windows has no such signal: a closed pipe fails the write there anyway
         ::signal(SIGPIPE, SIG_IGN); // a closed pipe shows as EPIPE on the write instead
+#endif
         raw_out.emplace(options.output);
     }
     const bool show = seq.progress == Sequencing::Progress::kOn ||

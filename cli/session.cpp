@@ -3,24 +3,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
+
+#include "host/platform.h"
 
 namespace tessel::cli {
-
-namespace {
-
-std::string ProgramFolder() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) {
-        return ".";
-    }
-    std::string self(path, static_cast<size_t>(n));
-    const size_t slash = self.find_last_of('/');
-    return slash == std::string::npos ? "." : self.substr(0, slash);
-}
-
-} // namespace
 
 std::string FindPlugin(const std::string& option) {
     if (!option.empty()) {
@@ -30,12 +18,13 @@ std::string FindPlugin(const std::string& option) {
         return env;
     }
     // Beside the program in a build folder; in ../lib/tessel when installed (bin/tessel).
-    const std::string folder = ProgramFolder();
+    const std::string folder = host::ProgramFolder();
     const std::string beside = folder + "/CRVTessel.AEX";
-    const size_t up = folder.find_last_of('/');
+    const size_t up = folder.find_last_of(host::kPathSeparators);
     const std::string installed =
         (up == std::string::npos ? std::string("..") : folder.substr(0, up)) + "/lib/tessel/CRVTessel.AEX";
-    if (access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) {
+    std::error_code ec;
+    if (!std::filesystem::exists(beside, ec) && std::filesystem::exists(installed, ec)) {
         return installed;
     }
     return beside;

@@ -5,6 +5,7 @@
 
 #include "composite/accumulate.h"
 #include "composite/pixel_traits.h"
+#include "core/int128.h"
 
 namespace tessel {
 
@@ -28,7 +29,7 @@ constexpr int kSums = 4;
 namespace {
 
 // Sums for radii far beyond any frame, where (r + 1)^2 * MAX^2 would leave 64 bits.
-using Wide = __int128;
+using Wide = Int128;
 
 struct BlurPlan {
     int64_t rx = 0, ry = 0;  // tent radii

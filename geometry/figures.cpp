@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/trig.h"
+
 namespace tessel {
 
 // ---- constants ------------------------------------------------------------------------------------
@@ -324,9 +326,9 @@ void BuildStar(Writer& o, const ShapeFrame& f, int32_t nodes, double inner) {
     o.Move(0, 0);
     for (int32_t i = 0; i < nodes; ++i) {
         const double a = (static_cast<double>(2 * i) * kPi) / nodes;
-        o.Line(std::sin(a) * f.w * 0.5 + f.cx, f.cy - std::cos(a) * f.h * 0.5);
+        o.Line(Sin(a) * f.w * 0.5 + f.cx, f.cy - Cos(a) * f.h * 0.5);
         const double b = (static_cast<double>(2 * i + 1) * kPi) / nodes;
-        o.Line(std::sin(b) * f.w * inner + f.cx, f.cy - std::cos(b) * f.h * inner);
+        o.Line(Sin(b) * f.w * inner + f.cx, f.cy - Cos(b) * f.h * inner);
     }
     o.StartAtLast();
     o.undrawn = 1;
@@ -348,11 +350,11 @@ void BuildJitterStar(Writer& o, const ShapeFrame& f, const JitterStar& k, ShapeR
     o.Move(0, 0);
     for (int32_t i = 0; i < 18; ++i) {
         const double a = (ShapeRandomNext(rng) * k.jitter + static_cast<double>(2 * i)) * kTenDegrees;
-        const double tx = (ShapeRandomNext(rng) * 0.1 + 0.5) * std::sin(a) * f.w + f.cx;
-        const double ty = f.cy - (ShapeRandomNext(rng) * 0.1 + 0.5) * std::cos(a) * f.h;
+        const double tx = (ShapeRandomNext(rng) * 0.1 + 0.5) * Sin(a) * f.w + f.cx;
+        const double ty = f.cy - (ShapeRandomNext(rng) * 0.1 + 0.5) * Cos(a) * f.h;
         const double b = (ShapeRandomNext(rng) * k.jitter + static_cast<double>(2 * i + 1)) * kTenDegrees;
-        const double nx = (ShapeRandomNext(rng) * 0.2 + 1.0) * std::sin(b) * f.w * k.notch + f.cx;
-        const double ny = f.cy - (ShapeRandomNext(rng) * 0.2 + 1.0) * std::cos(b) * f.h * k.notch;
+        const double nx = (ShapeRandomNext(rng) * 0.2 + 1.0) * Sin(b) * f.w * k.notch + f.cx;
+        const double ny = f.cy - (ShapeRandomNext(rng) * 0.2 + 1.0) * Cos(b) * f.h * k.notch;
         o.Line(tx, ty);
         o.Line(nx, ny);
     }
@@ -376,14 +378,14 @@ void BuildCloud(Writer& o, const ShapeFrame& f, ShapeRandom* rng) {
     o.Move(0, 0);
     for (int32_t i = 0; i < 12; ++i) {
         const double a = (ShapeRandomNext(rng) * 0.4 + static_cast<double>(3 * i)) * kTenDegrees;
-        const double x1 = (ShapeRandomNext(rng) * 0.05 + 0.5) * std::sin(a) * f.w + f.cx;
-        const double y1 = f.cy - (ShapeRandomNext(rng) * 0.05 + 0.5) * std::cos(a) * f.h;
+        const double x1 = (ShapeRandomNext(rng) * 0.05 + 0.5) * Sin(a) * f.w + f.cx;
+        const double y1 = f.cy - (ShapeRandomNext(rng) * 0.05 + 0.5) * Cos(a) * f.h;
         const double b = (ShapeRandomNext(rng) * 0.4 + static_cast<double>(3 * i + 1)) * kTenDegrees;
-        const double x2 = (ShapeRandomNext(rng) * 0.05 + 0.5) * std::sin(b) * f.w + f.cx;
-        const double y2 = f.cy - (ShapeRandomNext(rng) * 0.05 + 0.5) * std::cos(b) * f.h;
+        const double x2 = (ShapeRandomNext(rng) * 0.05 + 0.5) * Sin(b) * f.w + f.cx;
+        const double y2 = f.cy - (ShapeRandomNext(rng) * 0.05 + 0.5) * Cos(b) * f.h;
         const double c = (ShapeRandomNext(rng) * 0.4 + static_cast<double>(3 * i + 2)) * kTenDegrees;
-        const double x3 = (ShapeRandomNext(rng) * 0.05 + 0.5) * std::sin(c) * f.w * 0.75 + f.cx;
-        const double y3 = f.cy - (ShapeRandomNext(rng) * 0.05 + 0.5) * std::cos(c) * f.h * 0.75;
+        const double x3 = (ShapeRandomNext(rng) * 0.05 + 0.5) * Sin(c) * f.w * 0.75 + f.cx;
+        const double y3 = f.cy - (ShapeRandomNext(rng) * 0.05 + 0.5) * Cos(c) * f.h * 0.75;
         o.Bez(x1, y1);
         o.Bez(x2, y2);
         o.Bez(x3, y3);

@@ -1,15 +1,14 @@
 // The emulated host: loading, commands, registration, parameter values, layers and the logs.
 #include "host/host.h"
 
-#include <dlfcn.h>
-#include <malloc.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "host/host_state.h"
+#include "host/platform.h"
 #include "hostapi/names.h"
 
 namespace tessel::host {
@@ -177,41 +176,21 @@ void Host::State::RefreshInData() {
 
 // ---- loading ----------------------------------------------------------------------------------------
 
-namespace {
-
-// Worlds are frame-sized and come and go with every render. A host keeps such memory in its pool;
-// letting the C library hand large blocks back to the system would make every render pay for fresh
-// pages again.
-void KeepFreedMemoryPooled() {
-    static const bool done = [] {
-        mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
-        return true;
-    }();
-    (void)done;
-}
-
-} // namespace
-
 std::shared_ptr<const Library> Library::Load(const std::string& plugin_path) {
     KeepFreedMemoryPooled();
     std::shared_ptr<Library> lib(new Library);
     lib->path_ = plugin_path;
 
-    struct stat st{};
-    if (::stat(plugin_path.c_str(), &st) != 0) throw HostError("plug-in not found: " + plugin_path);
-    if (!S_ISREG(st.st_mode)) throw HostError("plug-in is not a regular file: " + plugin_path);
-    lib->handle_ = dlopen(plugin_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib->handle_) {
-        const char* why = dlerror();
-        throw HostError("cannot load plug-in " + plugin_path + ": " + (why ? why : "unknown reason"));
-    }
+    std::error_code ec;
+    const auto status = std::filesystem::status(plugin_path, ec);
+    if (ec || !std::filesystem::exists(status)) throw HostError("plug-in not found: " + plugin_path);
+    if (!std::filesystem::is_regular_file(status)) throw HostError("plug-in is not a regular file: " + plugin_path);
+    std::string why;
+    lib->handle_ = OpenLibrary(plugin_path, &why);
+    if (!lib->handle_) throw HostError("cannot load plug-in " + plugin_path + ": " + why);
     // From here on the destructor closes the library, whatever is thrown.
-    const auto* pipl = static_cast<const uint8_t*>(dlsym(lib->handle_, TESSEL_PIPL_SYMBOL));
-    const auto* pipl_size = static_cast<const uint32_t*>(dlsym(lib->handle_, TESSEL_PIPL_SIZE_SYMBOL));
-    if (!pipl || !pipl_size)
-        throw HostError(plugin_path + " is not a Tessel plug-in: it exports no PiPL (" TESSEL_PIPL_SYMBOL ", " TESSEL_PIPL_SIZE_SYMBOL ")");
-    lib->pipl_bytes_.assign(pipl, pipl + *pipl_size);
+    if (!LibraryPiPL(lib->handle_, &lib->pipl_bytes_, &why))
+        throw HostError(plugin_path + " is not a Tessel plug-in: " + why);
     try {
         lib->pipl_ = ParsePiPL(lib->pipl_bytes_.data(), lib->pipl_bytes_.size());
     } catch (const HostError& e) {
@@ -223,7 +202,7 @@ std::shared_ptr<const Library> Library::Load(const std::string& plugin_path) {
     if (info.kind != "eFKT")
         throw HostError(plugin_path + ": PiPL kind is '" + info.kind + "', not an effect ('eFKT')");
     if (info.entry_name.empty()) throw HostError(plugin_path + ": PiPL names no entry point ('wx86')");
-    lib->main_ = reinterpret_cast<PF_MainFunc>(dlsym(lib->handle_, info.entry_name.c_str()));
+    lib->main_ = reinterpret_cast<PF_MainFunc>(LibrarySymbol(lib->handle_, info.entry_name.c_str()));
     if (!lib->main_)
         throw HostError(plugin_path + ": the PiPL names the entry point '" + info.entry_name +
                         "' but the library does not export it");
@@ -231,7 +210,7 @@ std::shared_ptr<const Library> Library::Load(const std::string& plugin_path) {
 }
 
 Library::~Library() {
-    if (handle_) dlclose(handle_);
+    CloseLibrary(handle_);
 }
 
 Host::Host(const std::string& plugin_path) : Host(Library::Load(plugin_path)) {}

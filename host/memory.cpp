@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "host/host_state.h"
+#include "host/platform.h"
 
 namespace tessel::host {
 namespace {
@@ -42,7 +43,7 @@ unsigned char* TakeBlock(uint64_t rounded, bool mark) {
             return memory;
         }
     }
-    auto* memory = static_cast<unsigned char*>(std::aligned_alloc(16, rounded));
+    auto* memory = static_cast<unsigned char*>(AllocateAligned(16, rounded));
     // A fresh handle holds garbage on a real host; a recognisable pattern shows reads of it.
     if (memory && mark) std::memset(memory, 0xCB, rounded);
     return memory;
@@ -59,7 +60,7 @@ void GiveBlock(unsigned char* memory, uint64_t size) {
             return;
         }
     }
-    std::free(memory);
+    FreeAligned(memory);
 }
 
 PF_Handle NewHandle(uint64_t size) {

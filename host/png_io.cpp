@@ -3,6 +3,8 @@
 // and the calls; the outcome is turned into a PngError by the callers.
 #include "host/png_io.h"
 
+#ifndef TESSEL_PNG_WITH_STB // builds without libpng use png_codec_stb.cpp instead
+
 #include "host/output_file.h"
 
 #include <png.h>
@@ -308,3 +310,5 @@ void WritePng(const std::string& path, const PngImage& image, PngCompression com
 }
 
 } // namespace tessel
+
+#endif // TESSEL_PNG_WITH_STB

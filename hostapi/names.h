@@ -14,6 +14,12 @@ extern "C" {
 #define TESSEL_PIPL_SYMBOL "TesselPiPL"
 #define TESSEL_PIPL_SIZE_SYMBOL "TesselPiPLSize"
 
+/* On Windows the PiPL is a resource of the library instead: this type, id and language, holding the
+   PiPL data without the 16-byte header of the exported bytes. */
+#define TESSEL_PIPL_RESOURCE_TYPE "PIPL"
+#define TESSEL_PIPL_RESOURCE_ID 16000
+#define TESSEL_PIPL_RESOURCE_LANGUAGE 1033
+
 /* The utility library, found by this name in the plug-in's folder. */
 #define TESSEL_UTILITY_LIBRARY_NAME "ZQLUtils.dll"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/convert.h"
+#include "core/int128.h"
 #include "raster/bits.h"
 
 namespace tessel {
@@ -10,8 +11,8 @@ namespace tessel {
 namespace {
 
 // floor(a / b) for b > 0, in 128 bits: t * d reaches 2^64 for end points at the 32-bit limits.
-__int128 FloorDiv(__int128 a, __int128 b) {
-    __int128 q = a / b;
+Int128 FloorDiv(Int128 a, Int128 b) {
+    Int128 q = a / b;
     if ((a % b != 0) && (a < 0)) --q;
     return q;
 }
@@ -32,8 +33,8 @@ void DrawSegment(MaskSurface* mask, int64_t ax, int64_t ay, int64_t bx, int64_t 
     const int64_t step = d_major < 0 ? -1 : 1;
     auto minor_at = [&](int64_t t) -> int64_t {
         if (n == 0) return a_minor;
-        return a_minor + static_cast<int64_t>(FloorDiv(static_cast<__int128>(2) * t * d_minor + n,
-                                                       static_cast<__int128>(2) * n));
+        return a_minor + static_cast<int64_t>(FloorDiv(static_cast<Int128>(2) * t * d_minor + n,
+                                                       static_cast<Int128>(2) * n));
     };
     // Steps whose major coordinate lies in the mask.
     int64_t t0 = 0, t1 = n;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/convert.h"
+#include "core/int128.h"
 #include "raster/bit_plane.h"
 #include "raster/bits.h"
 
@@ -31,10 +32,10 @@ struct Offset {
 };
 
 // Nearest integer to a / b, halves away from zero; exact for any 64-bit a and nonzero b.
-int64_t RoundRatioHalfAway(__int128 a, __int128 b) {
+int64_t RoundRatioHalfAway(Int128 a, Int128 b) {
     const bool negative = (a < 0) != (b < 0);
-    const __int128 A = a < 0 ? -a : a, B = b < 0 ? -b : b;
-    const __int128 q = (2 * A + B) / (2 * B);
+    const Int128 A = a < 0 ? -a : a, B = b < 0 ? -b : b;
+    const Int128 q = (2 * A + B) / (2 * B);
     return static_cast<int64_t>(negative ? -q : q);
 }
 
@@ -42,11 +43,11 @@ Offset StepOffset(int64_t dx, int64_t dy, int64_t i) {
     const int64_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
     if (ax > ay) {
         const int64_t u = dx >= 0 ? i : -i;
-        return Offset{u, RoundRatioHalfAway(static_cast<__int128>(dy) * u, dx)};
+        return Offset{u, RoundRatioHalfAway(static_cast<Int128>(dy) * u, dx)};
     }
     if (dy == 0) return Offset{0, 0}; // dx = dy = 0: only step 0 exists
     const int64_t v = dy >= 0 ? i : -i;
-    return Offset{RoundRatioHalfAway(static_cast<__int128>(dx) * v, dy), v};
+    return Offset{RoundRatioHalfAway(static_cast<Int128>(dx) * v, dy), v};
 }
 
 // A symbol's shape: *plane moved by (su, sv), relative to the main copy that precedes it.

@@ -7,6 +7,7 @@
 
 #include "core/convert.h"
 #include "core/param_indices.h"
+#include "core/trig.h"
 
 namespace tessel {
 
@@ -128,13 +129,13 @@ RenderSettings ReadRenderSettings(const PF_ParamDef* const* params, const PF_InD
         const double d = FixedParam(P, kParamExtrudeDistance);
         const double a = AngleParam(P, kParamExtrudeDirection);
         if (d > 0) {
-            rs.extrude_dx_ss = TruncToInt32(std::sin(a) * d * rs.ss_per_full_px_x);
+            rs.extrude_dx_ss = TruncToInt32(Sin(a) * d * rs.ss_per_full_px_x);
             // -truncate(v) == truncate(-v); negating the double keeps the saturated value in range.
-            rs.extrude_dy_ss = TruncToInt32(-(std::cos(a) * d * rs.ss_per_full_px_y));
+            rs.extrude_dy_ss = TruncToInt32(-(Cos(a) * d * rs.ss_per_full_px_y));
             const double r = AngleParam(P, kParamExtrudeFillRotation);
             const double dir = std::numbers::pi / 2 - a - r;
-            rs.extrusion.dir_sin = std::sin(dir);
-            rs.extrusion.dir_cos = std::cos(dir);
+            rs.extrusion.dir_sin = Sin(dir);
+            rs.extrusion.dir_cos = Cos(dir);
         } else {
             rs.extrusion.dir_sin = 1.0;
             rs.extrusion.dir_cos = 0.0;
@@ -157,8 +158,8 @@ RenderSettings ReadRenderSettings(const PF_ParamDef* const* params, const PF_InD
         if (alpha > 0) {
             const double d = FixedParam(P, kParamShadowDistance);
             const double a = AngleParam(P, kParamShadowDirection);
-            rs.shadow_dx_px = TruncToInt32(std::sin(a) * d * rs.ss_per_full_px_x / s);
-            rs.shadow_dy_px = TruncToInt32(-(std::cos(a) * d * rs.ss_per_full_px_y / s));
+            rs.shadow_dx_px = TruncToInt32(Sin(a) * d * rs.ss_per_full_px_x / s);
+            rs.shadow_dy_px = TruncToInt32(-(Cos(a) * d * rs.ss_per_full_px_y / s));
             rs.shadow_blurriness_full_px = DistanceParam(P, kParamShadowBlurriness);
         }
         rs.shadow_enabled = alpha > 0 && (rs.shadow_dx_px != 0 || rs.shadow_dy_px != 0);
@@ -185,15 +186,15 @@ RenderSettings ReadRenderSettings(const PF_ParamDef* const* params, const PF_InD
     {
         rs.solid.type = static_cast<FillType>(PopupParam(P, kParamSolidFill));
         const double a = AngleParam(P, kParamSolidFillDirection);
-        rs.solid.dir_sin = std::sin(a);
-        rs.solid.dir_cos = std::cos(a);
+        rs.solid.dir_sin = Sin(a);
+        rs.solid.dir_cos = Cos(a);
         rs.solid.texture_index = kParamSolidTextureLayer;
     }
     {
         rs.outline.type = static_cast<FillType>(PopupParam(P, kParamOutlineFill));
         const double a = AngleParam(P, kParamOutlineFillDirection);
-        rs.outline.dir_sin = std::sin(a);
-        rs.outline.dir_cos = std::cos(a);
+        rs.outline.dir_sin = Sin(a);
+        rs.outline.dir_cos = Cos(a);
         rs.outline.texture_index = kParamOutlineTextureLayer;
     }
 
@@ -233,8 +234,8 @@ RenderSettings ReadRenderSettings(const PF_ParamDef* const* params, const PF_InD
     rs.callout_width_ss = FixedParam(P, kParamCalloutWidth) * rs.ss_per_full_px_x;
     {
         const double r = AngleParam(P, kParamRotation);
-        rs.rot_sin = std::sin(r);
-        rs.rot_cos = std::cos(r);
+        rs.rot_sin = Sin(r);
+        rs.rot_cos = Cos(r);
     }
     rs.round_corners = CheckboxParam(P, kParamRasterization);
     rs.cut_solid = CheckboxParam(P, kParamOutlineGap);

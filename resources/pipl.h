@@ -43,11 +43,13 @@
 
 #include <cstdint>
 
+#include "hostapi/names.h"
+
 namespace tessel {
 
-inline constexpr char kPiPLResourceType[] = "PIPL";
-inline constexpr int32_t kPiPLResourceId = 16000;
-inline constexpr int32_t kPiPLLanguage = 1033;
+inline constexpr char kPiPLResourceType[] = TESSEL_PIPL_RESOURCE_TYPE;
+inline constexpr int32_t kPiPLResourceId = TESSEL_PIPL_RESOURCE_ID;
+inline constexpr int32_t kPiPLLanguage = TESSEL_PIPL_RESOURCE_LANGUAGE;
 inline constexpr uint32_t kPiPLHeaderSize = 16;
 inline constexpr uint32_t kPiPLTotalSize = 278; // header and data; checked against the builder
 
@@ -67,7 +69,14 @@ struct PiPLResource {
 } // namespace tessel
 
 // The identifiers are the exported names of hostapi/names.h; a host test loads them by those names.
+// On Windows the PiPL travels as a real resource (type "PIPL", id 16000, language 1033) made from
+// these same bytes without the 16-byte header (resources/windows/pipl_rc.cpp); the symbols stay inside.
+#ifdef _WIN32
+#define TESSEL_PIPL_EXPORT
+#else
+#define TESSEL_PIPL_EXPORT __attribute__((visibility("default")))
+#endif
 extern "C" {
-__attribute__((visibility("default"))) extern const tessel::PiPLResource TesselPiPL;
-__attribute__((visibility("default"))) extern const uint32_t TesselPiPLSize;
+TESSEL_PIPL_EXPORT extern const tessel::PiPLResource TesselPiPL;
+TESSEL_PIPL_EXPORT extern const uint32_t TesselPiPLSize;
 }

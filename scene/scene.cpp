@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <sstream>
 
+#include "host/platform.h"
 #include "scene/names.h"
 
 namespace tessel::scene {
@@ -59,7 +61,7 @@ double FiniteNumber(const Json& v, const std::string& source, const std::string&
 }
 
 std::string FolderOfFile(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(host::kPathSeparators);
     if (slash == std::string::npos) {
         return ".";
     }
@@ -385,7 +387,7 @@ std::string Show(const Json& value) {
 }
 
 std::string ResolvePath(const std::string& folder, const std::string& file) {
-    if (file.empty() || file[0] == '/' || folder.empty() || folder == ".") {
+    if (file.empty() || std::filesystem::path(file).has_root_path() || folder.empty() || folder == ".") {
         return file;
     }
     return folder + "/" + file;

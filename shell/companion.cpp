@@ -1,15 +1,11 @@
 #include "shell/companion.h"
 
-#include <dlfcn.h>
-#include <fenv.h>
-#include <limits.h>
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstring>
 
 #include "hostapi/names.h"
 #include "shell/module_state.h"
+#include "shell/platform.h"
 
 namespace tessel {
 
@@ -23,30 +19,9 @@ constexpr const char kUtilityLibraryName[] = TESSEL_UTILITY_LIBRARY_NAME;
 
 // ---- helpers --------------------------------------------------------------------------------------
 
-// Our own file as an absolute path without links, in `path`; false when it cannot be found or does
-// not fit the buffer.
-bool OwnLibraryPath(char (&path)[kPathBufferSize]) {
-    Dl_info info{};
-    if (!Module().module_handle || dladdr(Module().module_handle, &info) == 0 || !info.dli_fname) {
-        return false;
-    }
-    char resolved[PATH_MAX];
-    if (!realpath(info.dli_fname, resolved)) return false;
-    const size_t length = strlen(resolved);
-    if (length >= kPathBufferSize) return false;
-    memcpy(path, resolved, length + 1);
-    return true;
-}
-
-// Loads an absolute library path; null when absent or unloadable.
-void* OpenLibrary(const char* path) {
-    if (path[0] != '/') return nullptr; // a bare name would search the library path
-    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
-}
-
 template <typename Fn>
 Fn LookUp(void* library, const char* name) {
-    return reinterpret_cast<Fn>(dlsym(library, name));
+    return reinterpret_cast<Fn>(platform::LibraryEntry(library, name));
 }
 
 void ClearEntries(ModuleState& m) {
@@ -75,21 +50,21 @@ void LoadCompanionLibraries(PF_InData* in_data) {
     }
 
     char own[kPathBufferSize];
-    if (!OwnLibraryPath(own)) return;
-    const char* slash = strrchr(own, '/');
+    if (!platform::OwnLibraryPath(own, sizeof own)) return;
+    const char* slash = platform::LastSeparator(own);
     // Only libraries in our own folder are loaded; without a folder there is nothing safe to load.
     if (!slash) return;
-    const size_t folder_length = static_cast<size_t>(slash - own) + 1; // keeps the '/'
+    const size_t folder_length = static_cast<size_t>(slash - own) + 1; // keeps the separator
 
     // The floating-point environment belongs to the host: library start-up code may change it.
-    fenv_t saved;
-    fegetenv(&saved);
+    platform::FloatingPointState saved;
+    platform::SaveFloatingPoint(saved);
 
     // The companion is named after us by the shared rule; a name too short for it has no companion.
     char companion[kPathBufferSize];
     memcpy(companion, own, folder_length);
     if (TesselCompanionName(own + folder_length, companion + folder_length, kPathBufferSize - folder_length)) {
-        m.companion_library = OpenLibrary(companion);
+        m.companion_library = platform::LoadLibraryAt(companion);
         if (m.companion_library)
             m.about_dialog = LookUp<AboutDialogFn>(m.companion_library, TESSEL_ENTRY_ABOUT_DIALOG);
     }
@@ -98,7 +73,7 @@ void LoadCompanionLibraries(PF_InData* in_data) {
         char utility[kPathBufferSize];
         memcpy(utility, own, folder_length);
         memcpy(utility + folder_length, kUtilityLibraryName, sizeof(kUtilityLibraryName));
-        m.utility_library = OpenLibrary(utility);
+        m.utility_library = platform::LoadLibraryAt(utility);
         if (m.utility_library) {
             if (!m.about_dialog) m.about_dialog = LookUp<AboutDialogFn>(m.utility_library, TESSEL_ENTRY_ABOUT_DIALOG);
             m.draw_logo = LookUp<DrawCRVLogoFn>(m.utility_library, TESSEL_ENTRY_DRAW_LOGO);
@@ -107,8 +82,7 @@ void LoadCompanionLibraries(PF_InData* in_data) {
         }
     }
 
-    fesetenv(&saved);
-    feclearexcept(FE_ALL_EXCEPT);
+    platform::RestoreFloatingPoint(saved);
 }
 
 void ReleaseCompanionLibraries() {
@@ -116,11 +90,11 @@ void ReleaseCompanionLibraries() {
     // Entries first: nothing may call into a library once it is on its way out.
     ClearEntries(m);
     if (m.companion_library) {
-        dlclose(m.companion_library);
+        platform::ReleaseLibrary(m.companion_library);
         m.companion_library = nullptr;
     }
     if (m.utility_library) {
-        dlclose(m.utility_library);
+        platform::ReleaseLibrary(m.utility_library);
         m.utility_library = nullptr;
     }
 }

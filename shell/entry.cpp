@@ -2,8 +2,6 @@
 // set-down), the throttled refresh, event routing and the library's load-time hook.
 #include "shell/entry.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 
 #include "core/param_indices.h"
@@ -26,13 +24,6 @@ ModuleState& Module() {
 }
 
 namespace {
-
-// Load-time hook: the runtime runs it when the library is mapped. It records where the library
-// sits, which the companion loader needs to find the library's own file.
-__attribute__((constructor)) void RecordModuleHandle() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&RecordModuleHandle), &info) != 0) Module().module_handle = info.dli_fbase;
-}
 
 // ---- about box ----------------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include "core/param_indices.h"
 #include "shell/module_state.h"
+#include "shell/platform.h"
 
 namespace tessel {
 
@@ -57,19 +58,15 @@ bool InHelp(int64_t h, int64_t logo_width, int64_t help_width) {
     return left < h && h < left + help_width;
 }
 
-// The drawing context of the event's port; null when the host gives none or an incomplete one.
-PF_DrawContext* DrawingContext(const PF_InData* in_data, const PF_EventExtra* event) {
+// The drawing surface of the event's port; null when the host gives none or one the strip cannot use.
+void* DrawingSurface(const PF_InData* in_data, const PF_EventExtra* event) {
     if (!in_data || !in_data->utils || !in_data->utils->get_cgraf_data || !event->contextH) return nullptr;
-    PF_DrawContext* dc = nullptr;
+    void* answer = nullptr;
     if (in_data->utils->get_cgraf_data(in_data->effect_ref, event->contextH->cgrafptr, PF_CGrafData_DC,
-                                       &dc) != PF_Err_NONE) {
+                                       &answer) != PF_Err_NONE) {
         return nullptr;
     }
-    if (!dc || !dc->create_font || !dc->select_object || !dc->delete_object || !dc->set_text_align ||
-        !dc->text_out || !dc->get_pixel) {
-        return nullptr;
-    }
-    return dc;
+    return platform::DrawingSurface(answer);
 }
 
 PF_FontSpec StripFont() {
@@ -82,22 +79,22 @@ PF_FontSpec StripFont() {
     return font_request;
 }
 
-void DrawStrip(PF_DrawContext* dc, int32_t x0, int32_t y0) {
+void DrawStrip(void* dc, int32_t x0, int32_t y0) {
     const DrawCRVLogoFn draw_logo = Module().draw_logo;
     const DrawCRVHelpFn draw_help = Module().draw_help;
 
     const int64_t logo_width = draw_logo ? draw_logo(dc, x0, y0) : 0;
     const int32_t x1 = ClampToInt32(int64_t{x0} + logo_width + kButtonGap);
     // The help button paints its own background in the colour the strip has beside the logo.
-    const PF_ColorRef background = dc->get_pixel(dc->refcon, x1, y0);
+    const PF_ColorRef background = platform::PixelColour(dc, x1, y0);
     const int64_t help_width = draw_help ? draw_help(dc, x1, y0, background) : 0;
     const int32_t x2 = ClampToInt32(int64_t{x1} + help_width + kButtonGap);
 
-    const uint32_t old_align = dc->set_text_align(dc->refcon, PF_TA_LEFT | PF_TA_TOP | PF_TA_NOUPDATECP);
-    dc->text_out(dc->refcon, x2, y0, kTitleLine, static_cast<int32_t>(sizeof(kTitleLine) - 1));
-    dc->text_out(dc->refcon, x2, ClampToInt32(int64_t{y0} + kLineSpacing), kCreditLine,
+    const uint32_t old_align = platform::SetTextAlignment(dc, PF_TA_LEFT | PF_TA_TOP | PF_TA_NOUPDATECP);
+    platform::WriteText(dc, x2, y0, kTitleLine, static_cast<int32_t>(sizeof(kTitleLine) - 1));
+    platform::WriteText(dc, x2, ClampToInt32(int64_t{y0} + kLineSpacing), kCreditLine,
                  static_cast<int32_t>(sizeof(kCreditLine) - 1));
-    dc->set_text_align(dc->refcon, old_align);
+    platform::SetTextAlignment(dc, old_align);
 }
 
 } // namespace
@@ -106,20 +103,20 @@ void DrawStrip(PF_DrawContext* dc, int32_t x0, int32_t y0) {
 
 void InfoStripDraw(PF_InData* in_data, PF_OutData*, PF_ParamList, PF_LayerDef*, PF_EventExtra* event) {
     if (!event || (event->evt_in_flags & PF_EI_DONT_DRAW)) return;
-    PF_DrawContext* dc = DrawingContext(in_data, event);
+    void* dc = DrawingSurface(in_data, event);
     if (!ForEffectControls(event) || !dc) return;
 
     const PF_FontSpec font_request = StripFont();
-    const PF_DrawObject font = dc->create_font(dc->refcon, &font_request);
+    const PF_DrawObject font = platform::CreateStripFont(dc, font_request);
     if (!font) return;
-    const PF_DrawObject previous_font = dc->select_object(dc->refcon, font);
+    const PF_DrawObject previous_font = platform::SelectDrawObject(dc, font);
 
     if (event->effect_win.index == kParamInfo) {
         DrawStrip(dc, event->u.draw.update_rect.left, event->u.draw.update_rect.top);
     }
 
-    dc->select_object(dc->refcon, previous_font);
-    dc->delete_object(dc->refcon, font);
+    platform::SelectDrawObject(dc, previous_font);
+    platform::DeleteDrawObject(dc, font);
 }
 
 void InfoStripClick(PF_InData*, PF_OutData*, PF_ParamList, PF_LayerDef*, PF_EventExtra* event) {

@@ -8,11 +8,12 @@
 
 namespace tessel {
 
-// Entries of the companion libraries (C linkage, exported by name).
+// Entries of the companion libraries (C linkage, exported by name). The buttons draw on the Info
+// strip's drawing surface (platform.h).
 extern "C" {
 typedef int32_t (*AboutDialogFn)(void* owner, const char* title, const char* text, int32_t product);
-typedef int32_t (*DrawCRVLogoFn)(PF_DrawContext* dc, int32_t x, int32_t y);        // returns width
-typedef int32_t (*DrawCRVHelpFn)(PF_DrawContext* dc, int32_t x, int32_t y, uint32_t background);
+typedef int32_t (*DrawCRVLogoFn)(void* surface, int32_t x, int32_t y); // returns width
+typedef int32_t (*DrawCRVHelpFn)(void* surface, int32_t x, int32_t y, uint32_t background);
 typedef int32_t (*ShowCRVHelpFn)(int32_t product);
 }
 

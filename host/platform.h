@@ -1,0 +1,47 @@
+// The system beneath the emulated host and its clients: loading a plug-in library and finding its
+// entry and PiPL, the program's own folder and its memory peak. One implementation per platform
+// (platform_posix.cpp, platform_windows.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessel::host {
+
+// Characters that separate folders in a path on this platform.
+#ifdef _WIN32
+inline constexpr char kPathSeparators[] = "/\\";
+#else
+inline constexpr char kPathSeparators[] = "/";
+#endif
+
+// Loads a library by path (dlopen, LoadLibraryEx); null with *error set when it does not load.
+void* OpenLibrary(const std::string& path, std::string* error);
+// An exported entry point or data symbol; null when absent.
+void* LibrarySymbol(void* library, const char* name);
+void CloseLibrary(void* library);
+
+// The PiPL as the platform carries it, returned in the layout of resources/pipl.h (resource header
+// of type, id, language and size, then the data): on Windows the "PIPL" resource 16000 in language
+// 1033, elsewhere the exported TesselPiPL and TesselPiPLSize symbols. False with *error set when the
+// library has none.
+bool LibraryPiPL(void* library, std::vector<uint8_t>* bytes, std::string* error);
+
+// The folder of the running program; "." when unknown.
+std::string ProgramFolder();
+
+// Memory of `size` bytes (a multiple of `alignment`) at an address aligned to `alignment`; null when
+// refused. Released with FreeAligned.
+void* AllocateAligned(size_t alignment, size_t size);
+void FreeAligned(void* memory);
+
+// Peak resident memory of this process so far, in MiB.
+double PeakMemoryMb();
+
+// Tunes the C library's allocator, where it can be, to keep freed frame-sized blocks for reuse
+// as a host's memory pool does, instead of returning them to the system after every render.
+void KeepFreedMemoryPooled();
+
+} // namespace tessel::host

@@ -1,0 +1,223 @@
+// PNG through the stb libraries: stb_image decodes (every colour type, bit depth and interlacing),
+// stb_image_write's deflate compresses the rows of the encoder. Where libpng is not available, the
+// host's ReadPng and WritePng are built on it (TESSEL_PNG_WITH_STB), with the file handling of the
+// platform.
+#include "host/png_codec_stb.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+#define STBI_WRITE_NO_STDIO
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#ifdef TESSEL_PNG_WITH_STB
+#ifdef _WIN32
+#include <windows.h>
+#endif
+#include <cerrno>
+#endif
+
+namespace tessel {
+namespace {
+
+std::string Describe(const std::string& path, const std::string& what) {
+    return "PNG file '" + path + "': " + what;
+}
+
+constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// ---- chunks -----------------------------------------------------------------------------------------
+
+uint32_t Crc32(const unsigned char* data, size_t size, uint32_t crc = 0) {
+    crc = ~crc;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void PutU32(std::vector<unsigned char>& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(v >> shift));
+}
+
+void PutChunk(std::vector<unsigned char>& out, const char (&type)[5], const unsigned char* data, size_t size) {
+    PutU32(out, static_cast<uint32_t>(size));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    if (size > 0) out.insert(out.end(), data, data + size);
+    PutU32(out, Crc32(out.data() + start, size + 4));
+}
+
+} // namespace
+
+namespace stb_png {
+
+PngImage Decode(const std::string& name, const unsigned char* bytes, size_t size) {
+    if (size < sizeof kSignature || std::memcmp(bytes, kSignature, sizeof kSignature) != 0) {
+        throw PngError(Describe(name, "not a PNG file (bad signature)"));
+    }
+    if (size > size_t{INT_MAX}) throw PngError(Describe(name, "file too large to decode"));
+    const int length = static_cast<int>(size);
+    int width = 0, height = 0, channels = 0;
+    const bool deep = stbi_is_16_bit_from_memory(bytes, length) != 0;
+    void* pixels = deep ? static_cast<void*>(stbi_load_16_from_memory(bytes, length, &width, &height, &channels, 4))
+                        : static_cast<void*>(stbi_load_from_memory(bytes, length, &width, &height, &channels, 4));
+    if (!pixels) {
+        const char* why = stbi_failure_reason();
+        throw PngError(Describe(name, std::string("malformed: ") + (why ? why : "cannot decode")));
+    }
+    PngImage image;
+    image.width = width;
+    image.height = height;
+    image.bit_depth = deep ? 16 : 8;
+    const size_t count = size_t(width) * size_t(height) * 4;
+    image.rgba.resize(count);
+    if (deep) {
+        std::memcpy(image.rgba.data(), pixels, count * sizeof(uint16_t));
+    } else {
+        const auto* p8 = static_cast<const unsigned char*>(pixels);
+        for (size_t i = 0; i < count; ++i) image.rgba[i] = p8[i];
+    }
+    stbi_image_free(pixels);
+    return image;
+}
+
+std::vector<unsigned char> Encode(const std::string& name, const PngImage& image) {
+    if (image.bit_depth != 8 && image.bit_depth != 16) {
+        throw PngError(Describe(name, "cannot write " + std::to_string(image.bit_depth) +
+                                          " bits per channel (8 or 16 expected)"));
+    }
+    if (image.width <= 0 || image.height <= 0 ||
+        image.rgba.size() != size_t(image.width) * size_t(image.height) * 4) {
+        throw PngError(Describe(name, "cannot write an image of " + std::to_string(image.width) + " x " +
+                                          std::to_string(image.height) + " pixels with " +
+                                          std::to_string(image.rgba.size()) + " channel values"));
+    }
+    // Rows with filter type 0 in front; 16-bit samples big-endian as PNG stores them.
+    const size_t channel_bytes = image.bit_depth == 16 ? 2 : 1;
+    const size_t row_bytes = size_t(image.width) * 4 * channel_bytes + 1;
+    if (row_bytes * size_t(image.height) > size_t{INT_MAX}) throw PngError(Describe(name, "image too large to encode"));
+    std::vector<unsigned char> rows(row_bytes * size_t(image.height));
+    size_t at = 0;
+    const uint16_t* v = image.rgba.data();
+    for (int32_t y = 0; y < image.height; ++y) {
+        rows[at++] = 0;
+        for (int32_t i = 0; i < image.width * 4; ++i, ++v) {
+            if (channel_bytes == 2) {
+                rows[at++] = static_cast<unsigned char>(*v >> 8);
+                rows[at++] = static_cast<unsigned char>(*v & 0xFF);
+            } else {
+                rows[at++] = static_cast<unsigned char>(*v > 255 ? 255 : *v);
+            }
+        }
+    }
+    int compressed_size = 0;
+    unsigned char* compressed = stbi_zlib_compress(rows.data(), static_cast<int>(rows.size()), &compressed_size, 8);
+    if (!compressed) throw PngError(Describe(name, "out of memory"));
+
+    std::vector<unsigned char> out(kSignature, kSignature + sizeof kSignature);
+    unsigned char header[13];
+    for (int k = 0; k < 4; ++k) {
+        header[k] = static_cast<unsigned char>(uint32_t(image.width) >> (24 - 8 * k));
+        header[4 + k] = static_cast<unsigned char>(uint32_t(image.height) >> (24 - 8 * k));
+    }
+    header[8] = static_cast<unsigned char>(image.bit_depth);
+    header[9] = 6; // RGBA
+    header[10] = header[11] = header[12] = 0; // deflate, adaptive filtering, no interlace
+    PutChunk(out, "IHDR", header, sizeof header);
+    PutChunk(out, "IDAT", compressed, size_t(compressed_size));
+    STBIW_FREE(compressed);
+    PutChunk(out, "IEND", nullptr, 0);
+    return out;
+}
+
+} // namespace stb_png
+
+#ifdef TESSEL_PNG_WITH_STB
+// ---- files ------------------------------------------------------------------------------------------
+
+PngImage ReadPng(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) throw PngError(Describe(path, std::string("cannot open: ") + std::strerror(errno)));
+    std::vector<unsigned char> bytes;
+    unsigned char buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) throw PngError(Describe(path, "cannot read"));
+    return stb_png::Decode(path, bytes.data(), bytes.size());
+}
+
+#ifdef _WIN32
+namespace {
+
+std::string SystemMessage(DWORD code) {
+    char text[256] = {};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                   sizeof text, nullptr);
+    std::string s(text, n);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
+    return s.empty() ? "system error " + std::to_string(code) : s;
+}
+
+} // namespace
+
+// The finished bytes go to a new file beside the target, which replaces the target only once every
+// byte is written and flushed.
+void WritePng(const std::string& path, const PngImage& image) {
+    const std::vector<unsigned char> bytes = stb_png::Encode(path, image);
+    const size_t separator = path.find_last_of("/\\");
+    const std::string folder = separator == std::string::npos ? std::string(".") : path.substr(0, separator + 1);
+    std::string temp;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = folder + (separator == std::string::npos ? "\\" : "") + ".tessel-png-" +
+               std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount() + attempt);
+        file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        throw PngError(Describe(path, "cannot create a temporary file in '" + folder + "': " +
+                                          SystemMessage(GetLastError())));
+    }
+    std::string failure;
+    size_t done = 0;
+    while (failure.empty() && done < bytes.size()) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+            failure = "cannot write: " + SystemMessage(GetLastError());
+        }
+        done += written;
+    }
+    if (failure.empty() && !FlushFileBuffers(file)) failure = "cannot write: " + SystemMessage(GetLastError());
+    CloseHandle(file);
+    if (failure.empty() && !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        failure = "cannot rename the finished file into place: " + SystemMessage(GetLastError());
+    }
+    if (!failure.empty()) {
+        DeleteFileA(temp.c_str());
+        throw PngError(Describe(path, failure));
+    }
+}
+#else
+#error "TESSEL_PNG_WITH_STB writes files only on Windows; other systems use libpng"
+#endif
+#endif // TESSEL_PNG_WITH_STB
+
+} // namespace tessel
