@@ -1,7 +1,7 @@
 // The Windows DLLs, checked as files: format and machine, `main` as the only export, system DLLs only
 // among the imports, and a PIPL resource whose bytes are the Linux library's TesselPiPL data. The
 // 32-bit DLL cannot run on these machines, so this is its test; the 64-bit one also runs under wine
-// (wine_test.cpp).
+// (wine_run.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "resources/pipl.h"
-#include "support/pe_image.h"
+#include "windows/pe_image.h"
 
 namespace tessel::test {
 namespace {

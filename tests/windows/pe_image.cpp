@@ -1,4 +1,4 @@
-#include "support/pe_image.h"
+#include "windows/pe_image.h"
 
 #include <fstream>
 #include <iterator>
