@@ -223,11 +223,13 @@ void CheckOutputFolder(const std::string& path) {
 }
 
 void CheckOutputFile(const std::string& path, const std::string& extension) {
-    struct stat st{};
-    if (path == "-" || (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (path == "-" || (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+                        !std::filesystem::is_directory(status))) {
         return;
     }
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(host::kPathSeparators);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0) {

@@ -86,6 +86,12 @@ void OnDeadlySignal(int sig) {
     raise(sig);
 }
 
+#ifdef _WIN32
+// Windows has SIGINT (Ctrl+C) and SIGTERM only, and no sigaction.
+void RemoveTemporaryFilesOnSignals() {
+    for (int sig : {SIGINT, SIGTERM}) signal(sig, OnDeadlySignal);
+}
+#else
 void RemoveTemporaryFilesOnSignals() {
     struct sigaction action{};
     action.sa_handler = OnDeadlySignal;
@@ -98,6 +104,7 @@ void RemoveTemporaryFilesOnSignals() {
         }
     }
 }
+#endif
 
 } // namespace
 

@@ -1,4 +1,7 @@
 // Output files: standard output, special files written through, regular files replaced atomically.
+// On Windows: output_file_windows.cpp.
+#ifndef _WIN32
+
 #include "host/output_file.h"
 
 #include <fcntl.h>
@@ -206,3 +209,5 @@ void RemoveTemporaryOutputs() noexcept {
 }
 
 } // namespace tessel
+
+#endif // !_WIN32

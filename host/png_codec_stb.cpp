@@ -4,7 +4,6 @@
 // platform.
 #include "host/png_codec_stb.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -24,10 +23,9 @@
 #include <stb/stb_image_write.h>
 
 #ifdef TESSEL_PNG_WITH_STB
-#ifdef _WIN32
-#include <windows.h>
-#endif
 #include <cerrno>
+
+#include "host/output_file.h"
 #endif
 
 namespace tessel {
@@ -163,61 +161,17 @@ PngImage ReadPng(const std::string& path) {
     return stb_png::Decode(path, bytes.data(), bytes.size());
 }
 
-#ifdef _WIN32
-namespace {
-
-std::string SystemMessage(DWORD code) {
-    char text[256] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                   sizeof text, nullptr);
-    std::string s(text, n);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
-    return s.empty() ? "system error " + std::to_string(code) : s;
-}
-
-} // namespace
-
-// The finished bytes go to a new file beside the target, which replaces the target only once every
-// byte is written and flushed.
+// The bytes are made in memory, then written as host/output_file.h says.
 void WritePng(const std::string& path, const PngImage& image) {
     const std::vector<unsigned char> bytes = stb_png::Encode(path, image);
-    const size_t separator = path.find_last_of("/\\");
-    const std::string folder = separator == std::string::npos ? std::string(".") : path.substr(0, separator + 1);
-    std::string temp;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = folder + (separator == std::string::npos ? "\\" : "") + ".tessel-png-" +
-               std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount() + attempt);
-        file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
-    }
-    if (file == INVALID_HANDLE_VALUE) {
-        throw PngError(Describe(path, "cannot create a temporary file in '" + folder + "': " +
-                                          SystemMessage(GetLastError())));
-    }
-    std::string failure;
-    size_t done = 0;
-    while (failure.empty() && done < bytes.size()) {
-        DWORD written = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
-        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
-            failure = "cannot write: " + SystemMessage(GetLastError());
-        }
-        done += written;
-    }
-    if (failure.empty() && !FlushFileBuffers(file)) failure = "cannot write: " + SystemMessage(GetLastError());
-    CloseHandle(file);
-    if (failure.empty() && !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        failure = "cannot rename the finished file into place: " + SystemMessage(GetLastError());
-    }
-    if (!failure.empty()) {
-        DeleteFileA(temp.c_str());
-        throw PngError(Describe(path, failure));
+    try {
+        OutputFile file(path);
+        if (!file.Write(bytes.data(), bytes.size())) throw PngError(file.error());
+        file.Commit();
+    } catch (const OutputError& e) {
+        throw PngError(e.what()); // names the file and the reason
     }
 }
-#else
-#error "TESSEL_PNG_WITH_STB writes files only on Windows; other systems use libpng"
-#endif
 #endif // TESSEL_PNG_WITH_STB
 
 } // namespace tessel
