@@ -9,7 +9,9 @@
 #include "cli/session.h"
 #include "host/output_file.h"
 #include "host/png_io.h"
+#ifndef TESSEL_WITHOUT_STUDIO
 #include "studio/run.h"
+#endif
 
 #include <signal.h>
 
@@ -320,7 +322,11 @@ int main(int argc, char** argv) {
         if (g_command == "gallery") return RunGallery(options);
         if (g_command == "make-texture") return RunMakeTexture(options);
         if (g_command == "studio") {
+#ifdef TESSEL_WITHOUT_STUDIO
+            throw InputError("studio: not part of this build (the Windows build has no local server)");
+#else
             return tessel::studio::RunStudio({options.scene_path, options.plugin}, options.port, options.open);
+#endif
         }
         return Usage("unknown command " + Quote(g_command));
     } catch (const UsageError& e) {

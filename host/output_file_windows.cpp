@@ -12,8 +12,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 namespace tessel {
@@ -43,6 +45,16 @@ int ListTemp(const std::string& path) {
 
 void UnlistTemp(int slot) {
     if (slot >= 0) g_temp[slot].state.store(0);
+}
+
+// Twelve random letters and digits: the temporary file's name beside the output.
+std::string RandomSuffix() {
+    static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 generator{(static_cast<uint64_t>(std::random_device{}()) << 32) ^
+                                           static_cast<uint64_t>(GetCurrentProcessId())};
+    std::string suffix(12, 'x');
+    for (char& c : suffix) c = kDigits[generator() % (sizeof(kDigits) - 1)];
+    return suffix;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -84,19 +96,23 @@ OutputFile::OutputFile(const std::string& path) : name_(path), target_(path) {
         return;
     }
     const std::string folder = FolderOf(path);
+    // The name is listed before the file exists, so a signal arriving at any moment finds every
+    // temporary file this program has made (deleting a name not yet created is harmless).
     std::string temp;
-    for (unsigned attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        temp = folder + (folder == "." ? "\\" : "") + ".tessel-" + std::to_string(GetCurrentProcessId()) + "-" +
-               std::to_string(GetTickCount() + attempt);
-        fd_ = _open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd_ < 0 && errno != EEXIST) break;
-    }
-    if (fd_ < 0) {
-        throw OutputError("cannot create a temporary file in " + Quoted(folder) + " for " + Quoted(path) + ": " +
-                          std::strerror(errno));
+    for (int attempt = 0;; ++attempt) {
+        temp = folder + (folder == "." ? "\\" : "") + ".tessel-" + RandomSuffix();
+        temp_slot_ = ListTemp(temp);
+        fd_ = _open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+        if (fd_ >= 0) break;
+        const int error = errno;
+        UnlistTemp(temp_slot_);
+        if (error != EEXIST || attempt == 99) {
+            throw OutputError("cannot create a temporary file in " + Quoted(folder) + " for " + Quoted(path) +
+                              ": " + std::strerror(error));
+        }
     }
     owns_fd_ = true;
-    temp_slot_ = ListTemp(temp);
+    // Unlisted (too many at once): still removed on failure, only not by a signal handler.
     if (temp_slot_ < 0) temp_slot_ = kTempSlots;
     temp_path_ = temp;
 }

@@ -60,6 +60,40 @@ void PutChunk(std::vector<unsigned char>& out, const char (&type)[5], const unsi
     PutU32(out, Crc32(out.data() + start, size + 4));
 }
 
+// ---- row filters -------------------------------------------------------------------------------------
+
+constexpr unsigned char kFilterSub = 1;
+constexpr unsigned char kFilterCount = 5; // none, Sub, Up, Average, Paeth
+// How many earlier matches stb's deflate tries per position (its "quality"; 5 is its least). The fast
+// setting pairs with the Sub filter as libpng's zlib level 1 does in png_io.cpp; the small one searches
+// far longer.
+constexpr int kFastSearch = 5;
+constexpr int kSmallSearch = 64;
+
+unsigned char Paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
+    if (pa <= pb && pa <= pc) return static_cast<unsigned char>(a);
+    return static_cast<unsigned char>(pb <= pc ? b : c);
+}
+
+// One row filtered with `filter` against the row above (zeros above the first).
+void FilterRow(unsigned char filter, const unsigned char* row, const unsigned char* above, size_t size, size_t bpp,
+               unsigned char* out) {
+    for (size_t i = 0; i < size; ++i) {
+        const int a = i >= bpp ? row[i - bpp] : 0, b = above[i], c = i >= bpp ? above[i - bpp] : 0;
+        int predicted = 0;
+        switch (filter) {
+        case 1: predicted = a; break;
+        case 2: predicted = b; break;
+        case 3: predicted = (a + b) / 2; break;
+        case 4: predicted = Paeth(a, b, c); break;
+        default: break;
+        }
+        out[i] = static_cast<unsigned char>(row[i] - predicted);
+    }
+}
+
 } // namespace
 
 namespace stb_png {
@@ -71,6 +105,22 @@ PngImage Decode(const std::string& name, const unsigned char* bytes, size_t size
     if (size > size_t{INT_MAX}) throw PngError(Describe(name, "file too large to decode"));
     const int length = static_cast<int>(size);
     int width = 0, height = 0, channels = 0;
+    // The header's claim is checked before stb_image takes memory for it, as ReadPng does: width and
+    // height are the first fields of the IHDR chunk, which comes first.
+    if (size >= 24 && std::memcmp(bytes + 12, "IHDR", 4) == 0) {
+        const auto u32 = [&](size_t at) {
+            return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+        };
+        const uint32_t claimed_width = u32(16), claimed_height = u32(20);
+        if (claimed_width == 0 || claimed_height == 0 || claimed_width > 0x7fffffffu || claimed_height > 0x7fffffffu) {
+            throw PngError(Describe(name, "malformed: image has no pixels"));
+        }
+        if (uint64_t{claimed_width} * claimed_height > uint64_t{kLargestPngPixels}) {
+            throw PngError(Describe(name, std::to_string(claimed_width) + " x " + std::to_string(claimed_height) +
+                                              " pixels is larger than the " + std::to_string(kLargestPngPixels) +
+                                              " pixels a picture may have"));
+        }
+    }
     const bool deep = stbi_is_16_bit_from_memory(bytes, length) != 0;
     void* pixels = deep ? static_cast<void*>(stbi_load_16_from_memory(bytes, length, &width, &height, &channels, 4))
                         : static_cast<void*>(stbi_load_from_memory(bytes, length, &width, &height, &channels, 4));
@@ -94,7 +144,7 @@ PngImage Decode(const std::string& name, const unsigned char* bytes, size_t size
     return image;
 }
 
-std::vector<unsigned char> Encode(const std::string& name, const PngImage& image) {
+std::vector<unsigned char> Encode(const std::string& name, const PngImage& image, PngCompression compression) {
     if (image.bit_depth != 8 && image.bit_depth != 16) {
         throw PngError(Describe(name, "cannot write " + std::to_string(image.bit_depth) +
                                           " bits per channel (8 or 16 expected)"));
@@ -105,26 +155,49 @@ std::vector<unsigned char> Encode(const std::string& name, const PngImage& image
                                           std::to_string(image.height) + " pixels with " +
                                           std::to_string(image.rgba.size()) + " channel values"));
     }
-    // Rows with filter type 0 in front; 16-bit samples big-endian as PNG stores them.
+    // Each row as PNG stores it (16-bit samples big-endian), then filtered, its filter type in front.
     const size_t channel_bytes = image.bit_depth == 16 ? 2 : 1;
-    const size_t row_bytes = size_t(image.width) * 4 * channel_bytes + 1;
+    const size_t pixel_bytes = 4 * channel_bytes;
+    const size_t raw_bytes = size_t(image.width) * pixel_bytes;
+    const size_t row_bytes = raw_bytes + 1;
     if (row_bytes * size_t(image.height) > size_t{INT_MAX}) throw PngError(Describe(name, "image too large to encode"));
     std::vector<unsigned char> rows(row_bytes * size_t(image.height));
-    size_t at = 0;
+    std::vector<unsigned char> previous(raw_bytes, 0), current(raw_bytes), trial(raw_bytes), best(raw_bytes);
     const uint16_t* v = image.rgba.data();
     for (int32_t y = 0; y < image.height; ++y) {
-        rows[at++] = 0;
-        for (int32_t i = 0; i < image.width * 4; ++i, ++v) {
+        for (size_t i = 0; i < size_t(image.width) * 4; ++i, ++v) {
             if (channel_bytes == 2) {
-                rows[at++] = static_cast<unsigned char>(*v >> 8);
-                rows[at++] = static_cast<unsigned char>(*v & 0xFF);
+                current[2 * i] = static_cast<unsigned char>(*v >> 8);
+                current[2 * i + 1] = static_cast<unsigned char>(*v & 0xFF);
             } else {
-                rows[at++] = static_cast<unsigned char>(*v > 255 ? 255 : *v);
+                current[i] = static_cast<unsigned char>(*v > 255 ? 255 : *v);
             }
         }
+        unsigned char* out = rows.data() + size_t(y) * row_bytes;
+        if (compression == PngCompression::kFast) {
+            out[0] = kFilterSub;
+            FilterRow(kFilterSub, current.data(), previous.data(), raw_bytes, pixel_bytes, out + 1);
+        } else {
+            // The filter whose bytes, read as signed, have the smallest sum of magnitudes (libpng's
+            // adaptive choice).
+            uint64_t best_cost = UINT64_MAX;
+            for (unsigned char filter = 0; filter < kFilterCount; ++filter) {
+                FilterRow(filter, current.data(), previous.data(), raw_bytes, pixel_bytes, trial.data());
+                uint64_t cost = 0;
+                for (unsigned char b : trial) cost += b < 128 ? b : 256u - b;
+                if (cost < best_cost) {
+                    best_cost = cost;
+                    out[0] = filter;
+                    best.swap(trial);
+                }
+            }
+            std::memcpy(out + 1, best.data(), raw_bytes);
+        }
+        previous.swap(current);
     }
     int compressed_size = 0;
-    unsigned char* compressed = stbi_zlib_compress(rows.data(), static_cast<int>(rows.size()), &compressed_size, 8);
+    unsigned char* compressed = stbi_zlib_compress(rows.data(), static_cast<int>(rows.size()), &compressed_size,
+                                                    compression == PngCompression::kFast ? kFastSearch : kSmallSearch);
     if (!compressed) throw PngError(Describe(name, "out of memory"));
 
     std::vector<unsigned char> out(kSignature, kSignature + sizeof kSignature);
@@ -135,7 +208,7 @@ std::vector<unsigned char> Encode(const std::string& name, const PngImage& image
     }
     header[8] = static_cast<unsigned char>(image.bit_depth);
     header[9] = 6; // RGBA
-    header[10] = header[11] = header[12] = 0; // deflate, adaptive filtering, no interlace
+    header[10] = header[11] = header[12] = 0; // deflate, the five per-row filters, no interlace
     PutChunk(out, "IHDR", header, sizeof header);
     PutChunk(out, "IDAT", compressed, size_t(compressed_size));
     STBIW_FREE(compressed);
@@ -162,8 +235,8 @@ PngImage ReadPng(const std::string& path) {
 }
 
 // The bytes are made in memory, then written as host/output_file.h says.
-void WritePng(const std::string& path, const PngImage& image) {
-    const std::vector<unsigned char> bytes = stb_png::Encode(path, image);
+void WritePng(const std::string& path, const PngImage& image, PngCompression compression) {
+    const std::vector<unsigned char> bytes = stb_png::Encode(path, image, compression);
     try {
         OutputFile file(path);
         if (!file.Write(bytes.data(), bytes.size())) throw PngError(file.error());

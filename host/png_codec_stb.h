@@ -15,7 +15,10 @@ namespace tessel::stb_png {
 // a missing alpha channel opaque. `name` is the file named in errors. Throws PngError.
 PngImage Decode(const std::string& name, const unsigned char* bytes, size_t size);
 
-// Encodes an RGBA image of 8 or 16 bits per channel as a PNG file's bytes. Throws PngError.
-std::vector<unsigned char> Encode(const std::string& name, const PngImage& image);
+// Encodes an RGBA image of 8 or 16 bits per channel as a PNG file's bytes, compressed as WritePng's
+// `compression` says (kFast: the Sub filter on every row and a short search; kSmall: the best of the
+// five filters per row and a long search). Throws PngError.
+std::vector<unsigned char> Encode(const std::string& name, const PngImage& image,
+                                  PngCompression compression = PngCompression::kFast);
 
 } // namespace tessel::stb_png

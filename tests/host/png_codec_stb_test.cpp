@@ -140,10 +140,13 @@ TEST(StbPngCodec, EncodedFilesReadBackThroughLibpng) {
         image.height = 11;
         image.bit_depth = depth;
         for (int i = 0; i < image.width * image.height * 4; ++i) image.rgba.push_back(uint16_t(rng() % (depth == 8 ? 256 : 65536)));
-        const std::vector<unsigned char> bytes = tessel::stb_png::Encode("encoded", image);
-        const fs::path path = dir / ("encoded" + std::to_string(depth) + ".png");
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        ExpectSameImage(tessel::ReadPng(path.string()), image, path.string());
+        for (const auto compression : {tessel::PngCompression::kFast, tessel::PngCompression::kSmall}) {
+            const std::vector<unsigned char> bytes = tessel::stb_png::Encode("encoded", image, compression);
+            const fs::path path = dir / ("encoded" + std::to_string(depth) +
+                                         (compression == tessel::PngCompression::kFast ? "-fast" : "-small") + ".png");
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            ExpectSameImage(tessel::ReadPng(path.string()), image, path.string());
+        }
     }
 }
 
@@ -152,6 +155,16 @@ TEST(StbPngCodec, RefusesWhatIsNoPng) {
     EXPECT_THROW(tessel::stb_png::Decode("x.png", not_png, sizeof not_png), tessel::PngError);
     const unsigned char truncated[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H'};
     EXPECT_THROW(tessel::stb_png::Decode("x.png", truncated, sizeof truncated), tessel::PngError);
+    // A header claiming more pixels than a picture may have is refused before any memory is taken.
+    const unsigned char huge[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                  0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+    try {
+        tessel::stb_png::Decode("huge.png", huge, sizeof huge);
+        ADD_FAILURE() << "no error for a 100000 x 100000 header";
+    } catch (const tessel::PngError& e) {
+        EXPECT_NE(std::string(e.what()).find("100000 x 100000 pixels is larger than the 268435456 pixels"),
+                  std::string::npos) << e.what();
+    }
     tessel::PngImage wrong;
     wrong.width = 2;
     wrong.height = 2;
