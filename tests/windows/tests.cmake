@@ -8,7 +8,8 @@ set(TESSEL_WINDOWS_X64_DIR "" CACHE PATH "Folder of the windows-x64 build, for t
 set(TESSEL_WINE "" CACHE FILEPATH "The wine loader for 64-bit programs (empty: found on the PATH)")
 set(wine ${TESSEL_WINE})
 if(TESSEL_WINDOWS_X64_DIR AND NOT wine)
-  find_program(TESSEL_WINE_FOUND NAMES wine64 wine)
+  # Debian's wine64 package puts its loader in /usr/lib/wine; the wine package adds /usr/bin/wine.
+  find_program(TESSEL_WINE_FOUND NAMES wine64 wine PATHS /usr/lib/wine)
   if(TESSEL_WINE_FOUND)
     set(wine ${TESSEL_WINE_FOUND})
   endif()

@@ -11,12 +11,15 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/png_io.h"
@@ -52,6 +55,10 @@ fs::path TempFolder(const std::string& name) {
     return dir;
 }
 
+// A run that has not ended after this long is killed and fails: a wine that hangs (waiting for a
+// display, a dialog nobody answers) must not hold the suite. Far beyond any run's real length.
+constexpr auto kRunLimit = std::chrono::minutes(5);
+
 ProcessRun Spawn(std::vector<std::string> args, const fs::path& dir) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -64,14 +71,25 @@ ProcessRun Spawn(std::vector<std::string> args, const fs::path& dir) {
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     ProcessRun run;
+    bool killed = false;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
         int status = 0;
-        waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                killed = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        run.status = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
     run.out = ReadText(out);
     run.err = ReadText(err);
+    if (killed) run.err += "\n(killed: still running after " + std::to_string(kRunLimit.count()) + " minutes)";
     return run;
 }
 
@@ -111,11 +129,15 @@ class WindowsBuildUnderWine : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         if (kWindowsDir.empty() || kWine.empty()) return;
-        // A wine configuration of the suite's own, quiet, without the browser and .NET add-ons, and one
-        // wine server kept for the whole suite so that every run does not start its own.
-        const std::string prefix = std::string(TESSEL_BINARY_DIR) + "/wineprefix";
+        // A wine configuration of the suite's own (the WINEPREFIX given, as .ci/windows gives a temporary
+        // one, or one in the build folder), quiet, without the browser and .NET add-ons, and one wine
+        // server kept for the whole suite so that every run does not start its own.
+        const char* given = std::getenv("WINEPREFIX");
+        const std::string prefix = given != nullptr && *given != '\0' ? given : std::string(TESSEL_BINARY_DIR) + "/wineprefix";
         setenv("WINEPREFIX", prefix.c_str(), 1);
         setenv("WINEDEBUG", "-all", 1);
+        // The loader itself, not the wrapper script: set as the wrapper would.
+        if (fs::path(kWine).filename() == "wine64") setenv("WINELOADER", kWine.c_str(), 1);
         setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
         const fs::path dir = TempFolder("wineserver");
         const fs::path server = fs::path(kWine).parent_path() / "wineserver";
