@@ -6,6 +6,9 @@ namespace tessel {
 struct ArenaChunk {
     ArenaChunk* next;
     size_t bytes; // carving space
+#if UINTPTR_MAX == 0xFFFFFFFFu
+    uint32_t padding[2]; // 32-bit builds: the header stays a multiple of kArenaAlign
+#endif
 };
 
 // The header in front of a block of its own, in a list newest first.
@@ -14,6 +17,9 @@ struct ArenaLarge {
     ArenaLarge* older;
     uint64_t serial;
     uint64_t unused;
+#if UINTPTR_MAX == 0xFFFFFFFFu
+    uint32_t padding[2]; // 32-bit builds: the header stays a multiple of kArenaAlign
+#endif
 };
 
 namespace {
