@@ -19,13 +19,13 @@ namespace {
 constexpr int32_t kW = 1920, kH = 1080;
 
 struct Frame8 {
-    std::vector<PF_Pixel> pixels = std::vector<PF_Pixel>(static_cast<size_t>(kW) * kH);
-    PF_EffectWorld world = {};
+    std::vector<Pixel8> pixels = std::vector<Pixel8>(static_cast<size_t>(kW) * kH);
+    ImageView image = {};
     Frame8() {
-        world.data = pixels.data();
-        world.width = kW;
-        world.height = kH;
-        world.rowbytes = kW * 4;
+        image.pixels = pixels.data();
+        image.width_px = kW;
+        image.height_px = kH;
+        image.row_bytes = kW * 4;
     }
 };
 
@@ -37,7 +37,7 @@ void FillScratch(Frame8* f, int scene) {
             const int64_t dx = x - kW / 2, dy = y - kH / 2;
             const bool inside = scene == 0 || dx * dx + dy * dy < 300 * 300;
             f->pixels[static_cast<size_t>(y) * kW + x] =
-                inside ? PF_Pixel{static_cast<uint8_t>(rng() % 256), 200, 100, 50} : PF_Pixel{};
+                inside ? Pixel8{static_cast<uint8_t>(rng() % 256), 200, 100, 50} : Pixel8{};
         }
 }
 
@@ -49,7 +49,7 @@ void BM_GlowBlur8(benchmark::State& state) {
     rs.glow_radius_full_px = static_cast<double>(state.range(0));
     rs.glow_color = {255, 255, 255, 0};
     for (auto _ : state) {
-        BlurAndMerge(kGlowPass, BlurInputOf(rs), &scratch1.world, &scratch2.world, &output.world, kW, kH);
+        BlurAndMerge(kGlowPass, BlurInputOf(rs), &scratch1.image, &scratch2.image, &output.image, kW, kH);
         benchmark::DoNotOptimize(output.pixels.data());
     }
     state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
@@ -82,9 +82,8 @@ void BM_CompositeFullFrame8(benchmark::State& state) {
                                 MakeFillDescription(fs, false, 0, 0, kW + 1, kH + 1, nullptr),
                                 MakeFillDescription(fs, false, 0, 0, kW + 1, kH + 1, nullptr)};
     Frame8 dest;
-    PF_InData in_data = {};
     for (auto _ : state) {
-        CompositePass(in_data, maps, CompositePlanOf(rs), fills, &dest.world);
+        CompositePass(maps, CompositePlanOf(rs), fills, &dest.image);
         benchmark::DoNotOptimize(dest.pixels.data());
     }
     state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);

@@ -14,9 +14,7 @@ set(MAY_INCLUDE_hostapi "")
 set(MAY_INCLUDE_core "")
 set(MAY_INCLUDE_geometry core)
 set(MAY_INCLUDE_raster core)
-# composite/ writes into the host's worlds (its pixel records) and samples texture layers through the
-# host's area-sampling callbacks, so it sees the host's declarations; it includes no other stage.
-set(MAY_INCLUDE_composite core hostapi)
+set(MAY_INCLUDE_composite core)
 set(MAY_INCLUDE_services core hostapi)
 set(MAY_INCLUDE_render core hostapi geometry raster composite services)
 set(MAY_INCLUDE_resources hostapi)

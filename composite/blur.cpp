@@ -41,12 +41,12 @@ struct BlurPlan {
 
 // The opacity curves, for a within 0..MAX.
 template <typename Pixel> inline int32_t Curve(int32_t a);
-template <> inline int32_t Curve<PF_Pixel>(int32_t a) {
+template <> inline int32_t Curve<Pixel8>(int32_t a) {
     // An S-shape: faint opacities are lowered, strong ones raised.
     if (a <= 128) return a * a / 128;
     return 255 - (255 - a) * (255 - a) / 127;
 }
-template <> inline int32_t Curve<PF_Pixel16>(int32_t a) {
+template <> inline int32_t Curve<Pixel16>(int32_t a) {
     // Raises every opacity; (32768 - a)^2 <= 2^30 fits in 32 bits.
     return 32768 - (32768 - a) * (32768 - a) / 32768;
 }
@@ -96,7 +96,7 @@ struct Extent {
 };
 
 // Looked for inside `box` only: the caller knows nothing is opaque outside it.
-template <typename Pixel> Extent OpaqueExtent(const PF_EffectWorld* world, const ScratchBox& box) {
+template <typename Pixel> Extent OpaqueExtent(const ImageView* world, const ScratchBox& box) {
     Extent e{box.right, box.bottom, 0, 0};
     for (int32_t y = box.top; y < box.bottom; ++y) {
         const Pixel* row = PixelAt<Pixel>(world, 0, y);
@@ -137,7 +137,7 @@ inline void SlideRow(const Pixel* in, Pixel* out, int64_t hx, int64_t r, Acc tot
 // where a sample entering or leaving a box crosses the edge of the opaque columns, so each run slides
 // without asking where its samples lie.
 template <typename Pixel, typename Acc, bool kColour>
-void HorizontalPass(const BlurPlan& plan, const PF_EffectWorld* scratch1, PF_EffectWorld* scratch2,
+void HorizontalPass(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2,
                     const Extent& src, int64_t out_left, int64_t out_right) {
     const int64_t r = plan.rx;
     const Acc total = static_cast<Acc>(r + 1) * static_cast<Acc>(r + 1);
@@ -215,13 +215,13 @@ template <typename Pixel> struct Recolour {
 // A strip of columns keeps its sums channel by channel, so each row's update is a few plain loops over
 // the strip; rows outside [src.top, src.bottom) read as a strip of transparent pixels.
 template <typename Pixel, typename Acc, bool kColour>
-void VerticalPass(const BlurPlan& plan, const PF_EffectWorld* scratch2, PF_EffectWorld* output, const Extent& src,
+void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* output, const Extent& src,
                   int64_t out_top, int64_t out_bottom) {
     constexpr int kChannels = kColour ? kSums : 1;
     const int64_t r = plan.ry;
     const Acc total = static_cast<Acc>(r + 1) * static_cast<Acc>(r + 1);
-    const int64_t merge_right = std::min<int64_t>(src.right, output->width);
-    const int64_t merge_bottom = std::min<int64_t>(out_bottom, output->height);
+    const int64_t merge_right = std::min<int64_t>(src.right, output->width_px);
+    const int64_t merge_bottom = std::min<int64_t>(out_bottom, output->height_px);
     static constexpr Pixel kClear[kStripColumns] = {};
     const Recolour<Pixel> recolour(plan);
     auto strip_at = [&](int64_t row, int64_t xs) -> const Pixel* {
@@ -291,7 +291,7 @@ void VerticalPass(const BlurPlan& plan, const PF_EffectWorld* scratch2, PF_Effec
 }
 
 template <typename Pixel, typename Acc, bool kColour>
-void TentBlur(const BlurPlan& plan, const PF_EffectWorld* scratch1, PF_EffectWorld* scratch2, PF_EffectWorld* output,
+void TentBlur(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2, ImageView* output,
               int32_t W, int32_t H, const ScratchBox& box) {
     // Transparent pixels add nothing to any sum, so only what the opaque part can reach is computed;
     // everything else would blur to transparent black and merge as nothing.
@@ -310,7 +310,7 @@ void TentBlur(const BlurPlan& plan, const PF_EffectWorld* scratch1, PF_EffectWor
 }
 
 template <typename Pixel>
-void Run(const BlurPlan& plan, const PF_EffectWorld* scratch1, PF_EffectWorld* scratch2, PF_EffectWorld* output,
+void Run(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2, ImageView* output,
          int32_t W, int32_t H, const ScratchBox& box) {
     constexpr double kMax = PixelTraits<Pixel>::kMax;
     // A tent sum is at most (r + 1)^2 * MAX^2; with the running sums' own terms it must stay well
@@ -327,21 +327,21 @@ void Run(const BlurPlan& plan, const PF_EffectWorld* scratch1, PF_EffectWorld* s
     }
 }
 
-bool WorldUsable(const PF_EffectWorld* w) { return w != nullptr && w->data != nullptr; }
+bool ImageUsable(const ImageView* w) { return w != nullptr && w->pixels != nullptr; }
 
 } // namespace
 
 // ---- entry points ---------------------------------------------------------------------------------
 
-int32_t OpacityCurve8(int32_t a) { return Curve<PF_Pixel>(std::clamp(a, 0, static_cast<int32_t>(PF_MAX_CHAN8))); }
+int32_t OpacityCurve8(int32_t a) { return Curve<Pixel8>(std::clamp(a, 0, static_cast<int32_t>(kMaxChannel8))); }
 
 int32_t OpacityCurve16(int32_t a) {
-    return Curve<PF_Pixel16>(std::clamp(a, 0, static_cast<int32_t>(PF_MAX_CHAN16)));
+    return Curve<Pixel16>(std::clamp(a, 0, static_cast<int32_t>(kMaxChannel16)));
 }
 
-void BlurAndMerge(int32_t pass, const BlurInput& input, PF_EffectWorld* scratch1, PF_EffectWorld* scratch2,
-                  PF_EffectWorld* output, int32_t W, int32_t H, const ScratchBox* box) {
-    if (!WorldUsable(scratch1) || !WorldUsable(scratch2) || !WorldUsable(output)) return;
+void BlurAndMerge(int32_t pass, const BlurInput& input, ImageView* scratch1, ImageView* scratch2,
+                  ImageView* output, int32_t W, int32_t H, const ScratchBox* box) {
+    if (!ImageUsable(scratch1) || !ImageUsable(scratch2) || !ImageUsable(output)) return;
     const BlurRadii& radii = input.radii;
     BlurPlan plan;
     switch (pass) {
@@ -368,8 +368,8 @@ void BlurAndMerge(int32_t pass, const BlurInput& input, PF_EffectWorld* scratch1
     default: return;
     }
     // The blur reads and writes the scratch worlds over the frame; a smaller world limits the frame.
-    W = std::min({W, scratch1->width, scratch2->width});
-    H = std::min({H, scratch1->height, scratch2->height});
+    W = std::min({W, scratch1->width_px, scratch2->width_px});
+    H = std::min({H, scratch1->height_px, scratch2->height_px});
     if (W <= 0 || H <= 0) return;
     ScratchBox read{0, 0, W, H};
     if (box != nullptr) {
@@ -377,8 +377,8 @@ void BlurAndMerge(int32_t pass, const BlurInput& input, PF_EffectWorld* scratch1
         read.top = std::clamp(box->top, 0, H), read.bottom = std::clamp(box->bottom, 0, H);
         if (read.left >= read.right || read.top >= read.bottom) return;
     }
-    if (input.deep) Run<PF_Pixel16>(plan, scratch1, scratch2, output, W, H, read);
-    else Run<PF_Pixel>(plan, scratch1, scratch2, output, W, H, read);
+    if (input.deep) Run<Pixel16>(plan, scratch1, scratch2, output, W, H, read);
+    else Run<Pixel8>(plan, scratch1, scratch2, output, W, H, read);
 }
 
 } // namespace tessel

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "composite/scratch_box.h"
+#include "core/image.h"
 #include "core/settings.h"
-#include "hostapi/pf_effect.h"
 
 namespace tessel {
 
@@ -35,7 +35,7 @@ int32_t OpacityCurve16(int32_t a);
 // AccumulatePixel: recoloured for the shadow and glow passes, as it is for the shape pass.
 // Any other pass than the three merges nothing. With a box, scratch1 may hold opacity only inside it
 // and is read nowhere else (outside it may hold anything).
-void BlurAndMerge(int32_t pass, const BlurInput& input, PF_EffectWorld* scratch1, PF_EffectWorld* scratch2,
-                  PF_EffectWorld* output, int32_t W, int32_t H, const ScratchBox* box = nullptr);
+void BlurAndMerge(int32_t pass, const BlurInput& input, ImageView* scratch1, ImageView* scratch2,
+                  ImageView* output, int32_t W, int32_t H, const ScratchBox* box = nullptr);
 
 } // namespace tessel

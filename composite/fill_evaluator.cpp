@@ -96,21 +96,21 @@ inline double Centred(double p, double lo, double hi) {
     return ((p - lo) / (hi - lo) - 0.5) * kGradientSpan;
 }
 
-PF_Err Sample(const PF_InData& in_data, PF_Fixed x, PF_Fixed y, const PF_SampPB* samp, PF_Pixel* dst) {
-    if (in_data.utils == nullptr || in_data.utils->area_sample == nullptr) return PF_Err_INVALID_CALLBACK;
-    return in_data.utils->area_sample(in_data.effect_ref, x, y, samp, dst);
+Err Sample(const Texture& t, const SampleArea& area, Pixel8* dst) {
+    if (t.sampler.sample8 == nullptr) return kErrInvalidCallback;
+    return t.sampler.sample8(t.sampler.context, area, dst);
 }
-PF_Err Sample(const PF_InData& in_data, PF_Fixed x, PF_Fixed y, const PF_SampPB* samp, PF_Pixel16* dst) {
-    if (in_data.utils == nullptr || in_data.utils->area_sample16 == nullptr) return PF_Err_INVALID_CALLBACK;
-    return in_data.utils->area_sample16(in_data.effect_ref, x, y, samp, dst);
+Err Sample(const Texture& t, const SampleArea& area, Pixel16* dst) {
+    if (t.sampler.sample16 == nullptr) return kErrInvalidCallback;
+    return t.sampler.sample16(t.sampler.context, area, dst);
 }
 
 template <typename Pixel> const Pixel* Colors(const FillDescription& f);
-template <> const PF_Pixel* Colors<PF_Pixel>(const FillDescription& f) { return f.color8; }
-template <> const PF_Pixel16* Colors<PF_Pixel16>(const FillDescription& f) { return f.color16; }
+template <> const Pixel8* Colors<Pixel8>(const FillDescription& f) { return f.color8; }
+template <> const Pixel16* Colors<Pixel16>(const FillDescription& f) { return f.color16; }
 
 template <typename Pixel>
-void Evaluate(const PF_InData& in_data, FillDescription* fill, double x, double y, Pixel* result) {
+void Evaluate(const FillDescription* fill, double x, double y, Pixel* result) {
     using Traits = PixelTraits<Pixel>;
     if (fill == nullptr || result == nullptr) return;
     const FillType type = fill->type;
@@ -121,7 +121,7 @@ void Evaluate(const PF_InData& in_data, FillDescription* fill, double x, double 
     case kFillThreeColorCircle:
     case kFillFourColorCircle: break;
     case kFillTexture:
-        if (!TextureUsable(fill->texture, Traits::kDeep)) return;
+        if (fill->texture == nullptr || !TextureUsable(&fill->texture->image, Traits::kDeep)) return;
         break;
     case kFillOneColor:
     case kFillDivider2:
@@ -149,18 +149,19 @@ void Evaluate(const PF_InData& in_data, FillDescription* fill, double x, double 
     if (type != kFillTexture) {
         t = Gradient<Pixel>(type, U, V, Colors<Pixel>(*fill));
     } else { // the texture stretched over the reference box
-        const double wt = fill->texture->width, ht = fill->texture->height;
+        const double wt = fill->texture->image.width_px, ht = fill->texture->image.height_px;
         const double xr = wt / (right - left) * 0.5;
         const double yr = ht / (bottom - top) * 0.5;
         // A large texture on a small box overflows 16.16: the values saturate.
-        fill->samp.x_radius = RoundHalfAwayToInt32(xr * kFixedOne);
-        fill->samp.y_radius = RoundHalfAwayToInt32(yr * kFixedOne);
-        fill->samp.area = RoundHalfAwayToInt32(4 * xr * yr * kFixedOne);
-        const PF_Fixed px = RoundHalfAwayToInt32(wt * U * kFixedOne);
-        const PF_Fixed py = RoundHalfAwayToInt32(ht * V * kFixedOne);
+        SampleArea area;
+        area.x_radius_fx = RoundHalfAwayToInt32(xr * kFixedOne);
+        area.y_radius_fx = RoundHalfAwayToInt32(yr * kFixedOne);
+        area.area_fx = RoundHalfAwayToInt32(4 * xr * yr * kFixedOne);
+        area.x_fx = RoundHalfAwayToInt32(wt * U * kFixedOne);
+        area.y_fx = RoundHalfAwayToInt32(ht * V * kFixedOne);
         Pixel sampled = *result;
         // A failed lookup leaves colour 1 rather than whatever the host half-wrote.
-        if (Sample(in_data, px, py, &fill->samp, &sampled) != PF_Err_NONE) return;
+        if (Sample(*fill->texture, area, &sampled) != kErrNone) return;
         t = sampled;
     }
     Finish(t, result);
@@ -172,8 +173,7 @@ void Evaluate(const PF_InData& in_data, FillDescription* fill, double x, double 
 // order, only computed fewer times.
 // kColour false: only the opacities of out are those of Evaluate (gradients mix no colour).
 template <typename Pixel, bool kColour>
-void EvaluateRow(const PF_InData& in_data, FillDescription* fill, int32_t x0, int32_t y, int32_t n,
-                 const uint8_t* need, Pixel* out) {
+void EvaluateRow(const FillDescription* fill, int32_t x0, int32_t y, int32_t n, const uint8_t* need, Pixel* out) {
     const Pixel colour1 = Colors<Pixel>(*fill)[0];
     const FillType type = fill->type;
     const double left = fill->left, right = fill->right, top = fill->top, bottom = fill->bottom;
@@ -187,7 +187,7 @@ void EvaluateRow(const PF_InData& in_data, FillDescription* fill, int32_t x0, in
         for (int32_t i = 0; i < n; ++i) {
             if (need[i] == 0) continue;
             out[i] = colour1;
-            Evaluate<Pixel>(in_data, fill, static_cast<double>(x0 + i), static_cast<double>(y), &out[i]);
+            Evaluate<Pixel>(fill, static_cast<double>(x0 + i), static_cast<double>(y), &out[i]);
         }
         return;
     }
@@ -222,19 +222,19 @@ void EvaluateRow(const PF_InData& in_data, FillDescription* fill, int32_t x0, in
 
 // ---- entry points ---------------------------------------------------------------------------------
 
-bool TextureUsable(const PF_EffectWorld* texture, bool deep) {
-    if (texture == nullptr || texture->data == nullptr) return false;
-    if (texture->width <= 0 || texture->height <= 0) return false;
-    return ((texture->world_flags & PF_WorldFlag_DEEP) != 0) == deep;
+bool TextureUsable(const ImageView* texture, bool deep) {
+    if (texture == nullptr || texture->pixels == nullptr) return false;
+    if (texture->width_px <= 0 || texture->height_px <= 0) return false;
+    return (texture->depth_bits == 16) == deep;
 }
 
 FillDescription MakeFillDescription(const FillSettings& fs, bool deep, double top, double left, double right,
-                                    double bottom, PF_EffectWorld* texture) {
+                                    double bottom, const Texture* texture) {
     FillDescription d;
     d.type = fs.type;
     for (int i = 0; i < 4; ++i) {
-        if (deep) d.color16[i] = FromDepthPixel<PF_Pixel16>(fs.color[i]);
-        else d.color8[i] = FromDepthPixel<PF_Pixel>(fs.color[i]);
+        if (deep) d.color16[i] = FromDepthPixel<Pixel16>(fs.color[i]);
+        else d.color8[i] = FromDepthPixel<Pixel8>(fs.color[i]);
     }
     d.dir_sin = fs.dir_sin;
     d.dir_cos = fs.dir_cos;
@@ -242,37 +242,36 @@ FillDescription MakeFillDescription(const FillSettings& fs, bool deep, double to
     d.left = left;
     d.right = right;
     d.bottom = bottom;
-    d.texture = TextureUsable(texture, deep) ? texture : nullptr;
-    d.samp = PF_SampPB{};
+    d.texture = texture != nullptr && TextureUsable(&texture->image, deep) ? texture : nullptr;
     return d;
 }
 
-PF_Pixel MixPixels8(double w1, double w2, PF_Pixel p1, PF_Pixel p2) { return Mix<PF_Pixel>(w1, w2, p1, p2); }
+Pixel8 MixPixels8(double w1, double w2, Pixel8 p1, Pixel8 p2) { return Mix<Pixel8>(w1, w2, p1, p2); }
 
-PF_Pixel16 MixPixels16(double w1, double w2, PF_Pixel16 p1, PF_Pixel16 p2) {
-    return Mix<PF_Pixel16>(w1, w2, p1, p2);
+Pixel16 MixPixels16(double w1, double w2, Pixel16 p1, Pixel16 p2) {
+    return Mix<Pixel16>(w1, w2, p1, p2);
 }
 
-void EvaluateFill8(const PF_InData& in_data, FillDescription* fill, double x, double y, PF_Pixel* result) {
-    Evaluate<PF_Pixel>(in_data, fill, x, y, result);
+void EvaluateFill8(const FillDescription* fill, double x, double y, Pixel8* result) {
+    Evaluate<Pixel8>(fill, x, y, result);
 }
 
-void EvaluateFill16(const PF_InData& in_data, FillDescription* fill, double x, double y, PF_Pixel16* result) {
-    Evaluate<PF_Pixel16>(in_data, fill, x, y, result);
+void EvaluateFill16(const FillDescription* fill, double x, double y, Pixel16* result) {
+    Evaluate<Pixel16>(fill, x, y, result);
 }
 
-void EvaluateFillRow8(const PF_InData& in_data, FillDescription* fill, int32_t x0, int32_t y, int32_t n,
-                      const uint8_t* need, PF_Pixel* out, bool opacity_only) {
+void EvaluateFillRow8(const FillDescription* fill, int32_t x0, int32_t y, int32_t n,
+                      const uint8_t* need, Pixel8* out, bool opacity_only) {
     if (fill == nullptr || need == nullptr || out == nullptr) return;
-    if (opacity_only) EvaluateRow<PF_Pixel, false>(in_data, fill, x0, y, n, need, out);
-    else EvaluateRow<PF_Pixel, true>(in_data, fill, x0, y, n, need, out);
+    if (opacity_only) EvaluateRow<Pixel8, false>(fill, x0, y, n, need, out);
+    else EvaluateRow<Pixel8, true>(fill, x0, y, n, need, out);
 }
 
-void EvaluateFillRow16(const PF_InData& in_data, FillDescription* fill, int32_t x0, int32_t y, int32_t n,
-                       const uint8_t* need, PF_Pixel16* out, bool opacity_only) {
+void EvaluateFillRow16(const FillDescription* fill, int32_t x0, int32_t y, int32_t n,
+                       const uint8_t* need, Pixel16* out, bool opacity_only) {
     if (fill == nullptr || need == nullptr || out == nullptr) return;
-    if (opacity_only) EvaluateRow<PF_Pixel16, false>(in_data, fill, x0, y, n, need, out);
-    else EvaluateRow<PF_Pixel16, true>(in_data, fill, x0, y, n, need, out);
+    if (opacity_only) EvaluateRow<Pixel16, false>(fill, x0, y, n, need, out);
+    else EvaluateRow<Pixel16, true>(fill, x0, y, n, need, out);
 }
 
 } // namespace tessel

@@ -3,47 +3,47 @@
 
 #include <cstdint>
 
+#include "core/image.h"
+#include "core/sampler.h"
 #include "core/settings.h"
-#include "hostapi/pf_effect.h"
 
 namespace tessel {
 
 // One fill (solid, outline or extrusion) for one render call.
 struct FillDescription {
     FillType type = kFillOneColor; // fill popup item
-    PF_Pixel color8[4] = {};     // colours 1..4 in 8-bit renders (alpha = opacity)
-    PF_Pixel16 color16[4] = {};  // colours 1..4 in 16-bit renders
+    Pixel8 color8[4] = {};         // colours 1..4 in 8-bit renders (alpha = opacity)
+    Pixel16 color16[4] = {};       // colours 1..4 in 16-bit renders
     double dir_sin = 0.0, dir_cos = 1.0;
     double top = 0, left = 0, right = 0, bottom = 0; // reference box, output pixels
-    PF_EffectWorld* texture = nullptr;               // checked-out texture layer usable for sampling, or null
-    PF_SampPB samp = {};                             // sampling record (set up at each pass)
+    const Texture* texture = nullptr;                // texture layer usable for sampling, or null
 };
 
 // A description for one fill of a render call: type, direction and the colours of the render's depth
 // from the settings (channels saturated to 0..MAX), the reference box in output pixels (FrameBox for the
-// solid and outline fills, ExtrusionBox for the extrusion), and the checked-out texture layer (null
-// when none). A texture without pixel data, of zero size or of the other depth is left out: the fill
-// then keeps colour 1. The sampling record is zeroed; CompositePass sets it up at every pass.
+// solid and outline fills, ExtrusionBox for the extrusion), and the texture layer (null when none). A
+// texture without pixel data, of zero size or of the other depth is left out: the fill then keeps
+// colour 1.
 FillDescription MakeFillDescription(const FillSettings& fs, bool deep, double top, double left, double right,
-                                    double bottom, PF_EffectWorld* texture);
+                                    double bottom, const Texture* texture);
 
 // Whether a texture layer can be sampled in a render of this depth.
-bool TextureUsable(const PF_EffectWorld* texture, bool deep);
+bool TextureUsable(const ImageView* texture, bool deep);
 
-PF_Pixel MixPixels8(double w1, double w2, PF_Pixel p1, PF_Pixel p2);
-PF_Pixel16 MixPixels16(double w1, double w2, PF_Pixel16 p1, PF_Pixel16 p2);
+Pixel8 MixPixels8(double w1, double w2, Pixel8 p1, Pixel8 p2);
+Pixel16 MixPixels16(double w1, double w2, Pixel16 p1, Pixel16 p2);
 
 // `result` holds colour 1 on entry; x, y are the output pixel's column and row.
-void EvaluateFill8(const PF_InData& in_data, FillDescription* fill, double x, double y, PF_Pixel* result);
-void EvaluateFill16(const PF_InData& in_data, FillDescription* fill, double x, double y, PF_Pixel16* result);
+void EvaluateFill8(const FillDescription* fill, double x, double y, Pixel8* result);
+void EvaluateFill16(const FillDescription* fill, double x, double y, Pixel16* result);
 
 // The fill along pixels x0 .. x0 + n - 1 of row y: out[i] becomes what EvaluateFill gives from colour
 // 1 at (x0 + i, y) wherever need[i] is above 0, and is left alone elsewhere. Gradients take what
 // depends on the row once per call. With opacity_only, only the opacity of out[i] is that of
 // EvaluateFill (a gradient's colour is not mixed), for passes that use nothing else.
-void EvaluateFillRow8(const PF_InData& in_data, FillDescription* fill, int32_t x0, int32_t y, int32_t n,
-                      const uint8_t* need, PF_Pixel* out, bool opacity_only = false);
-void EvaluateFillRow16(const PF_InData& in_data, FillDescription* fill, int32_t x0, int32_t y, int32_t n,
-                       const uint8_t* need, PF_Pixel16* out, bool opacity_only = false);
+void EvaluateFillRow8(const FillDescription* fill, int32_t x0, int32_t y, int32_t n, const uint8_t* need, Pixel8* out,
+                      bool opacity_only = false);
+void EvaluateFillRow16(const FillDescription* fill, int32_t x0, int32_t y, int32_t n, const uint8_t* need,
+                       Pixel16* out, bool opacity_only = false);
 
 } // namespace tessel

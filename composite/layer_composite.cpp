@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "composite/accumulate.h"
 #include "composite/coverage_row.h"
@@ -19,17 +18,17 @@ namespace {
 constexpr int32_t kChunk = 256;
 
 template <typename Pixel> const Pixel& Color1(const FillDescription& f);
-template <> const PF_Pixel& Color1<PF_Pixel>(const FillDescription& f) { return f.color8[0]; }
-template <> const PF_Pixel16& Color1<PF_Pixel16>(const FillDescription& f) { return f.color16[0]; }
+template <> const Pixel8& Color1<Pixel8>(const FillDescription& f) { return f.color8[0]; }
+template <> const Pixel16& Color1<Pixel16>(const FillDescription& f) { return f.color16[0]; }
 
 // The fill of one run of a row where need[i] > 0, into out.
-void EvaluateRow(const PF_InData& in_data, FillDescription* f, int32_t x0, int32_t y, int32_t n, const uint8_t* need,
-                 PF_Pixel* out, bool opacity_only) {
-    EvaluateFillRow8(in_data, f, x0, y, n, need, out, opacity_only);
+void EvaluateRow(const FillDescription* f, int32_t x0, int32_t y, int32_t n, const uint8_t* need, Pixel8* out,
+                 bool opacity_only) {
+    EvaluateFillRow8(f, x0, y, n, need, out, opacity_only);
 }
-void EvaluateRow(const PF_InData& in_data, FillDescription* f, int32_t x0, int32_t y, int32_t n, const uint8_t* need,
-                 PF_Pixel16* out, bool opacity_only) {
-    EvaluateFillRow16(in_data, f, x0, y, n, need, out, opacity_only);
+void EvaluateRow(const FillDescription* f, int32_t x0, int32_t y, int32_t n, const uint8_t* need, Pixel16* out,
+                 bool opacity_only) {
+    EvaluateFillRow16(f, x0, y, n, need, out, opacity_only);
 }
 
 // AccumulateInto for the opacity alone: the sum capped at MAX (channels above MAX count as MAX).
@@ -84,13 +83,12 @@ inline void CompositePixel(int32_t cf, int32_t co, int32_t ce, const Pixel& s, c
 }
 
 template <typename Pixel, bool kColour>
-void Composite(const PF_InData& in_data, const CoverageMaps& maps, const CompositePlan& plan,
-               FillDescription fills[3], PF_EffectWorld* dest) {
+void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDescription fills[3], ImageView* dest) {
     // Only pixels inside the figure's reach can have a coverage above 0; the rest stay as they are.
     const int32_t x0 = std::max(0, maps.reach_left);
     const int32_t y0 = std::max(0, maps.reach_top);
-    const int32_t x1 = std::min({maps.reach_right, maps.width_px, dest->width});
-    const int32_t y1 = std::min({maps.reach_bottom, maps.height_px, dest->height});
+    const int32_t x1 = std::min({maps.reach_right, maps.width_px, dest->width_px});
+    const int32_t y1 = std::min({maps.reach_bottom, maps.height_px, dest->height_px});
     if (x0 >= x1 || y0 >= y1) return;
 
     const bool outline_used = maps.outline_in_use;
@@ -117,10 +115,10 @@ void Composite(const PF_InData& in_data, const CoverageMaps& maps, const Composi
             const bool any_outline = outline_row.Chunk(xc, n, outline_cov);
             const bool any_extrusion = extrusion_row.Chunk(xc, n, extrusion_cov);
             if (!any_fill && !any_outline && !any_extrusion) continue;
-            if (any_fill) EvaluateRow(in_data, &fills[0], xc, y, n, fill_cov, solid_px, !kColour);
+            if (any_fill) EvaluateRow(&fills[0], xc, y, n, fill_cov, solid_px, !kColour);
             if (any_outline && evaluate_outline)
-                EvaluateRow(in_data, &fills[1], xc, y, n, outline_cov, outline_px, !kColour);
-            if (any_extrusion) EvaluateRow(in_data, &fills[2], xc, y, n, extrusion_cov, extrusion_px, !kColour);
+                EvaluateRow(&fills[1], xc, y, n, outline_cov, outline_px, !kColour);
+            if (any_extrusion) EvaluateRow(&fills[2], xc, y, n, extrusion_cov, extrusion_px, !kColour);
             for (int32_t i = 0; i < n; ++i) {
                 const int32_t cf = any_fill ? fill_cov[i] : 0;
                 const int32_t co = any_outline ? outline_cov[i] : 0;
@@ -134,12 +132,6 @@ void Composite(const PF_InData& in_data, const CoverageMaps& maps, const Composi
     }
 }
 
-template <typename Pixel> void ClearRows(PF_EffectWorld* world, const PF_Rect& area) {
-    if (area.left >= area.right || area.top >= area.bottom) return;
-    for (int32_t y = area.top; y < area.bottom; ++y)
-        std::memset(PixelAt<Pixel>(world, area.left, y), 0, static_cast<size_t>(area.right - area.left) * sizeof(Pixel));
-}
-
 // The plane must hold H*s rows of at least s*W bits each for the coverage reads to stay inside it.
 bool MapsUsable(const CoverageMaps& maps) {
     if (maps.ss_per_px != 1 && maps.ss_per_px != 8) return false;
@@ -151,49 +143,20 @@ bool MapsUsable(const CoverageMaps& maps) {
 
 // ---- entry points ---------------------------------------------------------------------------------
 
-void AccumulatePixel8(PF_Pixel* dst, PF_Pixel src) { AccumulateInto(dst, src); }
+void AccumulatePixel8(Pixel8* dst, Pixel8 src) { AccumulateInto(dst, src); }
 
-void AccumulatePixel16(PF_Pixel16* dst, PF_Pixel16 src) { AccumulateInto(dst, src); }
+void AccumulatePixel16(Pixel16* dst, Pixel16 src) { AccumulateInto(dst, src); }
 
-void ClearScratch(const PF_InData& in_data, PF_EffectWorld* world, int32_t W, int32_t H, bool deep,
-                  const ScratchBox* box) {
-    if (world == nullptr || world->data == nullptr) return;
-    const int32_t w = std::min(W, world->width), h = std::min(H, world->height);
-    if (w <= 0 || h <= 0) return;
-    PF_Rect area = {0, 0, w, h};
-    if (box != nullptr) {
-        area = PF_Rect{std::clamp(box->left, 0, w), std::clamp(box->top, 0, h), std::clamp(box->right, 0, w),
-                       std::clamp(box->bottom, 0, h)};
-        if (area.left >= area.right || area.top >= area.bottom) return;
-    }
-    if (deep) {
-        ClearRows<PF_Pixel16>(world, area);
-        return;
-    }
-    PF_Err err = PF_Err_INVALID_CALLBACK;
-    if (in_data.utils != nullptr && in_data.utils->fill != nullptr) {
-        err = in_data.utils->fill(in_data.effect_ref, nullptr, &area, world);
-    }
-    // The next composite accumulates onto this world: it must be zero even when the host's fill failed.
-    if (err != PF_Err_NONE) ClearRows<PF_Pixel>(world, area);
-}
-
-void CompositePass(const PF_InData& in_data, const CoverageMaps& maps, const CompositePlan& plan,
-                   FillDescription fills[3], PF_EffectWorld* dest) {
+void CompositePass(const CoverageMaps& maps, const CompositePlan& plan, const FillDescription fills[3],
+                   ImageView* dest) {
     if (fills == nullptr) return;
-    // Every pass samples its textures afresh.
-    for (int i = 0; i < 3; ++i) {
-        if (fills[i].texture == nullptr) continue;
-        fills[i].samp = PF_SampPB{};
-        fills[i].samp.src = fills[i].texture;
-    }
-    if (dest == nullptr || dest->data == nullptr || !MapsUsable(maps)) return;
+    if (dest == nullptr || dest->pixels == nullptr || !MapsUsable(maps)) return;
     if (plan.deep) {
-        if (plan.opacity_only) Composite<PF_Pixel16, false>(in_data, maps, plan, fills, dest);
-        else Composite<PF_Pixel16, true>(in_data, maps, plan, fills, dest);
+        if (plan.opacity_only) Composite<Pixel16, false>(maps, plan, fills, dest);
+        else Composite<Pixel16, true>(maps, plan, fills, dest);
     } else {
-        if (plan.opacity_only) Composite<PF_Pixel, false>(in_data, maps, plan, fills, dest);
-        else Composite<PF_Pixel, true>(in_data, maps, plan, fills, dest);
+        if (plan.opacity_only) Composite<Pixel8, false>(maps, plan, fills, dest);
+        else Composite<Pixel8, true>(maps, plan, fills, dest);
     }
 }
 

@@ -5,7 +5,7 @@
 
 #include "composite/fill_evaluator.h"
 #include "composite/scratch_box.h"
-#include "hostapi/pf_effect.h"
+#include "core/image.h"
 
 namespace tessel {
 
@@ -21,18 +21,13 @@ struct CompositePlan {
 };
 
 // The one merge: alphas add up to MAX, colours are the alpha-weighted mean.
-void AccumulatePixel8(PF_Pixel* dst, PF_Pixel src);
-void AccumulatePixel16(PF_Pixel16* dst, PF_Pixel16 src);
-inline void AccumulatePixel(PF_Pixel* dst, PF_Pixel src) { AccumulatePixel8(dst, src); }
-inline void AccumulatePixel(PF_Pixel16* dst, PF_Pixel16 src) { AccumulatePixel16(dst, src); }
+void AccumulatePixel8(Pixel8* dst, Pixel8 src);
+void AccumulatePixel16(Pixel16* dst, Pixel16 src);
+inline void AccumulatePixel(Pixel8* dst, Pixel8 src) { AccumulatePixel8(dst, src); }
+inline void AccumulatePixel(Pixel16* dst, Pixel16 src) { AccumulatePixel16(dst, src); }
 
-// Clears a scratch world to transparent black over W x H, or over the part of it inside `box` when one
-// is given (host fill for 8-bit, checked; written directly when the host's fill fails and for 16-bit).
-void ClearScratch(const PF_InData& in_data, PF_EffectWorld* world, int32_t W, int32_t H, bool deep,
-                  const ScratchBox* box = nullptr);
-
-// fills: solid, outline, extrusion. Writes are clipped to the destination world's own size.
-void CompositePass(const PF_InData& in_data, const CoverageMaps& maps, const CompositePlan& plan,
-                   FillDescription fills[3], PF_EffectWorld* dest);
+// fills: solid, outline, extrusion. Writes are clipped to the destination image's own size.
+void CompositePass(const CoverageMaps& maps, const CompositePlan& plan, const FillDescription fills[3],
+                   ImageView* dest);
 
 } // namespace tessel

@@ -4,24 +4,22 @@
 
 #include <cstdint>
 
+#include "core/image.h"
 #include "core/settings.h"
-#include "hostapi/pf_effect.h"
 
 namespace tessel {
 
-static_assert(PF_MAX_CHAN8 == kMaxChannel8 && PF_MAX_CHAN16 == kMaxChannel16);
-
 template <typename Pixel> struct PixelTraits;
 
-template <> struct PixelTraits<PF_Pixel> {
+template <> struct PixelTraits<Pixel8> {
     using Channel = uint8_t;
-    static constexpr int32_t kMax = PF_MAX_CHAN8;
+    static constexpr int32_t kMax = kMaxChannel8;
     static constexpr bool kDeep = false;
 };
 
-template <> struct PixelTraits<PF_Pixel16> {
+template <> struct PixelTraits<Pixel16> {
     using Channel = uint16_t;
-    static constexpr int32_t kMax = PF_MAX_CHAN16;
+    static constexpr int32_t kMax = kMaxChannel16;
     static constexpr bool kDeep = true;
 };
 
@@ -31,9 +29,9 @@ template <typename Pixel> inline typename PixelTraits<Pixel>::Channel ClampChann
     return static_cast<typename PixelTraits<Pixel>::Channel>(v < 0 ? 0 : (v > kMax ? kMax : v));
 }
 
-// Pixel x of row y of a world, with 64-bit offsets.
-template <typename Pixel> inline Pixel* PixelAt(const PF_EffectWorld* world, int64_t x, int64_t y) {
-    return reinterpret_cast<Pixel*>(static_cast<char*>(world->data) + y * static_cast<int64_t>(world->rowbytes)) + x;
+// Pixel x of row y of an image, with 64-bit offsets.
+template <typename Pixel> inline Pixel* PixelAt(const ImageView* image, int64_t x, int64_t y) {
+    return reinterpret_cast<Pixel*>(static_cast<char*>(image->pixels) + y * image->row_bytes) + x;
 }
 
 } // namespace tessel

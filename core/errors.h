@@ -8,6 +8,7 @@ namespace tessel {
 
 using Err = int32_t;
 inline constexpr Err kErrNone = 0;
-inline constexpr Err kErrOutOfMemory = 4; // the host refused memory
+inline constexpr Err kErrOutOfMemory = 4;        // the host refused memory
+inline constexpr Err kErrInvalidCallback = 515;  // the host offers no such service
 
 } // namespace tessel

@@ -37,6 +37,7 @@
 #include "render/mask_path.h"
 #include "render/plans.h"
 #include "render/settings.h"
+#include "render/world_views.h"
 #include "services/host_services.h"
 
 namespace tessel {
@@ -112,10 +113,12 @@ struct RenderCall {
     bool deep = false;
 
     // Texture layers: the checked-out records (valid until check-in) and whether each checkout
-    // succeeded; `texture` is the world handed to the fill evaluator, null when absent or unusable.
+    // succeeded; `texture` is the layer handed to the fill evaluator (bound to the host's sampler in
+    // `texture_binding`), null when absent or unusable.
     PF_ParamDef texture_param[3] = {};
     bool checked_out[3] = {};
-    PF_EffectWorld* texture[3] = {};
+    HostTexture texture_binding[3] = {};
+    const Texture* texture[3] = {};
 
     // Mask bit buffers 1..4 (fill, outline, extrusion, cover).
     uint8_t* bits[4] = {};
@@ -267,7 +270,10 @@ void CheckOutTexture(RenderCall* rc, FillRole role, int32_t index) {
     rc->checked_out[role] = err == PF_Err_NONE;
     if (!rc->checked_out[role]) return;
     PF_EffectWorld* world = &def->u.ld.ld;
-    if (def->param_type == PF_Param_LAYER && TextureUsable(world, rc->deep)) rc->texture[role] = world;
+    if (def->param_type != PF_Param_LAYER) return;
+    HostTexture* binding = &rc->texture_binding[role];
+    BindHostTexture(in, world, binding);
+    if (TextureUsable(&binding->texture.image, rc->deep)) rc->texture[role] = &binding->texture;
 }
 
 // The part of the masks any pass can set, in mask pixels, clipped to the masks: the DevicePath's box
@@ -371,7 +377,7 @@ void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, 
     const ReferenceBox frame_box = FrameBoxOf(rc->W, rc->H);
     const ReferenceBox extrusion_box = ExtrusionBoxOf(region, rs.ss_per_px);
 
-    const auto fill = [&](const FillSettings& f, const ReferenceBox& b, PF_EffectWorld* texture) {
+    const auto fill = [&](const FillSettings& f, const ReferenceBox& b, const Texture* texture) {
         return MakeFillDescription(f, rc->deep, b.top, b.left, b.right, b.bottom, texture);
     };
     FillDescription fills[3] = {
@@ -392,13 +398,17 @@ void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, 
     const bool sampled = rc->texture[kSolid] || rc->texture[kOutline] || rc->texture[kExtrusion];
     if (!(opacity_only && rc->scratch_holds_opacity && !sampled)) {
         if (to_scratch) ClearScratch(*rc->in, rc->scratch[0], rc->W, rc->H, rc->deep, &written);
-        PF_EffectWorld* dest = to_scratch ? rc->scratch[0] : rc->output;
+        ImageView dest = ViewOfWorld(to_scratch ? rc->scratch[0] : rc->output);
         CompositePlan composite = plans.composite;
         composite.opacity_only = opacity_only;
-        CompositePass(*rc->in, maps, composite, fills, dest);
+        CompositePass(maps, composite, fills, &dest);
         rc->scratch_holds_opacity = opacity_only;
     }
-    if (to_scratch) BlurAndMerge(pass, plans.blur, rc->scratch[0], rc->scratch[1], rc->output, rc->W, rc->H, &written);
+    if (to_scratch) {
+        ImageView scratch1 = ViewOfWorld(rc->scratch[0]), scratch2 = ViewOfWorld(rc->scratch[1]);
+        ImageView output = ViewOfWorld(rc->output);
+        BlurAndMerge(pass, plans.blur, &scratch1, &scratch2, &output, rc->W, rc->H, &written);
+    }
 }
 
 bool HasHostServices(const PF_InData& in) {

@@ -10,7 +10,8 @@
 
 namespace tessel {
 
-static_assert(kErrNone == PF_Err_NONE && kErrOutOfMemory == PF_Err_OUT_OF_MEMORY,
+static_assert(kErrNone == PF_Err_NONE && kErrOutOfMemory == PF_Err_OUT_OF_MEMORY &&
+                  kErrInvalidCallback == PF_Err_INVALID_CALLBACK,
               "the stages' error codes are the host's");
 
 // Allocates n >= 1 zero-filled bytes from a host handle; null when n < 1, when the size overflows, or

@@ -21,7 +21,7 @@ using testing::operator==;
 
 // ---- the literal definition, as a slow reference --------------------------------------------------
 
-template <typename Pixel> constexpr int32_t kMaxOf = sizeof(Pixel) == sizeof(PF_Pixel16) ? 32768 : 255;
+template <typename Pixel> constexpr int32_t kMaxOf = sizeof(Pixel) == sizeof(Pixel16) ? 32768 : 255;
 
 int64_t LiteralRadius(double amount, double scale, int32_t s) {
     return static_cast<int64_t>(std::ceil(amount * scale / s));
@@ -117,12 +117,12 @@ template <typename Pixel> std::vector<int32_t> Alphas(const TestWorld<Pixel>& w)
 
 // A 5 x 5 scratch image with one opaque red pixel at (2, 2).
 struct OneDot {
-    TestWorld<PF_Pixel> scratch1{5, 5, 2};
-    TestWorld<PF_Pixel> scratch2{5, 5, 1};
-    TestWorld<PF_Pixel> output{5, 5, 3};
-    OneDot() { scratch1.At(2, 2) = PF_Pixel{255, 255, 0, 0}; }
+    TestWorld<Pixel8> scratch1{5, 5, 2};
+    TestWorld<Pixel8> scratch2{5, 5, 1};
+    TestWorld<Pixel8> output{5, 5, 3};
+    OneDot() { scratch1.At(2, 2) = Pixel8{255, 255, 0, 0}; }
     void Run(int32_t pass, const RenderSettings& rs) {
-        BlurAndMerge(pass, BlurInputOf(rs), &scratch1.world, &scratch2.world, &output.world, 5, 5);
+        BlurAndMerge(pass, BlurInputOf(rs), &scratch1.image, &scratch2.image, &output.image, 5, 5);
     }
 };
 
@@ -185,7 +185,7 @@ TEST(CompositeBlur, GlowOfOneDot) {
         0, 0,  0,   0,  0,
     };
     EXPECT_EQ(Alphas(d.output), expected);
-    EXPECT_TRUE(d.output.At(2, 2) == (PF_Pixel{126, 0, 255, 0}));
+    EXPECT_TRUE(d.output.At(2, 2) == (Pixel8{126, 0, 255, 0}));
 }
 
 TEST(CompositeBlur, GlowVerticalTotalIsHalfOfTheSquareExactly) {
@@ -218,7 +218,7 @@ TEST(CompositeBlur, ShadowOfOneDot) {
         0, 0, 0, 3,  0,
     };
     EXPECT_EQ(Alphas(d.output), expected);
-    EXPECT_TRUE(d.output.At(3, 3) == (PF_Pixel{15, 10, 20, 30}));
+    EXPECT_TRUE(d.output.At(3, 3) == (Pixel8{15, 10, 20, 30}));
 }
 
 TEST(CompositeBlur, ShadowWithRadiiZeroIsTheMovedSilhouette) {
@@ -234,48 +234,48 @@ TEST(CompositeBlur, ShadowWithRadiiZeroIsTheMovedSilhouette) {
         {-1000000, 0, 2, 2, -1, -1},
     };
     for (const auto& c : cases) {
-        TestWorld<PF_Pixel> s1(5, 5), s2(5, 5), out(5, 5, 2, PF_Pixel{});
-        s1.At(c.sx, c.sy) = PF_Pixel{100, 1, 2, 3}; // alpha 100: curved to 78
+        TestWorld<Pixel8> s1(5, 5), s2(5, 5), out(5, 5, 2, Pixel8{});
+        s1.At(c.sx, c.sy) = Pixel8{100, 1, 2, 3}; // alpha 100: curved to 78
         RenderSettings rs = BlurSettings();
         rs.shadow_dx_px = c.hx;
         rs.shadow_dy_px = c.hy;
         rs.shadow_color = {255, 7, 8, 9};
-        BlurAndMerge(kShadowPass, BlurInputOf(rs), &s1.world, &s2.world, &out.world, 5, 5);
+        BlurAndMerge(kShadowPass, BlurInputOf(rs), &s1.image, &s2.image, &out.image, 5, 5);
         for (int32_t y = 0; y < 5; ++y)
             for (int32_t x = 0; x < 5; ++x) {
-                const PF_Pixel want = (x == c.tx && y == c.ty) ? PF_Pixel{78, 7, 8, 9} : PF_Pixel{};
+                const Pixel8 want = (x == c.tx && y == c.ty) ? Pixel8{78, 7, 8, 9} : Pixel8{};
                 EXPECT_TRUE(out.At(x, y) == want) << c.hx << "," << c.hy << " at " << x << "," << y;
             }
-        for (int32_t y = 0; y < 5; ++y) EXPECT_TRUE(out.At(5, y) == PF_Pixel{}) << "row padding written";
+        for (int32_t y = 0; y < 5; ++y) EXPECT_TRUE(out.At(5, y) == Pixel8{}) << "row padding written";
     }
 }
 
 TEST(CompositeBlur, GlowOverOpaqueAreaIsCapped) {
-    TestWorld<PF_Pixel> s1(3, 3, 1, PF_Pixel{255, 50, 60, 70}), s2(3, 3), out(3, 3);
+    TestWorld<Pixel8> s1(3, 3, 1, Pixel8{255, 50, 60, 70}), s2(3, 3), out(3, 3);
     RenderSettings rs = BlurSettings();
     rs.glow_radius_full_px = 1;
     rs.glow_color = {200, 1, 2, 3};
-    BlurAndMerge(kGlowPass, BlurInputOf(rs), &s1.world, &s2.world, &out.world, 3, 3);
+    BlurAndMerge(kGlowPass, BlurInputOf(rs), &s1.image, &s2.image, &out.image, 3, 3);
     for (int32_t y = 0; y < 3; ++y)
-        for (int32_t x = 0; x < 3; ++x) EXPECT_TRUE(out.At(x, y) == (PF_Pixel{200, 1, 2, 3})) << x << "," << y;
+        for (int32_t x = 0; x < 3; ++x) EXPECT_TRUE(out.At(x, y) == (Pixel8{200, 1, 2, 3})) << x << "," << y;
 
-    TestWorld<PF_Pixel16> d1(3, 3, 1, PF_Pixel16{32768, 5, 5, 5}), d2(3, 3), dout(3, 3);
+    TestWorld<Pixel16> d1(3, 3, 1, Pixel16{32768, 5, 5, 5}), d2(3, 3), dout(3, 3);
     rs.deep = true;
     rs.glow_color = {20000, 1, 2, 3};
-    BlurAndMerge(kGlowPass, BlurInputOf(rs), &d1.world, &d2.world, &dout.world, 3, 3);
-    EXPECT_TRUE(dout.At(1, 1) == (PF_Pixel16{20000, 1, 2, 3}));
+    BlurAndMerge(kGlowPass, BlurInputOf(rs), &d1.image, &d2.image, &dout.image, 3, 3);
+    EXPECT_TRUE(dout.At(1, 1) == (Pixel16{20000, 1, 2, 3}));
 }
 
 TEST(CompositeBlur, ShapePassKeepsTheColour) {
     OneDot d;
-    d.scratch1.At(3, 2) = PF_Pixel{255, 0, 0, 255};
-    d.output.At(0, 0) = PF_Pixel{255, 9, 9, 9};
+    d.scratch1.At(3, 2) = Pixel8{255, 0, 0, 255};
+    d.output.At(0, 0) = Pixel8{255, 9, 9, 9};
     RenderSettings rs = BlurSettings();
     rs.blurriness_full_px = 0.5;
     d.Run(kShapePass, rs);
     // Between the two dots the colour is their opacity-weighted mean, not darkened by transparency.
-    EXPECT_TRUE(d.output.At(2, 2) == (PF_Pixel{95, 170, 0, 85}));
-    EXPECT_TRUE(d.output.At(0, 0) == (PF_Pixel{255, 9, 9, 9}));
+    EXPECT_TRUE(d.output.At(2, 2) == (Pixel8{95, 170, 0, 85}));
+    EXPECT_TRUE(d.output.At(0, 0) == (Pixel8{255, 9, 9, 9}));
 }
 
 // ---- the running sums against the literal weighted sums -------------------------------------------
@@ -326,7 +326,7 @@ template <typename Pixel> void CompareOnRandomImages(uint32_t seed, int trials) 
                     fast.At(x, y) = p;
                     slow.At(x, y) = p;
                 }
-        BlurAndMerge(pass, BlurInputOf(rs), &s1.world, &s2.world, &fast.world, W, H);
+        BlurAndMerge(pass, BlurInputOf(rs), &s1.image, &s2.image, &fast.image, W, H);
         ReferenceBlurAndMerge(pass, rs, s1, slow, W, H);
         for (int32_t y = 0; y < H; ++y)
             for (int32_t x = 0; x < W; ++x)
@@ -343,20 +343,20 @@ template <typename Pixel> void CompareOnRandomImages(uint32_t seed, int trials) 
     }
 }
 
-TEST(CompositeBlur, RunningSumsEqualLiteralWeightedSums8) { CompareOnRandomImages<PF_Pixel>(11, 400); }
+TEST(CompositeBlur, RunningSumsEqualLiteralWeightedSums8) { CompareOnRandomImages<Pixel8>(11, 400); }
 
-TEST(CompositeBlur, RunningSumsEqualLiteralWeightedSums16) { CompareOnRandomImages<PF_Pixel16>(23, 400); }
+TEST(CompositeBlur, RunningSumsEqualLiteralWeightedSums16) { CompareOnRandomImages<Pixel16>(23, 400); }
 
 TEST(CompositeBlur, RadiusBeyond64BitSumsStaysExact) {
     // A radius so wide that (r + 1)^2 * MAX^2 leaves 64 bits: the sums move to 128 bits.
-    TestWorld<PF_Pixel16> s1(7, 4), s2(7, 4), fast(7, 4), slow(7, 4);
-    s1.At(1, 1) = PF_Pixel16{32768, 32768, 0, 100};
-    s1.At(5, 2) = PF_Pixel16{20000, 0, 32768, 100};
-    for (int32_t x = 0; x < 7; ++x) s1.At(x, 3) = PF_Pixel16{32768, 1000, 2000, 3000};
+    TestWorld<Pixel16> s1(7, 4), s2(7, 4), fast(7, 4), slow(7, 4);
+    s1.At(1, 1) = Pixel16{32768, 32768, 0, 100};
+    s1.At(5, 2) = Pixel16{20000, 0, 32768, 100};
+    for (int32_t x = 0; x < 7; ++x) s1.At(x, 3) = Pixel16{32768, 1000, 2000, 3000};
     RenderSettings rs;
     rs.deep = true;
     rs.blurriness_full_px = 60000;
-    BlurAndMerge(kShapePass, BlurInputOf(rs), &s1.world, &s2.world, &fast.world, 7, 4);
+    BlurAndMerge(kShapePass, BlurInputOf(rs), &s1.image, &s2.image, &fast.image, 7, 4);
     ReferenceBlurAndMerge(kShapePass, rs, s1, slow, 7, 4);
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 7; ++x) EXPECT_TRUE(fast.At(x, y) == slow.At(x, y)) << x << "," << y;
@@ -367,11 +367,11 @@ TEST(CompositeBlur, BadInputDoesNothing) {
     RenderSettings rs = BlurSettings();
     rs.glow_radius_full_px = 1;
     rs.glow_color = {255, 0, 0, 0};
-    BlurAndMerge(kGlowPass, BlurInputOf(rs), nullptr, &d.scratch2.world, &d.output.world, 5, 5);
-    BlurAndMerge(kGlowPass, BlurInputOf(rs), &d.scratch1.world, &d.scratch2.world, nullptr, 5, 5);
-    BlurAndMerge(7, BlurInputOf(rs), &d.scratch1.world, &d.scratch2.world, &d.output.world, 5, 5);
-    BlurAndMerge(kGlowPass, BlurInputOf(rs), &d.scratch1.world, &d.scratch2.world, &d.output.world, 0, 5);
-    for (const PF_Pixel& p : d.output.pixels) EXPECT_TRUE(p == PF_Pixel{});
+    BlurAndMerge(kGlowPass, BlurInputOf(rs), nullptr, &d.scratch2.image, &d.output.image, 5, 5);
+    BlurAndMerge(kGlowPass, BlurInputOf(rs), &d.scratch1.image, &d.scratch2.image, nullptr, 5, 5);
+    BlurAndMerge(7, BlurInputOf(rs), &d.scratch1.image, &d.scratch2.image, &d.output.image, 5, 5);
+    BlurAndMerge(kGlowPass, BlurInputOf(rs), &d.scratch1.image, &d.scratch2.image, &d.output.image, 0, 5);
+    for (const Pixel8& p : d.output.pixels) EXPECT_TRUE(p == Pixel8{});
 }
 
 } // namespace

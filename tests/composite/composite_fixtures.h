@@ -5,15 +5,18 @@
 #include <cstring>
 #include <vector>
 
+#include "core/image.h"
 #include "hostapi/pf_effect.h"
+#include "render/world_views.h"
 
 namespace tessel::testing {
 
-// A world over owned memory. Rows carry `pad` spare pixels so that code using width * pixel size in
-// place of the row bytes goes wrong visibly.
+// A frame over owned memory, as a host world (`world`) and as the stages see it (`image`). Rows carry
+// `pad` spare pixels so that code using width * pixel size in place of the row bytes goes wrong visibly.
 template <typename Pixel> struct TestWorld {
     std::vector<Pixel> pixels;
     PF_EffectWorld world = {};
+    ImageView image = {};
     int32_t stride = 0; // pixels per row
 
     TestWorld(int32_t width, int32_t height, int32_t pad = 3, Pixel fill = {}) {
@@ -23,18 +26,20 @@ template <typename Pixel> struct TestWorld {
         world.width = width;
         world.height = height;
         world.rowbytes = stride * static_cast<int32_t>(sizeof(Pixel));
-        world.world_flags = sizeof(Pixel) == sizeof(PF_Pixel16) ? PF_WorldFlag_DEEP : 0;
+        world.world_flags = sizeof(Pixel) == sizeof(Pixel16) ? PF_WorldFlag_DEEP : 0;
+        image = ViewOfWorld(&world);
     }
+    // A copy views its own pixels.
+    TestWorld(const TestWorld& o) : pixels(o.pixels), world(o.world), image(o.image), stride(o.stride) {
+        world.data = pixels.data();
+        image.pixels = pixels.data();
+    }
+    TestWorld& operator=(const TestWorld&) = delete;
     Pixel& At(int32_t x, int32_t y) { return pixels[static_cast<size_t>(y) * stride + x]; }
     const Pixel& At(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * stride + x]; }
 };
 
-inline bool operator==(const PF_Pixel& a, const PF_Pixel& b) {
-    return a.alpha == b.alpha && a.red == b.red && a.green == b.green && a.blue == b.blue;
-}
-inline bool operator==(const PF_Pixel16& a, const PF_Pixel16& b) {
-    return a.alpha == b.alpha && a.red == b.red && a.green == b.green && a.blue == b.blue;
-}
+using tessel::operator==;
 
 // What the fake host's services saw and what they answer.
 struct FakeHost {
@@ -42,8 +47,8 @@ struct FakeHost {
     int32_t sample_calls = 0;
     PF_Fixed last_x = 0, last_y = 0;
     PF_SampPB last_samp = {};
-    PF_Pixel sample8 = {};
-    PF_Pixel16 sample16 = {};
+    Pixel8 sample8 = {};
+    Pixel16 sample16 = {};
     PF_Err sample_result = PF_Err_NONE;
     bool scribble_on_error = true; // a failing sampler writes garbage into its destination
     // fill
@@ -64,8 +69,8 @@ inline FakeHost* HostOf(PF_ProgPtr ref) { return reinterpret_cast<FakeHost*>(ref
 
 // Records the call; on a refused sample optionally scribbles on the destination, as a careless host
 // might, so the evaluator must not trust it.
-template <typename Pixel>
-PF_Err FakeSample(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* samp, Pixel* dst, Pixel value) {
+template <typename Pixel, typename Value>
+PF_Err FakeSample(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* samp, Pixel* dst, Value value) {
     FakeHost* h = HostOf(ref);
     ++h->sample_calls;
     h->last_x = x;
@@ -75,7 +80,7 @@ PF_Err FakeSample(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* samp,
         if (h->scribble_on_error) *dst = Pixel{1, 2, 3, 4};
         return h->sample_result;
     }
-    *dst = value;
+    *dst = Pixel{value.alpha, value.red, value.green, value.blue};
     return PF_Err_NONE;
 }
 
@@ -101,6 +106,13 @@ inline PF_Err FakeFill(PF_ProgPtr ref, const PF_Pixel* color, const PF_Rect* r, 
     }
     return h->fill_result;
 }
+
+// A texture layer over `world` bound to the fake host's sampler.
+struct FakeTexture {
+    HostTexture binding;
+    FakeTexture(FakeHost* host, PF_EffectWorld* world) { BindHostTexture(host->in_data, world, &binding); }
+    const Texture* get() const { return &binding.texture; }
+};
 
 inline FakeHost::FakeHost() {
     utils.area_sample = FakeAreaSample;

@@ -16,14 +16,14 @@ namespace {
 using testing::FakeHost;
 using testing::operator==;
 
-constexpr PF_Pixel kRed{255, 255, 0, 0}, kGreen{255, 0, 255, 0}, kBlue{255, 0, 0, 255}, kWhite{255, 255, 255, 255};
-constexpr PF_Pixel kRedHalf{127, 255, 0, 0}, kBlueHalf{127, 0, 0, 255};
+constexpr Pixel8 kRed{255, 255, 0, 0}, kGreen{255, 0, 255, 0}, kBlue{255, 0, 0, 255}, kWhite{255, 255, 255, 255};
+constexpr Pixel8 kRedHalf{127, 255, 0, 0}, kBlueHalf{127, 0, 0, 255};
 
 double Sin(double degrees) { return std::sin(degrees * 65536 * kFixedToRadians); }
 double Cos(double degrees) { return std::cos(degrees * 65536 * kFixedToRadians); }
 
 // A fill over the FrameBox of a 99 x 99 layer.
-FillDescription Fill8(int32_t type, PF_Pixel c1, PF_Pixel c2 = {}, PF_Pixel c3 = {}, PF_Pixel c4 = {},
+FillDescription Fill8(int32_t type, Pixel8 c1, Pixel8 c2 = {}, Pixel8 c3 = {}, Pixel8 c4 = {},
                       double sn = 0.0, double cs = 1.0) {
     FillDescription f;
     f.type = static_cast<FillType>(type);
@@ -44,7 +44,7 @@ struct Case8 {
     const char* what;
     FillDescription fill;
     double x, y;
-    PF_Pixel expected;
+    Pixel8 expected;
 };
 
 TEST(CompositeFillEvaluator, GradientsOn99x99Layer8) {
@@ -85,8 +85,8 @@ TEST(CompositeFillEvaluator, GradientsOn99x99Layer8) {
     FakeHost host;
     for (const Case8& c : cases) {
         FillDescription f = c.fill;
-        PF_Pixel result = f.color8[0];
-        EvaluateFill8(host.in_data, &f, c.x, c.y, &result);
+        Pixel8 result = f.color8[0];
+        EvaluateFill8(&f, c.x, c.y, &result);
         EXPECT_TRUE(result == c.expected) << c.what << ": got (" << int(result.alpha) << ", " << int(result.red)
                                           << ", " << int(result.green) << ", " << int(result.blue) << ")";
     }
@@ -102,22 +102,22 @@ TEST(CompositeFillEvaluator, BoxWithoutExtentKeepsColour1) {
         f.left = b[1];
         f.right = b[2];
         f.bottom = b[3];
-        PF_Pixel result = f.color8[0];
-        EvaluateFill8(host.in_data, &f, 3, 3, &result);
+        Pixel8 result = f.color8[0];
+        EvaluateFill8(&f, 3, 3, &result);
         EXPECT_TRUE(result == kRedHalf) << b[0] << " " << b[1] << " " << b[2] << " " << b[3];
     }
 }
 
 TEST(CompositeFillEvaluator, GradientsOn99x99Layer16) {
     constexpr uint16_t M = 32768;
-    const PF_Pixel16 red{M, M, 0, 0}, green{M, 0, M, 0}, blue{M, 0, 0, M}, white{M, M, M, M};
-    const PF_Pixel16 red_half{16384, M, 0, 0}, blue_half{16384, 0, 0, M};
+    const Pixel16 red{M, M, 0, 0}, green{M, 0, M, 0}, blue{M, 0, 0, M}, white{M, M, M, M};
+    const Pixel16 red_half{16384, M, 0, 0}, blue_half{16384, 0, 0, M};
     struct Case16 {
         const char* what;
         int32_t type;
-        PF_Pixel16 c[4];
+        Pixel16 c[4];
         double x, y;
-        PF_Pixel16 expected;
+        Pixel16 expected;
     } cases[] = {
         {"two colours at the top", 3, {red, blue}, 0, 0, {M, 27033, 0, 5734}},
         {"two colours at the bottom", 3, {red, blue}, 0, 98, {M, 6160, 0, 26607}},
@@ -132,8 +132,8 @@ TEST(CompositeFillEvaluator, GradientsOn99x99Layer16) {
     for (const Case16& c : cases) {
         FillDescription f = Fill8(c.type, {});
         for (int i = 0; i < 4; ++i) f.color16[i] = c.c[i];
-        PF_Pixel16 result = f.color16[0];
-        EvaluateFill16(host.in_data, &f, c.x, c.y, &result);
+        Pixel16 result = f.color16[0];
+        EvaluateFill16(&f, c.x, c.y, &result);
         EXPECT_TRUE(result == c.expected) << c.what << ": got (" << result.alpha << ", " << result.red << ", "
                                           << result.green << ", " << result.blue << ")";
     }
@@ -142,7 +142,7 @@ TEST(CompositeFillEvaluator, GradientsOn99x99Layer16) {
 TEST(CompositeFillEvaluator, MixPixelsRoundsTheFractionsFirst) {
     const struct {
         double w1, w2;
-        PF_Pixel p1, p2, expected;
+        Pixel8 p1, p2, expected;
     } cases[] = {
         {0.825, 0.175, {127, 127, 127, 127}, {127, 127, 127, 127}, {126, 126, 126, 126}},
         {0.825, 0.175, {255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}},
@@ -152,30 +152,34 @@ TEST(CompositeFillEvaluator, MixPixelsRoundsTheFractionsFirst) {
         {1.0, 3.0, {0, 0, 100, 255}, {255, 100, 0, 0}, {191, 75, 25, 63}},
     };
     for (const auto& c : cases) {
-        const PF_Pixel r = MixPixels8(c.w1, c.w2, c.p1, c.p2);
+        const Pixel8 r = MixPixels8(c.w1, c.w2, c.p1, c.p2);
         EXPECT_TRUE(r == c.expected) << c.w1 << "/" << c.w2 << ": got (" << int(r.alpha) << ", " << int(r.red)
                                      << ", " << int(r.green) << ", " << int(r.blue) << ")";
     }
-    const PF_Pixel16 r16 = MixPixels16(0.825, 0.175, {32767, 127, 0, 32768}, {32767, 127, 0, 32768});
-    EXPECT_TRUE(r16 == (PF_Pixel16{32766, 126, 0, 32768}));
+    const Pixel16 r16 = MixPixels16(0.825, 0.175, {32767, 127, 0, 32768}, {32767, 127, 0, 32768});
+    EXPECT_TRUE(r16 == (Pixel16{32766, 126, 0, 32768}));
     // Weights that cancel give a division by zero; the result still stays within the channel range.
-    const PF_Pixel bad = MixPixels8(-1.0, 1.0, {10, 20, 30, 40}, {50, 60, 70, 80});
+    const Pixel8 bad = MixPixels8(-1.0, 1.0, {10, 20, 30, 40}, {50, 60, 70, 80});
     EXPECT_LE(bad.alpha, 255);
 }
 
 // ---- texture layers -------------------------------------------------------------------------------
 
+// A texture layer as the host hands it, bound to the fake host's sampler as the pipeline binds it.
 struct TextureFixture {
     FakeHost host;
-    std::vector<PF_Pixel16> memory = std::vector<PF_Pixel16>(4);
-    PF_EffectWorld texture = {};
+    std::vector<Pixel16> memory = std::vector<Pixel16>(4);
+    PF_EffectWorld world = {};
+    HostTexture binding;
+    const Texture* texture = &binding.texture;
 
-    TextureFixture(int32_t w, int32_t h, bool deep) {
-        texture.data = memory.data(); // never read by the fake sampler
-        texture.width = w;
-        texture.height = h;
-        texture.rowbytes = w * (deep ? 8 : 4);
-        texture.world_flags = deep ? PF_WorldFlag_DEEP : 0;
+    TextureFixture(int32_t w, int32_t h, bool deep, bool has_data = true) {
+        world.data = has_data ? memory.data() : nullptr; // never read by the fake sampler
+        world.width = w;
+        world.height = h;
+        world.rowbytes = w * (deep ? 8 : 4);
+        world.world_flags = deep ? PF_WorldFlag_DEEP : 0;
+        BindHostTexture(host.in_data, &world, &binding);
     }
 };
 
@@ -194,23 +198,22 @@ TEST(CompositeFillEvaluator, TextureLookupSetsRecordAndPosition) {
     };
     for (const auto& c : cases) {
         TextureFixture fx(c.wt, c.ht, false);
-        fx.host.sample8 = PF_Pixel{200, 10, 20, 30};
+        fx.host.sample8 = Pixel8{200, 10, 20, 30};
         FillDescription f = Fill8(10, kRedHalf);
         f.right = c.right;
         f.bottom = c.bottom;
-        f.texture = &fx.texture;
-        f.samp.src = &fx.texture;
-        PF_Pixel result = f.color8[0];
-        EvaluateFill8(fx.host.in_data, &f, c.x, c.y, &result);
+        f.texture = fx.texture;
+        Pixel8 result = f.color8[0];
+        EvaluateFill8(&f, c.x, c.y, &result);
         ASSERT_EQ(fx.host.sample_calls, 1);
         EXPECT_EQ(fx.host.last_samp.x_radius, c.x_radius);
         EXPECT_EQ(fx.host.last_samp.y_radius, c.y_radius);
         EXPECT_EQ(fx.host.last_samp.area, c.area);
-        EXPECT_EQ(fx.host.last_samp.src, &fx.texture);
+        EXPECT_EQ(fx.host.last_samp.src, &fx.world);
         EXPECT_EQ(fx.host.last_x, c.px);
         EXPECT_EQ(fx.host.last_y, c.py);
         // Colour from the texture; alpha A times the texture's alpha: 127 * 200 / 255.
-        EXPECT_TRUE(result == (PF_Pixel{99, 10, 20, 30}));
+        EXPECT_TRUE(result == (Pixel8{99, 10, 20, 30}));
     }
 }
 
@@ -230,13 +233,12 @@ TEST(CompositeFillEvaluator, TextureAbsentOrFailingKeepsColour1) {
         {"sampler fails", true, 10, 10, false, PF_Err_BAD_CALLBACK_PARAM, 1},
     };
     for (const auto& c : cases) {
-        TextureFixture fx(c.w, c.h, c.deep_texture);
-        if (!c.has_data) fx.texture.data = nullptr;
+        TextureFixture fx(c.w, c.h, c.deep_texture, c.has_data);
         fx.host.sample_result = c.sample_result;
         FillDescription f = Fill8(10, kRedHalf);
-        f.texture = &fx.texture;
-        PF_Pixel result = f.color8[0];
-        EvaluateFill8(fx.host.in_data, &f, 4, 4, &result);
+        f.texture = fx.texture;
+        Pixel8 result = f.color8[0];
+        EvaluateFill8(&f, 4, 4, &result);
         EXPECT_EQ(fx.host.sample_calls, c.calls) << c.what;
         EXPECT_TRUE(result == kRedHalf) << c.what;
     }
@@ -244,31 +246,31 @@ TEST(CompositeFillEvaluator, TextureAbsentOrFailingKeepsColour1) {
     TextureFixture fx(10, 10, false);
     fx.host.utils.area_sample = nullptr;
     FillDescription f = Fill8(10, kRedHalf);
-    f.texture = &fx.texture;
-    PF_Pixel result = f.color8[0];
-    EvaluateFill8(fx.host.in_data, &f, 4, 4, &result);
+    f.texture = fx.texture;
+    Pixel8 result = f.color8[0];
+    EvaluateFill8(&f, 4, 4, &result);
     EXPECT_TRUE(result == kRedHalf);
 }
 
 TEST(CompositeFillEvaluator, Texture16UsesTheDeepSampler) {
     TextureFixture fx(200, 100, true);
-    fx.host.sample16 = PF_Pixel16{16384, 100, 200, 300};
+    fx.host.sample16 = Pixel16{16384, 100, 200, 300};
     FillDescription f = Fill8(10, {});
-    f.color16[0] = PF_Pixel16{32768, 1, 2, 3};
-    f.texture = &fx.texture;
-    PF_Pixel16 result = f.color16[0];
-    EvaluateFill16(fx.host.in_data, &f, 98, 50, &result);
+    f.color16[0] = Pixel16{32768, 1, 2, 3};
+    f.texture = fx.texture;
+    Pixel16 result = f.color16[0];
+    EvaluateFill16(&f, 98, 50, &result);
     EXPECT_EQ(fx.host.sample_calls, 1);
     EXPECT_EQ(fx.host.last_x, 10643046);
     EXPECT_EQ(fx.host.last_y, 3276800);
-    EXPECT_TRUE(result == (PF_Pixel16{16384, 100, 200, 300}));
+    EXPECT_TRUE(result == (Pixel16{16384, 100, 200, 300}));
     // An 8-bit texture in a 16-bit render counts as absent.
     TextureFixture shallow(200, 100, false);
-    f.texture = &shallow.texture;
+    f.texture = shallow.texture;
     result = f.color16[0];
-    EvaluateFill16(shallow.host.in_data, &f, 98, 50, &result);
+    EvaluateFill16(&f, 98, 50, &result);
     EXPECT_EQ(shallow.host.sample_calls, 0);
-    EXPECT_TRUE(result == (PF_Pixel16{32768, 1, 2, 3}));
+    EXPECT_TRUE(result == (Pixel16{32768, 1, 2, 3}));
 }
 
 TEST(CompositeFillEvaluator, MakeFillDescriptionTakesTheRenderDepth) {
@@ -281,20 +283,20 @@ TEST(CompositeFillEvaluator, MakeFillDescriptionTakesTheRenderDepth) {
     fs.dir_cos = -0.25;
     TextureFixture fx(4, 4, false);
 
-    FillDescription d8 = MakeFillDescription(fs, false, -1.5, -2.5, 101.5, 102.5, &fx.texture);
+    FillDescription d8 = MakeFillDescription(fs, false, -1.5, -2.5, 101.5, 102.5, fx.texture);
     EXPECT_EQ(d8.type, 8);
-    EXPECT_TRUE(d8.color8[0] == (PF_Pixel{255, 1, 2, 3}));
-    EXPECT_TRUE(d8.color8[1] == (PF_Pixel{255, 255, 0, 255}));
+    EXPECT_TRUE(d8.color8[0] == (Pixel8{255, 1, 2, 3}));
+    EXPECT_TRUE(d8.color8[1] == (Pixel8{255, 255, 0, 255}));
     EXPECT_EQ(d8.dir_sin, 0.5);
     EXPECT_EQ(d8.dir_cos, -0.25);
     EXPECT_EQ(d8.top, -1.5);
     EXPECT_EQ(d8.left, -2.5);
     EXPECT_EQ(d8.right, 101.5);
     EXPECT_EQ(d8.bottom, 102.5);
-    EXPECT_EQ(d8.texture, &fx.texture);
+    EXPECT_EQ(d8.texture, fx.texture);
 
-    FillDescription d16 = MakeFillDescription(fs, true, 0, 0, 10, 10, &fx.texture);
-    EXPECT_TRUE(d16.color16[2] == (PF_Pixel16{32768, 32768, 16448, 129}));
+    FillDescription d16 = MakeFillDescription(fs, true, 0, 0, 10, 10, fx.texture);
+    EXPECT_TRUE(d16.color16[2] == (Pixel16{32768, 32768, 16448, 129}));
     EXPECT_EQ(d16.texture, nullptr); // an 8-bit texture in a 16-bit render
     EXPECT_EQ(MakeFillDescription(fs, false, 0, 0, 10, 10, nullptr).texture, nullptr);
 }
@@ -310,13 +312,14 @@ template <typename Pixel> void CompareWithReference(uint32_t seed) {
     constexpr int64_t kMax = testing::RefMax<Pixel>();
     FakeHost host;
     testing::TestWorld<Pixel> texture(13, 7);
+    const testing::FakeTexture bound(&host, &texture.world);
     for (int32_t n = 0; n < 20000; ++n) {
         const int32_t W = static_cast<int32_t>(uniform(1, 120)), H = static_cast<int32_t>(uniform(1, 120));
-        FillDescription fill = testing::RandomFill<Pixel>(rng, &texture.world, W, H);
+        FillDescription fill = testing::RandomFill<Pixel>(rng, bound.get(), W, H);
         using Channel = decltype(Pixel{}.alpha);
         const Pixel sampled{static_cast<Channel>(uniform(0, kMax)), static_cast<Channel>(uniform(0, kMax)),
                             static_cast<Channel>(uniform(0, kMax)), static_cast<Channel>(uniform(0, kMax))};
-        if constexpr (sizeof(Pixel) == sizeof(PF_Pixel16)) host.sample16 = sampled;
+        if constexpr (sizeof(Pixel) == sizeof(Pixel16)) host.sample16 = sampled;
         else host.sample8 = sampled;
         const double x = uniform(0, 3) == 0 ? static_cast<double>(uniform(-20, W + 20)) + uniform(0, 99) / 100.0
                                             : static_cast<double>(uniform(0, W - 1));
@@ -329,8 +332,8 @@ template <typename Pixel> void CompareWithReference(uint32_t seed) {
         testing::RefEvaluateFill<Pixel>(fill, x, y, sampled, &want, &lookup);
         Pixel got = colour1;
         host.sample_calls = 0;
-        if constexpr (sizeof(Pixel) == sizeof(PF_Pixel16)) EvaluateFill16(host.in_data, &fill, x, y, &got);
-        else EvaluateFill8(host.in_data, &fill, x, y, &got);
+        if constexpr (sizeof(Pixel) == sizeof(Pixel16)) EvaluateFill16(&fill, x, y, &got);
+        else EvaluateFill8(&fill, x, y, &got);
 
         ASSERT_TRUE(got == want) << "seed " << seed << " case " << n << ": type " << fill.type << " at (" << x
                                  << ", " << y << ") box " << fill.left << "," << fill.top << "," << fill.right << ","
@@ -357,10 +360,11 @@ template <typename Pixel> void CompareRowsWithPixels(uint32_t seed) {
     const auto uniform = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
     FakeHost host;
     testing::TestWorld<Pixel> texture(13, 7);
+    const testing::FakeTexture bound(&host, &texture.world);
     constexpr int32_t kRun = 40;
     for (int32_t n = 0; n < 3000; ++n) {
         const int32_t W = static_cast<int32_t>(uniform(1, 120)), H = static_cast<int32_t>(uniform(1, 120));
-        FillDescription fill = testing::RandomFill<Pixel>(rng, &texture.world, W, H);
+        FillDescription fill = testing::RandomFill<Pixel>(rng, bound.get(), W, H);
         const int32_t x0 = static_cast<int32_t>(uniform(-20, W + 5)), y = static_cast<int32_t>(uniform(-5, H + 5));
         const int32_t count = static_cast<int32_t>(uniform(1, kRun));
         uint8_t need[kRun];
@@ -370,19 +374,19 @@ template <typename Pixel> void CompareRowsWithPixels(uint32_t seed) {
         Pixel row[kRun];
         for (Pixel& p : row) p = untouched;
         FillDescription row_fill = fill;
-        if constexpr (sizeof(Pixel) == sizeof(PF_Pixel16)) EvaluateFillRow16(host.in_data, &row_fill, x0, y, count, need, row);
-        else EvaluateFillRow8(host.in_data, &row_fill, x0, y, count, need, row);
+        if constexpr (sizeof(Pixel) == sizeof(Pixel16)) EvaluateFillRow16(&row_fill, x0, y, count, need, row);
+        else EvaluateFillRow8(&row_fill, x0, y, count, need, row);
         Pixel opacity[kRun];
         for (Pixel& p : opacity) p = untouched;
         FillDescription opacity_fill = fill;
-        if constexpr (sizeof(Pixel) == sizeof(PF_Pixel16))
-            EvaluateFillRow16(host.in_data, &opacity_fill, x0, y, count, need, opacity, true);
-        else EvaluateFillRow8(host.in_data, &opacity_fill, x0, y, count, need, opacity, true);
+        if constexpr (sizeof(Pixel) == sizeof(Pixel16))
+            EvaluateFillRow16(&opacity_fill, x0, y, count, need, opacity, true);
+        else EvaluateFillRow8(&opacity_fill, x0, y, count, need, opacity, true);
         for (int32_t i = 0; i < count; ++i) {
             Pixel want = need[i] == 0 ? untouched : testing::RefColours<Pixel>(fill)[0];
             if (need[i] != 0) {
-                if constexpr (sizeof(Pixel) == sizeof(PF_Pixel16)) EvaluateFill16(host.in_data, &fill, x0 + i, y, &want);
-                else EvaluateFill8(host.in_data, &fill, x0 + i, y, &want);
+                if constexpr (sizeof(Pixel) == sizeof(Pixel16)) EvaluateFill16(&fill, x0 + i, y, &want);
+                else EvaluateFill8(&fill, x0 + i, y, &want);
             }
             ASSERT_TRUE(row[i] == want) << "seed " << seed << " case " << n << " type " << fill.type << " pixel "
                                         << x0 + i << "," << y;
@@ -391,13 +395,13 @@ template <typename Pixel> void CompareRowsWithPixels(uint32_t seed) {
     }
 }
 
-TEST(CompositeFillEvaluator, RowsMatchPixelByPixel8) { CompareRowsWithPixels<PF_Pixel>(0x0e0e0008u); }
+TEST(CompositeFillEvaluator, RowsMatchPixelByPixel8) { CompareRowsWithPixels<Pixel8>(0x0e0e0008u); }
 
-TEST(CompositeFillEvaluator, RowsMatchPixelByPixel16) { CompareRowsWithPixels<PF_Pixel16>(0x0e0e0016u); }
+TEST(CompositeFillEvaluator, RowsMatchPixelByPixel16) { CompareRowsWithPixels<Pixel16>(0x0e0e0016u); }
 
-TEST(CompositeFillEvaluator, MatchesLiteralReferenceAtRandomPoints8) { CompareWithReference<PF_Pixel>(0x5eed0008u); }
+TEST(CompositeFillEvaluator, MatchesLiteralReferenceAtRandomPoints8) { CompareWithReference<Pixel8>(0x5eed0008u); }
 
-TEST(CompositeFillEvaluator, MatchesLiteralReferenceAtRandomPoints16) { CompareWithReference<PF_Pixel16>(0x5eed0016u); }
+TEST(CompositeFillEvaluator, MatchesLiteralReferenceAtRandomPoints16) { CompareWithReference<Pixel16>(0x5eed0016u); }
 
 } // namespace
 } // namespace tessel

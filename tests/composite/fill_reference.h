@@ -14,10 +14,10 @@
 
 namespace tessel::testing {
 
-template <typename Pixel> constexpr int64_t RefMax() { return sizeof(Pixel) == sizeof(PF_Pixel16) ? 32768 : 255; }
+template <typename Pixel> constexpr int64_t RefMax() { return sizeof(Pixel) == sizeof(Pixel16) ? 32768 : 255; }
 
 template <typename Pixel> const Pixel* RefColours(const FillDescription& f) {
-    if constexpr (sizeof(Pixel) == sizeof(PF_Pixel16)) return f.color16;
+    if constexpr (sizeof(Pixel) == sizeof(Pixel16)) return f.color16;
     else return f.color8;
 }
 
@@ -90,7 +90,7 @@ void RefEvaluateFill(const FillDescription& f, double x, double y, Pixel sampled
         T = RefMix(1 - V, V, P, Q);
     } else if (type == 10) {
         if (f.texture == nullptr) return;
-        const double Wt = f.texture->width, Ht = f.texture->height;
+        const double Wt = f.texture->image.width_px, Ht = f.texture->image.height_px;
         const double xr = Wt / (right - left) * 0.5;
         const double yr = Ht / (bottom - top) * 0.5;
         if (lookup) {
@@ -130,7 +130,7 @@ namespace tessel::testing {
 // shared alpha that is often MAX, directions with a sine of exactly 0 as well as turned ones, the
 // FrameBox of a W x H layer or now and then another box, one without extent included.
 template <typename Pixel, typename Rng>
-FillDescription RandomFill(Rng& rng, PF_EffectWorld* texture, int32_t W, int32_t H) {
+FillDescription RandomFill(Rng& rng, const Texture* texture, int32_t W, int32_t H) {
     const auto uniform = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
     constexpr int64_t kMax = RefMax<Pixel>();
     static constexpr int32_t kTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 11, -4};
@@ -138,7 +138,7 @@ FillDescription RandomFill(Rng& rng, PF_EffectWorld* texture, int32_t W, int32_t
     f.type = static_cast<FillType>(kTypes[uniform(0, std::size(kTypes) - 1)]);
     const int64_t alpha = uniform(0, 2) == 0 ? uniform(0, kMax) : kMax;
     Pixel* colours;
-    if constexpr (sizeof(Pixel) == sizeof(PF_Pixel16)) colours = f.color16;
+    if constexpr (sizeof(Pixel) == sizeof(Pixel16)) colours = f.color16;
     else colours = f.color8;
     using Channel = decltype(colours[0].alpha);
     for (int i = 0; i < 4; ++i)
@@ -164,8 +164,6 @@ FillDescription RandomFill(Rng& rng, PF_EffectWorld* texture, int32_t W, int32_t
         f.bottom = f.top + static_cast<double>(uniform(0, 80)) * 0.5;
     }
     f.texture = uniform(0, 5) == 0 ? nullptr : texture;
-    f.samp = PF_SampPB{};
-    if (f.texture) f.samp.src = f.texture;
     return f;
 }
 

@@ -26,7 +26,7 @@ using testing::operator==;
 TEST(CompositeAccumulate, Pixel8) {
     const struct {
         const char* what;
-        PF_Pixel dst, src, expected;
+        Pixel8 dst, src, expected;
     } cases[] = {
         {"partly transparent pair: alphas add up and cap", {100, 0, 0, 200}, {200, 255, 0, 0}, {255, 200, 0, 43}},
         {"over transparent: copied", {0, 9, 9, 9}, {77, 10, 20, 30}, {77, 10, 20, 30}},
@@ -35,7 +35,7 @@ TEST(CompositeAccumulate, Pixel8) {
         {"no cap", {60, 200, 100, 0}, {40, 0, 100, 250}, {100, 120, 100, 100}},
     };
     for (const auto& c : cases) {
-        PF_Pixel d = c.dst;
+        Pixel8 d = c.dst;
         AccumulatePixel8(&d, c.src);
         EXPECT_TRUE(d == c.expected) << c.what << ": got (" << int(d.alpha) << ", " << int(d.red) << ", "
                                      << int(d.green) << ", " << int(d.blue) << ")";
@@ -44,7 +44,7 @@ TEST(CompositeAccumulate, Pixel8) {
 
 TEST(CompositeAccumulate, Pixel16) {
     const struct {
-        PF_Pixel16 dst, src, expected;
+        Pixel16 dst, src, expected;
     } cases[] = {
         {{12000, 0, 0, 30000}, {25000, 32768, 0, 0}, {32768, 25000, 0, 7111}},
         {{32768, 32768, 32768, 32768}, {32768, 0, 0, 0}, {32768, 0, 0, 0}},
@@ -52,7 +52,7 @@ TEST(CompositeAccumulate, Pixel16) {
         {{10000, 20000, 0, 0}, {0, 1, 1, 1}, {10000, 20000, 0, 0}},
     };
     for (const auto& c : cases) {
-        PF_Pixel16 d = c.dst;
+        Pixel16 d = c.dst;
         AccumulatePixel16(&d, c.src);
         EXPECT_TRUE(d == c.expected) << "got (" << d.alpha << ", " << d.red << ", " << d.green << ", " << d.blue << ")";
     }
@@ -103,7 +103,7 @@ struct Planes {
     }
 };
 
-FillDescription OneColour8(PF_Pixel c) {
+FillDescription OneColour8(Pixel8 c) {
     FillDescription f;
     f.type = kFillOneColor;
     f.color8[0] = c;
@@ -112,7 +112,7 @@ FillDescription OneColour8(PF_Pixel c) {
     return f;
 }
 
-FillDescription OneColour16(PF_Pixel16 c) {
+FillDescription OneColour16(Pixel16 c) {
     FillDescription f;
     f.type = kFillOneColor;
     f.color16[0] = c;
@@ -131,13 +131,13 @@ RenderSettings Settings(int32_t style_group, bool extrusion, bool deep = false) 
 
 // One pixel (1, 1) of a 3 x 2 frame composited with the given coverages.
 TEST(CompositePass, CoverageMixing8) {
-    const PF_Pixel red{255, 255, 0, 0}, blue{255, 0, 0, 255};
+    const Pixel8 red{255, 255, 0, 0}, blue{255, 0, 0, 255};
     const struct {
         const char* what;
         int32_t s, style_group;
         bool extrusion;
         int32_t cf, co, ce;
-        PF_Pixel solid, outline, extrude, dest, expected;
+        Pixel8 solid, outline, extrude, dest, expected;
     } cases[] = {
         {"half-covered fill over transparent", 8, 3, false, 32, 0, 0, red, blue, {}, {}, {127, 255, 0, 0}},
         {"fill and outline mixed into one source", 8, 3, false, 16, 48, 0, red, blue, {}, {}, {255, 63, 0, 191}},
@@ -160,28 +160,28 @@ TEST(CompositePass, CoverageMixing8) {
         p.Cover(p.fill, 1, 1, c.cf);
         p.Cover(p.outline, 1, 1, c.co);
         p.Cover(p.extrusion, 1, 1, c.ce);
-        TestWorld<PF_Pixel> dest(3, 2, 2, PF_Pixel{});
+        TestWorld<Pixel8> dest(3, 2, 2, Pixel8{});
         dest.At(1, 1) = c.dest;
         FillDescription fills[3] = {OneColour8(c.solid), OneColour8(c.outline), OneColour8(c.extrude)};
         const RenderSettings rs = Settings(c.style_group, c.extrusion);
-        CompositePass(host.in_data, p.Maps(c.style_group != 1, c.extrusion), CompositePlanOf(rs), fills, &dest.world);
-        const PF_Pixel d = dest.At(1, 1);
+        CompositePass(p.Maps(c.style_group != 1, c.extrusion), CompositePlanOf(rs), fills, &dest.image);
+        const Pixel8 d = dest.At(1, 1);
         EXPECT_TRUE(d == c.expected) << c.what << ": got (" << int(d.alpha) << ", " << int(d.red) << ", "
                                      << int(d.green) << ", " << int(d.blue) << ")";
         // Every other pixel, padding included, is untouched.
         for (size_t i = 0; i < dest.pixels.size(); ++i) {
             if (&dest.pixels[i] == &dest.At(1, 1)) continue;
-            EXPECT_TRUE(dest.pixels[i] == PF_Pixel{}) << c.what << " at " << i;
+            EXPECT_TRUE(dest.pixels[i] == Pixel8{}) << c.what << " at " << i;
         }
     }
 }
 
 TEST(CompositePass, CoverageMixing16) {
     constexpr uint16_t M = 32768;
-    const PF_Pixel16 red{M, M, 0, 0}, blue{M, 0, 0, M};
+    const Pixel16 red{M, M, 0, 0}, blue{M, 0, 0, M};
     const struct {
         int32_t cf, co, ce;
-        PF_Pixel16 solid, extrude, dest, expected;
+        Pixel16 solid, extrude, dest, expected;
     } cases[] = {
         {32, 0, 0, red, {}, {}, {16384, M, 0, 0}},
         {16, 48, 0, red, {}, {}, {M, 8192, 0, 24576}},
@@ -195,11 +195,11 @@ TEST(CompositePass, CoverageMixing16) {
         p.Cover(p.fill, 0, 1, c.cf);
         p.Cover(p.outline, 0, 1, c.co);
         p.Cover(p.extrusion, 0, 1, c.ce);
-        TestWorld<PF_Pixel16> dest(2, 2, 1, PF_Pixel16{});
+        TestWorld<Pixel16> dest(2, 2, 1, Pixel16{});
         dest.At(0, 1) = c.dest;
         FillDescription fills[3] = {OneColour16(c.solid), OneColour16(blue), OneColour16(c.extrude)};
-        CompositePass(host.in_data, p.Maps(true, true), CompositePlanOf(Settings(3, true, true)), fills, &dest.world);
-        const PF_Pixel16 d = dest.At(0, 1);
+        CompositePass(p.Maps(true, true), CompositePlanOf(Settings(3, true, true)), fills, &dest.image);
+        const Pixel16 d = dest.At(0, 1);
         EXPECT_TRUE(d == c.expected) << c.cf << "/" << c.co << "/" << c.ce << ": got (" << d.alpha << ", " << d.red
                                      << ", " << d.green << ", " << d.blue << ")";
     }
@@ -230,39 +230,40 @@ TEST(CompositePass, ReachBoxAndClippingKeepTheResult) {
     ext.type = kFillTwoColorLinear;
     const RenderSettings rs = Settings(1, true);
 
-    TestWorld<PF_Pixel> whole(W, H, 4, PF_Pixel{30, 40, 50, 60});
+    TestWorld<Pixel8> whole(W, H, 4, Pixel8{30, 40, 50, 60});
     FillDescription fills_a[3] = {grad, grad, ext};
-    CompositePass(host.in_data, p.Maps(false, true), CompositePlanOf(rs), fills_a, &whole.world);
+    CompositePass(p.Maps(false, true), CompositePlanOf(rs), fills_a, &whole.image);
 
-    TestWorld<PF_Pixel> tight(W, H, 4, PF_Pixel{30, 40, 50, 60});
+    TestWorld<Pixel8> tight(W, H, 4, Pixel8{30, 40, 50, 60});
     CoverageMaps m = p.Maps(false, true);
     m.reach_left = 5;
     m.reach_right = 16;
     m.reach_top = 4;
     m.reach_bottom = 13;
     FillDescription fills_b[3] = {grad, grad, ext};
-    CompositePass(host.in_data, m, CompositePlanOf(rs), fills_b, &tight.world);
-    EXPECT_EQ(0, std::memcmp(whole.pixels.data(), tight.pixels.data(), whole.pixels.size() * sizeof(PF_Pixel)));
+    CompositePass(m, CompositePlanOf(rs), fills_b, &tight.image);
+    EXPECT_EQ(0, std::memcmp(whole.pixels.data(), tight.pixels.data(), whole.pixels.size() * sizeof(Pixel8)));
 
     // A destination smaller than the maps: writes stop at its edges, and what is written agrees.
-    TestWorld<PF_Pixel> small(10, 8, 1, PF_Pixel{30, 40, 50, 60});
+    TestWorld<Pixel8> small(10, 8, 1, Pixel8{30, 40, 50, 60});
     FillDescription fills_c[3] = {grad, grad, ext};
-    CompositePass(host.in_data, p.Maps(false, true), CompositePlanOf(rs), fills_c, &small.world);
+    CompositePass(p.Maps(false, true), CompositePlanOf(rs), fills_c, &small.image);
     for (int32_t y = 0; y < 8; ++y) {
         for (int32_t x = 0; x < 10; ++x) EXPECT_TRUE(small.At(x, y) == whole.At(x, y)) << x << "," << y;
-        EXPECT_TRUE(small.At(10, y) == (PF_Pixel{30, 40, 50, 60})); // the row padding
+        EXPECT_TRUE(small.At(10, y) == (Pixel8{30, 40, 50, 60})); // the row padding
     }
 }
 
 TEST(CompositePass, TexturesEvaluatedOnlyWhereCoveredWithFreshRecord) {
     FakeHost host;
-    host.sample8 = PF_Pixel{255, 9, 8, 7};
-    std::vector<PF_Pixel> texels(16);
+    host.sample8 = Pixel8{255, 9, 8, 7};
+    std::vector<Pixel8> texels(16);
     PF_EffectWorld texture = {};
     texture.data = texels.data();
     texture.width = 4;
     texture.height = 4;
     texture.rowbytes = 16;
+    const testing::FakeTexture bound(&host, &texture);
     Planes p(8, 6, 5);
     p.Cover(p.fill, 1, 1, 64);
     p.Cover(p.fill, 2, 1, 5);
@@ -270,20 +271,17 @@ TEST(CompositePass, TexturesEvaluatedOnlyWhereCoveredWithFreshRecord) {
     p.Cover(p.outline, 0, 4, 64); // the outline fill is a texture as well
     FillDescription tex = OneColour8({255, 1, 1, 1});
     tex.type = kFillTexture;
-    tex.texture = &texture;
-    tex.samp.samp_behave = 77; // left over from an earlier pass
-    tex.samp.src = nullptr;
+    tex.texture = bound.get();
     FillDescription fills[3] = {tex, tex, tex};
-    TestWorld<PF_Pixel> dest(6, 5);
-    CompositePass(host.in_data, p.Maps(true, false), CompositePlanOf(Settings(3, false)), fills, &dest.world);
+    TestWorld<Pixel8> dest(6, 5);
+    CompositePass(p.Maps(true, false), CompositePlanOf(Settings(3, false)), fills, &dest.image);
     EXPECT_EQ(host.sample_calls, 4);
+    // The host sees a zeroed record naming the texture.
     EXPECT_EQ(host.last_samp.samp_behave, 0);
     EXPECT_EQ(host.last_samp.src, &texture);
-    EXPECT_EQ(fills[2].samp.src, &texture); // reset for every fill with a texture, used or not
-    EXPECT_EQ(fills[2].samp.samp_behave, 0);
-    EXPECT_TRUE(dest.At(1, 1) == (PF_Pixel{255, 9, 8, 7}));
-    EXPECT_TRUE(dest.At(2, 1) == (PF_Pixel{19, 9, 8, 7}));
-    EXPECT_TRUE(dest.At(0, 4) == (PF_Pixel{255, 9, 8, 7}));
+    EXPECT_TRUE(dest.At(1, 1) == (Pixel8{255, 9, 8, 7}));
+    EXPECT_TRUE(dest.At(2, 1) == (Pixel8{19, 9, 8, 7}));
+    EXPECT_TRUE(dest.At(0, 4) == (Pixel8{255, 9, 8, 7}));
 }
 
 TEST(CompositePass, BadInputDoesNothing) {
@@ -292,55 +290,18 @@ TEST(CompositePass, BadInputDoesNothing) {
     p.Cover(p.fill, 1, 1, 64);
     FillDescription fills[3] = {OneColour8({255, 1, 2, 3}), OneColour8({}), OneColour8({})};
     const RenderSettings rs = Settings(3, false);
-    TestWorld<PF_Pixel> dest(4, 4);
+    TestWorld<Pixel8> dest(4, 4);
     CoverageMaps m = p.Maps(true, false);
     m.ss_per_px = 4; // not a supersampling factor of the render
-    CompositePass(host.in_data, m, CompositePlanOf(rs), fills, &dest.world);
+    CompositePass(m, CompositePlanOf(rs), fills, &dest.image);
     m = p.Maps(true, false);
     m.row_bytes = 2; // rows too short for 8 * W bits
-    CompositePass(host.in_data, m, CompositePlanOf(rs), fills, &dest.world);
+    CompositePass(m, CompositePlanOf(rs), fills, &dest.image);
     m = p.Maps(true, false);
     m.fill = nullptr;
-    CompositePass(host.in_data, m, CompositePlanOf(rs), fills, &dest.world);
-    CompositePass(host.in_data, p.Maps(true, false), CompositePlanOf(rs), fills, nullptr);
-    for (const PF_Pixel& px : dest.pixels) EXPECT_TRUE(px == PF_Pixel{});
-}
-
-// ---- scratch clear --------------------------------------------------------------------------------
-
-TEST(CompositeClearScratch, LeavesZerosWhateverTheHostDoes) {
-    const struct {
-        const char* what;
-        bool has_fill;
-        PF_Err result;
-        bool writes;
-        int32_t calls;
-    } cases[] = {
-        {"host fill works", true, PF_Err_NONE, true, 1},
-        {"host fill fails without writing", true, PF_Err_OUT_OF_MEMORY, false, 1},
-        {"host fill missing", false, PF_Err_NONE, false, 0},
-    };
-    for (const auto& c : cases) {
-        FakeHost host;
-        if (!c.has_fill) host.utils.fill = nullptr;
-        host.fill_result = c.result;
-        host.fill_writes = c.writes;
-        TestWorld<PF_Pixel> w(5, 4, 2, PF_Pixel{9, 9, 9, 9});
-        ClearScratch(host.in_data, &w.world, 5, 4, false);
-        EXPECT_EQ(host.fill_calls, c.calls) << c.what;
-        for (int32_t y = 0; y < 4; ++y) {
-            for (int32_t x = 0; x < 5; ++x) EXPECT_TRUE(w.At(x, y) == PF_Pixel{}) << c.what;
-            EXPECT_TRUE(w.At(5, y) == (PF_Pixel{9, 9, 9, 9})) << c.what << ": row padding written";
-        }
-    }
-    FakeHost host;
-    TestWorld<PF_Pixel16> deep(3, 3, 1, PF_Pixel16{7, 7, 7, 7});
-    ClearScratch(host.in_data, &deep.world, 3, 3, true);
-    EXPECT_EQ(host.fill_calls, 0);
-    for (int32_t y = 0; y < 3; ++y) {
-        for (int32_t x = 0; x < 3; ++x) EXPECT_TRUE(deep.At(x, y) == PF_Pixel16{});
-        EXPECT_TRUE(deep.At(3, y) == (PF_Pixel16{7, 7, 7, 7}));
-    }
+    CompositePass(m, CompositePlanOf(rs), fills, &dest.image);
+    CompositePass(p.Maps(true, false), CompositePlanOf(rs), fills, nullptr);
+    for (const Pixel8& px : dest.pixels) EXPECT_TRUE(px == Pixel8{});
 }
 
 // ---- the literal reference at seeded random pixels -----------------------------------------------
@@ -390,7 +351,7 @@ template <typename Pixel> void CompareCompositeWithReference(uint32_t seed) {
     std::mt19937 rng(seed);
     const auto uniform = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
     constexpr int64_t kMax = testing::RefMax<Pixel>();
-    constexpr bool kDeep = sizeof(Pixel) == sizeof(PF_Pixel16);
+    constexpr bool kDeep = sizeof(Pixel) == sizeof(Pixel16);
     using Channel = decltype(Pixel{}.alpha);
     const auto random_pixel = [&]() {
         const int64_t a = uniform(0, 3) == 0 ? 0 : (uniform(0, 1) ? kMax : uniform(1, kMax));
@@ -399,6 +360,7 @@ template <typename Pixel> void CompareCompositeWithReference(uint32_t seed) {
     };
     FakeHost host;
     TestWorld<Pixel> texture(9, 11);
+    const testing::FakeTexture bound(&host, &texture.world);
     for (int32_t trial = 0; trial < 300; ++trial) {
         const int32_t s = uniform(0, 1) ? 8 : 1;
         const int32_t W = static_cast<int32_t>(uniform(1, 19)), H = static_cast<int32_t>(uniform(1, 9));
@@ -423,7 +385,7 @@ template <typename Pixel> void CompareCompositeWithReference(uint32_t seed) {
         for (size_t k = 0; k < p.fill.size(); ++k) p.outline[k] &= static_cast<uint8_t>(~p.fill[k]);
 
         FillDescription fills[3];
-        for (FillDescription& f : fills) f = testing::RandomFill<Pixel>(rng, &texture.world, W, H);
+        for (FillDescription& f : fills) f = testing::RandomFill<Pixel>(rng, bound.get(), W, H);
         const Pixel sampled = random_pixel();
         if constexpr (kDeep) host.sample16 = sampled;
         else host.sample8 = sampled;
@@ -443,10 +405,10 @@ template <typename Pixel> void CompareCompositeWithReference(uint32_t seed) {
                 ReferencePixel<Pixel>(fills, group, sampled, x, y, cf, co, ce, &want.At(x, y));
             }
 
-        CompositePass(host.in_data, p.Maps(group != 1, extrusion), CompositePlan{kDeep, group == 3}, fills, &dest.world);
+        CompositePass(p.Maps(group != 1, extrusion), CompositePlan{kDeep, group == 3}, fills, &dest.image);
         // The opacity-only composite gives the same opacities.
-        CompositePass(host.in_data, p.Maps(group != 1, extrusion), CompositePlan{kDeep, group == 3, true}, fills,
-                      &opacity.world);
+        CompositePass(p.Maps(group != 1, extrusion), CompositePlan{kDeep, group == 3, true}, fills,
+                      &opacity.image);
         for (int32_t y = 0; y < H; ++y)
             for (int32_t x = 0; x < W; ++x) {
                 ASSERT_EQ(opacity.At(x, y).alpha, want.At(x, y).alpha)
@@ -463,9 +425,9 @@ template <typename Pixel> void CompareCompositeWithReference(uint32_t seed) {
     }
 }
 
-TEST(CompositeLayer, MatchesLiteralReferenceAtRandomPixels8) { CompareCompositeWithReference<PF_Pixel>(0xc0de0008u); }
+TEST(CompositeLayer, MatchesLiteralReferenceAtRandomPixels8) { CompareCompositeWithReference<Pixel8>(0xc0de0008u); }
 
-TEST(CompositeLayer, MatchesLiteralReferenceAtRandomPixels16) { CompareCompositeWithReference<PF_Pixel16>(0xc0de0016u); }
+TEST(CompositeLayer, MatchesLiteralReferenceAtRandomPixels16) { CompareCompositeWithReference<Pixel16>(0xc0de0016u); }
 
 } // namespace
 } // namespace tessel
