@@ -70,6 +70,21 @@ inline void KeepPluginLoaded() {
     if (!dlopen(PluginPath().c_str(), RTLD_NOW | RTLD_LOCAL)) Fail("cannot load %s: %s", PluginPath().c_str(), dlerror());
 }
 
+// The head of a render target's input: u8 input width % 129, u8 input height % 129 (frames of 0 to
+// 128 pixels a side), then a u8 of option bits that each target reads in its own way.
+struct FrameHead {
+    int32_t width = 0, height = 0;
+    uint8_t options = 0;
+};
+
+inline FrameHead ReadFrameHead(ByteReader& in) {
+    FrameHead head;
+    head.width = in.U8() % 129;
+    head.height = in.U8() % 129;
+    head.options = in.U8();
+    return head;
+}
+
 // A picture with every channel varying, alpha included.
 inline host::World Picture(int32_t width, int32_t height, bool deep, uint8_t seed) {
     host::World world(width, height, false);

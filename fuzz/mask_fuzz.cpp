@@ -74,40 +74,34 @@ host::Mask ReadOutline(ByteReader& in) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    KeepPluginLoaded();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ByteReader in(data, size);
-    const int32_t width = in.U8() % 129, height = in.U8() % 129;
-    const uint8_t options = in.U8();
+    const FrameHead head = ReadFrameHead(in);
     const double outline_width = in.U8(), extrusion = in.U8(), blurriness = in.U8(), direction = in.U8() * 2.0;
     host::Mask outline = ReadOutline(in);
     const bool second = in.U8() & 1;
 
     Host h(PluginPath());
     if (h.GlobalSetup() != PF_Err_NONE || h.ParamsSetup() != PF_Err_NONE) Fail("set-up failed");
-    h.SetInputLayer(Picture(width, height, false, 0));
+    h.SetInputLayer(Picture(head.width, head.height, false, 0));
     std::vector<host::Mask> masks;
     if (second) masks.push_back(host::Mask{});
     masks.push_back(std::move(outline));
     h.SetMasks(std::move(masks));
     h.SetPath("Figure Path", second ? 2 : 1);
-    h.SetCheckbox("Base layer", options & 4);
-    h.SetCheckbox("Rasterization", !(options & 8));
-    h.SetPopup("Style", (options >> 4) % 5 + 1);
+    h.SetCheckbox("Base layer", head.options & 4);
+    h.SetCheckbox("Rasterization", !(head.options & 8));
+    h.SetPopup("Style", (head.options >> 4) % 5 + 1);
     h.SetNumber("Outline Width", outline_width);
     h.SetNumber("Extrude Distance", extrusion);
     h.SetNumber("Extrude Direction", direction);
     h.SetNumber("Blurriness", blurriness);
 
     host::RenderOptions render;
-    render.deep = options & 1;
-    render.quality = options & 2 ? PF_Quality_LO : PF_Quality_HI;
+    render.deep = head.options & 1;
+    render.quality = head.options & 2 ? PF_Quality_LO : PF_Quality_HI;
     const PF_Err err = RenderChecked(h, render);
-    if (err != PF_Err_NONE && width > 0 && height > 0) Fail("render failed with error %d", int(err));
+    if (err != PF_Err_NONE && head.width > 0 && head.height > 0) Fail("render failed with error %d", int(err));
     h.GlobalSetdown();
     CheckReleased(h, 0, "global set-down");
     return 0;

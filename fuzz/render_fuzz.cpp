@@ -99,19 +99,13 @@ bool SameBytes(const World& a, const World& b) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    KeepPluginLoaded();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ByteReader in(data, size);
-    const int32_t width = in.U8() % 129, height = in.U8() % 129;
-    const uint8_t options = in.U8();
-    const bool deep = options & 1;
+    const FrameHead head = ReadFrameHead(in);
+    const bool deep = head.options & 1;
     host::RenderOptions render;
     render.deep = deep;
-    if (options & 2) {
+    if (head.options & 2) {
         render.output_width = in.U8() % 129;
         render.output_height = in.U8() % 129;
     }
@@ -154,8 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    World input = Picture(width, height, false, 0);
-    if (options & 8) input.Fill8(PF_Pixel8{0, 0, 0, 0});
+    World input = Picture(head.width, head.height, false, 0);
+    if (head.options & 8) input.Fill8(PF_Pixel8{0, 0, 0, 0});
     h.SetInputLayer(input);
     for (World& t : textures) h.AddLayer(std::move(t));
     h.SetMasks(std::move(masks));
@@ -164,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!faults.from_global_setup) Apply(h, faults);
     err = RenderChecked(h, render);
     CheckRenderError(err, faults, h.output());
-    if (options & 4) {
+    if (head.options & 4) {
         const World first = h.output();
         h.FailAllocationNumber(0);
         const PF_Err again = RenderChecked(h, render);
