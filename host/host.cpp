@@ -340,8 +340,12 @@ PF_Err Host::Render(const RenderOptions& o) {
     State& s = *s_;
     const int32_t w = o.output_width.value_or(s.input.width());
     const int32_t h = o.output_height.value_or(s.input.height());
+    // The last render's output and converted input go before the new ones are made, so a render never
+    // holds two of either; an input already at the render's depth is handed over as it is.
+    s.output = World();
+    s.input_at_depth = World();
     s.output = World(w, h, o.deep);
-    s.input_at_depth = s.input.ConvertedTo(o.deep);
+    if (s.input.deep() != o.deep) s.input_at_depth = s.input.ConvertedTo(o.deep);
     s.in.quality = o.quality;
     s.in.downsample_x = o.downsample_x;
     s.in.downsample_y = o.downsample_y;
