@@ -211,17 +211,18 @@ template <typename Pixel> struct Recolour {
 };
 
 // Vertical pass from rows [src.top, src.bottom) and columns [src.left, src.right) of scratch2 into
-// the output rows [out_top, out_bottom), merged into the output frame (clipped to its size).
+// the rows [out_top, out_bottom), merged into the output frame (clipped to its size). Rows and columns
+// are the scratch images' own, the output's lie `origin` further on.
 // A strip of columns keeps its sums channel by channel, so each row's update is a few plain loops over
 // the strip; rows outside [src.top, src.bottom) read as a strip of transparent pixels.
 template <typename Pixel, typename Acc, bool kColour>
 void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* output, const Extent& src,
-                  int64_t out_top, int64_t out_bottom) {
+                  int64_t out_top, int64_t out_bottom, ScratchOrigin origin) {
     constexpr int kChannels = kColour ? kSums : 1;
     const int64_t r = plan.ry;
     const Acc total = static_cast<Acc>(r + 1) * static_cast<Acc>(r + 1);
-    const int64_t merge_right = std::min<int64_t>(src.right, output->width_px);
-    const int64_t merge_bottom = std::min<int64_t>(out_bottom, output->height_px);
+    const int64_t merge_right = std::min<int64_t>(src.right, int64_t{output->width_px} - origin.x);
+    const int64_t merge_bottom = std::min<int64_t>(out_bottom, int64_t{output->height_px} - origin.y);
     static constexpr Pixel kClear[kStripColumns] = {};
     const Recolour<Pixel> recolour(plan);
     auto strip_at = [&](int64_t row, int64_t xs) -> const Pixel* {
@@ -255,7 +256,7 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
         }
         for (int64_t y = out_top; y < out_bottom; ++y, ++c0) {
             if (y < merge_bottom && xs < merge_right) {
-                Pixel* out = PixelAt<Pixel>(output, xs, y);
+                Pixel* out = PixelAt<Pixel>(output, xs + origin.x, y + origin.y);
                 const int64_t m = std::min(n, merge_right - xs);
                 for (int64_t i = 0; i < m; ++i) {
                     if (t[0][i] == 0) continue; // transparent: merges as nothing
@@ -290,28 +291,31 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
     }
 }
 
+// In the scratch images' own pixels: they hold Ws x Hs pixels of a frame of H rows, from `origin`.
+// Columns beyond them hold nothing the blur can carry there (the caller sized them for it); rows
+// beyond them are written in the output only, through the vertical pass.
 template <typename Pixel, typename Acc, bool kColour>
 void TentBlur(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2, ImageView* output,
-              int32_t W, int32_t H, const ScratchBox& box) {
+              int32_t Ws, int32_t H, const ScratchBox& box, ScratchOrigin origin) {
     // Transparent pixels add nothing to any sum, so only what the opaque part can reach is computed;
     // everything else would blur to transparent black and merge as nothing.
     const Extent opaque = OpaqueExtent<Pixel>(scratch1, box);
     if (opaque.Empty()) return;
     const int64_t out_left = std::max<int64_t>(0, opaque.left - plan.rx + plan.hx);
-    const int64_t out_right = std::min<int64_t>(W, opaque.right + plan.rx + plan.hx);
+    const int64_t out_right = std::min<int64_t>(Ws, opaque.right + plan.rx + plan.hx);
     if (out_left >= out_right) return;
     HorizontalPass<Pixel, Acc, kColour>(plan, scratch1, scratch2, opaque, out_left, out_right);
 
     const Extent blurred{out_left, opaque.top, out_right, opaque.bottom};
-    const int64_t out_top = std::max<int64_t>(0, opaque.top - plan.ry + plan.hy);
-    const int64_t out_bottom = std::min<int64_t>(H, opaque.bottom + plan.ry + plan.hy);
+    const int64_t out_top = std::max<int64_t>(-int64_t{origin.y}, opaque.top - plan.ry + plan.hy);
+    const int64_t out_bottom = std::min<int64_t>(int64_t{H} - origin.y, opaque.bottom + plan.ry + plan.hy);
     if (out_top >= out_bottom) return;
-    VerticalPass<Pixel, Acc, kColour>(plan, scratch2, output, blurred, out_top, out_bottom);
+    VerticalPass<Pixel, Acc, kColour>(plan, scratch2, output, blurred, out_top, out_bottom, origin);
 }
 
 template <typename Pixel>
 void Run(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2, ImageView* output,
-         int32_t W, int32_t H, const ScratchBox& box) {
+         int32_t W, int32_t H, const ScratchBox& box, ScratchOrigin origin) {
     constexpr double kMax = PixelTraits<Pixel>::kMax;
     // A tent sum is at most (r + 1)^2 * MAX^2; with the running sums' own terms it must stay well
     // inside 64 bits, else the sums are kept in 128 bits (only radii far beyond any frame need it).
@@ -319,15 +323,43 @@ void Run(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2, I
     const double bound = r1 * r1 * kMax * kMax * 4.0 * static_cast<double>(plan.alpha_scale);
     const bool wide = !(bound < 9.0e18);
     if (plan.recolour) {
-        if (wide) TentBlur<Pixel, Wide, false>(plan, scratch1, scratch2, output, W, H, box);
-        else TentBlur<Pixel, int64_t, false>(plan, scratch1, scratch2, output, W, H, box);
+        if (wide) TentBlur<Pixel, Wide, false>(plan, scratch1, scratch2, output, W, H, box, origin);
+        else TentBlur<Pixel, int64_t, false>(plan, scratch1, scratch2, output, W, H, box, origin);
     } else {
-        if (wide) TentBlur<Pixel, Wide, true>(plan, scratch1, scratch2, output, W, H, box);
-        else TentBlur<Pixel, int64_t, true>(plan, scratch1, scratch2, output, W, H, box);
+        if (wide) TentBlur<Pixel, Wide, true>(plan, scratch1, scratch2, output, W, H, box, origin);
+        else TentBlur<Pixel, int64_t, true>(plan, scratch1, scratch2, output, W, H, box, origin);
     }
 }
 
 bool ImageUsable(const ImageView* w) { return w != nullptr && w->pixels != nullptr; }
+
+// The blur of a pass; false for any other pass than the three.
+bool PlanOf(int32_t pass, const BlurInput& input, BlurPlan* plan) {
+    const BlurRadii& radii = input.radii;
+    switch (pass) {
+    case kShadowPass:
+        // The shadow's radius takes the figure's blur along whenever there is any blurriness.
+        plan->rx = radii.blur_x_px + radii.shadow_x_px;
+        plan->ry = radii.blur_y_px + radii.shadow_y_px;
+        plan->hx = input.shadow_dx_px;
+        plan->hy = input.shadow_dy_px;
+        plan->recolour = true;
+        plan->colour = input.shadow_color;
+        return true;
+    case kGlowPass:
+        plan->rx = radii.glow_x_px;
+        plan->ry = radii.glow_y_px;
+        plan->alpha_scale = 2; // half of (ry + 1)^2: the glow's opacity doubles before the cap
+        plan->recolour = true;
+        plan->colour = input.glow_color;
+        return true;
+    case kShapePass:
+        plan->rx = radii.blur_x_px;
+        plan->ry = radii.blur_y_px;
+        return true;
+    default: return false;
+    }
+}
 
 } // namespace
 
@@ -339,46 +371,32 @@ int32_t OpacityCurve16(int32_t a) {
     return Curve<Pixel16>(std::clamp(a, 0, static_cast<int32_t>(kMaxChannel16)));
 }
 
-void BlurAndMerge(int32_t pass, const BlurInput& input, ImageView* scratch1, ImageView* scratch2,
-                  ImageView* output, int32_t W, int32_t H, const ScratchBox* box) {
-    if (!ImageUsable(scratch1) || !ImageUsable(scratch2) || !ImageUsable(output)) return;
-    const BlurRadii& radii = input.radii;
+BlurSpread HorizontalSpread(int32_t pass, const BlurInput& input) {
     BlurPlan plan;
-    switch (pass) {
-    case kShadowPass:
-        // The shadow's radius takes the figure's blur along whenever there is any blurriness.
-        plan.rx = radii.blur_x_px + radii.shadow_x_px;
-        plan.ry = radii.blur_y_px + radii.shadow_y_px;
-        plan.hx = input.shadow_dx_px;
-        plan.hy = input.shadow_dy_px;
-        plan.recolour = true;
-        plan.colour = input.shadow_color;
-        break;
-    case kGlowPass:
-        plan.rx = radii.glow_x_px;
-        plan.ry = radii.glow_y_px;
-        plan.alpha_scale = 2; // half of (ry + 1)^2: the glow's opacity doubles before the cap
-        plan.recolour = true;
-        plan.colour = input.glow_color;
-        break;
-    case kShapePass:
-        plan.rx = radii.blur_x_px;
-        plan.ry = radii.blur_y_px;
-        break;
-    default: return;
-    }
-    // The blur reads and writes the scratch worlds over the frame; a smaller world limits the frame.
-    W = std::min({W, scratch1->width_px, scratch2->width_px});
-    H = std::min({H, scratch1->height_px, scratch2->height_px});
-    if (W <= 0 || H <= 0) return;
-    ScratchBox read{0, 0, W, H};
+    if (!PlanOf(pass, input, &plan)) return BlurSpread{};
+    return BlurSpread{plan.rx - plan.hx, plan.rx + plan.hx};
+}
+
+void BlurAndMerge(int32_t pass, const BlurInput& input, ImageView* scratch1, ImageView* scratch2,
+                  ImageView* output, int32_t W, int32_t H, const ScratchBox* box, ScratchOrigin origin) {
+    if (!ImageUsable(scratch1) || !ImageUsable(scratch2) || !ImageUsable(output)) return;
+    BlurPlan plan;
+    if (!PlanOf(pass, input, &plan)) return;
+    if (origin.x < 0 || origin.y < 0 || origin.x >= W || origin.y >= H) return;
+    // The blur reads and writes the scratch images over their part of the frame, in their own pixels.
+    const int32_t Ws = std::min({W - origin.x, scratch1->width_px, scratch2->width_px});
+    const int32_t Hs = std::min({H - origin.y, scratch1->height_px, scratch2->height_px});
+    if (Ws <= 0 || Hs <= 0) return;
+    ScratchBox read{0, 0, Ws, Hs};
     if (box != nullptr) {
-        read.left = std::clamp(box->left, 0, W), read.right = std::clamp(box->right, 0, W);
-        read.top = std::clamp(box->top, 0, H), read.bottom = std::clamp(box->bottom, 0, H);
+        read.left = static_cast<int32_t>(std::clamp<int64_t>(int64_t{box->left} - origin.x, 0, Ws));
+        read.right = static_cast<int32_t>(std::clamp<int64_t>(int64_t{box->right} - origin.x, 0, Ws));
+        read.top = static_cast<int32_t>(std::clamp<int64_t>(int64_t{box->top} - origin.y, 0, Hs));
+        read.bottom = static_cast<int32_t>(std::clamp<int64_t>(int64_t{box->bottom} - origin.y, 0, Hs));
         if (read.left >= read.right || read.top >= read.bottom) return;
     }
-    if (input.deep) Run<Pixel16>(plan, scratch1, scratch2, output, W, H, read);
-    else Run<Pixel8>(plan, scratch1, scratch2, output, W, H, read);
+    if (input.deep) Run<Pixel16>(plan, scratch1, scratch2, output, Ws, H, read, origin);
+    else Run<Pixel8>(plan, scratch1, scratch2, output, Ws, H, read, origin);
 }
 
 } // namespace tessel

@@ -31,11 +31,22 @@ struct BlurInput {
 int32_t OpacityCurve8(int32_t a);
 int32_t OpacityCurve16(int32_t a);
 
-// Blurs scratch1 (the pass's composite, W x H) through scratch2 and merges into output with
+// Blurs scratch1 (the pass's composite of a W x H frame) through scratch2 and merges into output with
 // AccumulatePixel: recoloured for the shadow and glow passes, as it is for the shape pass.
-// Any other pass than the three merges nothing. With a box, scratch1 may hold opacity only inside it
-// and is read nowhere else (outside it may hold anything).
+// Any other pass than the three merges nothing. With a box (frame pixels), scratch1 may hold opacity
+// only inside it and is read nowhere else (outside it may hold anything). The scratch images lie at
+// `origin` in the frame and cover its part up to their size; the blur writes scratch2 only there, so
+// they must take in what HorizontalSpread says the box's rows spread to within the frame.
 void BlurAndMerge(int32_t pass, const BlurInput& input, ImageView* scratch1, ImageView* scratch2,
-                  ImageView* output, int32_t W, int32_t H, const ScratchBox* box = nullptr);
+                  ImageView* output, int32_t W, int32_t H, const ScratchBox* box = nullptr,
+                  ScratchOrigin origin = {});
+
+// How far a pass's horizontal blur carries opacity along a row: opacity in columns [l, r) of scratch1
+// reaches columns [l - before, r + after) of scratch2 (either may be negative: the shadow's offset moves
+// the whole range). Zero for any other pass than the three.
+struct BlurSpread {
+    int64_t before = 0, after = 0;
+};
+BlurSpread HorizontalSpread(int32_t pass, const BlurInput& input);
 
 } // namespace tessel

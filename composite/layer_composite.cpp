@@ -83,12 +83,14 @@ inline void CompositePixel(int32_t cf, int32_t co, int32_t ce, const Pixel& s, c
 }
 
 template <typename Pixel, bool kColour>
-void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDescription fills[3], ImageView* dest) {
+void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDescription fills[3], ImageView* dest,
+               ScratchOrigin origin) {
     // Only pixels inside the figure's reach can have a coverage above 0; the rest stay as they are.
-    const int32_t x0 = std::max(0, maps.reach_left);
-    const int32_t y0 = std::max(0, maps.reach_top);
-    const int32_t x1 = std::min({maps.reach_right, maps.width_px, dest->width_px});
-    const int32_t y1 = std::min({maps.reach_bottom, maps.height_px, dest->height_px});
+    const int32_t x0 = std::max({0, maps.reach_left, origin.x});
+    const int32_t y0 = std::max({0, maps.reach_top, origin.y});
+    const int64_t dest_right = int64_t{origin.x} + dest->width_px, dest_bottom = int64_t{origin.y} + dest->height_px;
+    const int32_t x1 = static_cast<int32_t>(std::min<int64_t>({maps.reach_right, maps.width_px, dest_right}));
+    const int32_t y1 = static_cast<int32_t>(std::min<int64_t>({maps.reach_bottom, maps.height_px, dest_bottom}));
     if (x0 >= x1 || y0 >= y1) return;
 
     const bool outline_used = maps.outline_in_use;
@@ -108,7 +110,7 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
         fill_row.Start(maps, maps.fill, true, y);
         outline_row.Start(maps, maps.outline, outline_used, y);
         extrusion_row.Start(maps, maps.extrusion, extrusion_used, y);
-        Pixel* row = PixelAt<Pixel>(dest, 0, y);
+        Pixel* row = PixelAt<Pixel>(dest, 0, y - origin.y);
         for (int32_t xc = x0; xc < x1; xc += kChunk) {
             const int32_t n = std::min(kChunk, x1 - xc);
             const bool any_fill = fill_row.Chunk(xc, n, fill_cov);
@@ -126,7 +128,7 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
                 if (cf + co + ce == 0) continue;
                 CompositePixel<Pixel, kColour>(cf, co, ce, cf > 0 ? solid_px[i] : solid_colour,
                                       co > 0 && evaluate_outline ? outline_px[i] : outline_colour,
-                                      ce > 0 ? extrusion_px[i] : extrusion_colour, row + xc + i);
+                                      ce > 0 ? extrusion_px[i] : extrusion_colour, row + (xc - origin.x) + i);
             }
         }
     }
@@ -148,15 +150,15 @@ void AccumulatePixel8(Pixel8* dst, Pixel8 src) { AccumulateInto(dst, src); }
 void AccumulatePixel16(Pixel16* dst, Pixel16 src) { AccumulateInto(dst, src); }
 
 void CompositePass(const CoverageMaps& maps, const CompositePlan& plan, const FillDescription fills[3],
-                   ImageView* dest) {
+                   ImageView* dest, ScratchOrigin origin) {
     if (fills == nullptr) return;
-    if (dest == nullptr || dest->pixels == nullptr || !MapsUsable(maps)) return;
+    if (dest == nullptr || dest->pixels == nullptr || !MapsUsable(maps) || origin.x < 0 || origin.y < 0) return;
     if (plan.deep) {
-        if (plan.opacity_only) Composite<Pixel16, false>(maps, plan, fills, dest);
-        else Composite<Pixel16, true>(maps, plan, fills, dest);
+        if (plan.opacity_only) Composite<Pixel16, false>(maps, plan, fills, dest, origin);
+        else Composite<Pixel16, true>(maps, plan, fills, dest, origin);
     } else {
-        if (plan.opacity_only) Composite<Pixel8, false>(maps, plan, fills, dest);
-        else Composite<Pixel8, true>(maps, plan, fills, dest);
+        if (plan.opacity_only) Composite<Pixel8, false>(maps, plan, fills, dest, origin);
+        else Composite<Pixel8, true>(maps, plan, fills, dest, origin);
     }
 }
 

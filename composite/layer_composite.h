@@ -26,8 +26,9 @@ void AccumulatePixel16(Pixel16* dst, Pixel16 src);
 inline void AccumulatePixel(Pixel8* dst, Pixel8 src) { AccumulatePixel8(dst, src); }
 inline void AccumulatePixel(Pixel16* dst, Pixel16 src) { AccumulatePixel16(dst, src); }
 
-// fills: solid, outline, extrusion. Writes are clipped to the destination image's own size.
+// fills: solid, outline, extrusion. The destination lies at `origin` in the frame (a scratch image that
+// covers part of it; the output frame at (0, 0)); writes are clipped to its own size.
 void CompositePass(const CoverageMaps& maps, const CompositePlan& plan, const FillDescription fills[3],
-                   ImageView* dest);
+                   ImageView* dest, ScratchOrigin origin = {});
 
 } // namespace tessel

@@ -10,9 +10,12 @@
 // - Mask sizes are 64-bit; a mask side beyond the 32-bit range, or a plane the host will not give, is
 //   out-of-memory (4), as is a scratch world or world record that cannot be had. Every such failure
 //   releases everything already obtained and leaves the base image in the output.
-// - Allocation order: scratch worlds (record, world; first, second), mask vertices and figure storage
-//   for a large mask (from the arena), mask bit buffers 1, 2, 3, then the cover buffer, then the
-//   surfaces (plain records over the buffers), then the stages' working memory (from the arena).
+// - Allocation order: mask vertices and figure storage for a large mask (from the arena), mask bit
+//   buffers 1, 2, 3, then the cover buffer, then the surfaces (plain records over the buffers), the
+//   stages' working memory (from the arena), then the scratch worlds (record, world; first, second).
+//   The scratch worlds come last because they cover only what the passes can write: the masks'
+//   coverage reach, widened along the rows by the blurs' spread, clipped to the frame (memory follows
+//   the figure, not the frame).
 // - A texture layer that was checked out but has no pixels, no size or another depth than the render's
 //   is handed to the fill evaluator as absent (the fill keeps its colour 1); it is still checked in.
 #include "render/pipeline.h"
@@ -127,6 +130,9 @@ struct RenderCall {
     // world that must be disposed.
     PF_EffectWorld* scratch[2] = {};
     bool scratch_made[2] = {};
+    // Where the scratch worlds lie in the frame, and their size in pixels.
+    ScratchOrigin scratch_origin;
+    int32_t scratch_w = 0, scratch_h = 0;
     // The first scratch world holds the opacity of the masks' composite (left there by the shadow pass).
     bool scratch_holds_opacity = false;
 
@@ -211,18 +217,56 @@ PF_Err LayBaseImage(RenderCall* rc, bool base_layer) {
     return PF_Err_NONE;
 }
 
-// Both scratch worlds or none: W x H, deep when the render is; the pixels are not cleared here (each
-// pass clears the first world before compositing, and the blur rewrites the second entirely).
-bool AllocateScratchWorlds(RenderCall* rc) {
+// The stage records of one render call, made once from the settings.
+struct StagePlans {
+    DrawPlan draw;
+    SweepPlan sweep;
+    CoveragePlan coverage;
+    CompositePlan composite;
+    BlurInput blur;
+};
+
+StagePlans MakeStagePlans(const RenderSettings& rs) {
+    return StagePlans{DrawPlanOf(rs), SweepPlanOf(rs), CoveragePlanOf(rs), CompositePlanOf(rs), BlurInputOf(rs)};
+}
+
+// The part of the frame the scratch worlds must cover: the rows of the coverage reach (the composite
+// writes nowhere else, and the horizontal blur keeps to the rows it reads), and its columns widened by
+// how far each blurring pass spreads them along a row. At least one pixel.
+ScratchBox ScratchWindowOf(const RenderSettings& rs, const StagePlans& plans, const CoverageMaps& maps, int32_t W,
+                           int32_t H) {
+    if (maps.reach_left >= maps.reach_right || maps.reach_top >= maps.reach_bottom) return ScratchBox{0, 0, 1, 1};
+    int64_t left = maps.reach_left, right = maps.reach_right;
+    const auto widen = [&](int32_t pass) {
+        const BlurSpread spread = HorizontalSpread(pass, plans.blur);
+        left = std::min(left, maps.reach_left - spread.before);
+        right = std::max(right, maps.reach_right + spread.after);
+    };
+    if (rs.shadow_enabled) widen(kShadowPass);
+    if (rs.glow_enabled) widen(kGlowPass);
+    if (rs.blur_enabled) widen(kShapePass);
+    ScratchBox box{static_cast<int32_t>(std::clamp<int64_t>(left, 0, W)), maps.reach_top,
+                   static_cast<int32_t>(std::clamp<int64_t>(right, 0, W)), maps.reach_bottom};
+    if (box.left >= box.right || box.top >= box.bottom || box.bottom > H) return ScratchBox{0, 0, 1, 1};
+    return box;
+}
+
+// Both scratch worlds or none, over `window` of the frame, deep when the render is; the pixels are not
+// cleared here (each pass clears the first world where it composites, and the blur writes the second
+// where it reads it afterwards).
+bool AllocateScratchWorlds(RenderCall* rc, const ScratchBox& window) {
     PF_InData& in = *rc->in;
+    rc->scratch_origin = ScratchOrigin{window.left, window.top};
+    rc->scratch_w = window.right - window.left;
+    rc->scratch_h = window.bottom - window.top;
     for (int i = 0; i < 2; ++i) {
         rc->scratch[i] = static_cast<PF_EffectWorld*>(NewBlock(in, sizeof(PF_EffectWorld)));
         if (!rc->scratch[i]) return false;
         const int32_t flags = rc->deep ? PF_NewWorldFlag_DEEP_PIXELS : PF_NewWorldFlag_NONE;
-        const PF_Err err = in.utils->new_world(in.effect_ref, rc->W, rc->H, flags, rc->scratch[i]);
+        const PF_Err err = in.utils->new_world(in.effect_ref, rc->scratch_w, rc->scratch_h, flags, rc->scratch[i]);
         rc->scratch_made[i] = err == PF_Err_NONE;
-        if (err != PF_Err_NONE || !rc->scratch[i]->data || rc->scratch[i]->width < rc->W ||
-            rc->scratch[i]->height < rc->H)
+        if (err != PF_Err_NONE || !rc->scratch[i]->data || rc->scratch[i]->width < rc->scratch_w ||
+            rc->scratch[i]->height < rc->scratch_h)
             return false;
     }
     return true;
@@ -344,19 +388,6 @@ bool CreateMasks(RenderCall* rc, const RenderSettings& rs, const DrawPlan& draw,
     return true;
 }
 
-// The stage records of one render call, made once from the settings.
-struct StagePlans {
-    DrawPlan draw;
-    SweepPlan sweep;
-    CoveragePlan coverage;
-    CompositePlan composite;
-    BlurInput blur;
-};
-
-StagePlans MakeStagePlans(const RenderSettings& rs) {
-    return StagePlans{DrawPlanOf(rs), SweepPlanOf(rs), CoveragePlanOf(rs), CompositePlanOf(rs), BlurInputOf(rs)};
-}
-
 // Draw, sweep and separate the masks. Nothing in them depends on the pass, so every pass composites
 // from the one set made here. A stage that cannot get its working memory answers out-of-memory before
 // any pass reaches the output.
@@ -389,6 +420,9 @@ void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, 
     // The composite writes only inside its coverage reach: only that part of the scratch world is
     // cleared before it and read by the blur after it.
     const ScratchBox written{maps.reach_left, maps.reach_top, maps.reach_right, maps.reach_bottom};
+    const ScratchOrigin origin = rc->scratch_origin;
+    const ScratchBox written_in_scratch{written.left - origin.x, written.top - origin.y, written.right - origin.x,
+                                        written.bottom - origin.y};
     const bool have_scratch = rc->scratch[0] != nullptr;
     const bool to_scratch = have_scratch && (pass != kShapePass || rs.blur_enabled);
     // The shadow and the glow blur only the opacity of their scratch world, and that opacity is the same
@@ -397,17 +431,18 @@ void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, 
     const bool opacity_only = to_scratch && pass != kShapePass;
     const bool sampled = rc->texture[kSolid] || rc->texture[kOutline] || rc->texture[kExtrusion];
     if (!(opacity_only && rc->scratch_holds_opacity && !sampled)) {
-        if (to_scratch) ClearScratch(*rc->in, rc->scratch[0], rc->W, rc->H, rc->deep, &written);
+        if (to_scratch)
+            ClearScratch(*rc->in, rc->scratch[0], rc->scratch_w, rc->scratch_h, rc->deep, &written_in_scratch);
         ImageView dest = ViewOfWorld(to_scratch ? rc->scratch[0] : rc->output);
         CompositePlan composite = plans.composite;
         composite.opacity_only = opacity_only;
-        CompositePass(maps, composite, fills, &dest);
+        CompositePass(maps, composite, fills, &dest, to_scratch ? origin : ScratchOrigin{});
         rc->scratch_holds_opacity = opacity_only;
     }
     if (to_scratch) {
         ImageView scratch1 = ViewOfWorld(rc->scratch[0]), scratch2 = ViewOfWorld(rc->scratch[1]);
         ImageView output = ViewOfWorld(rc->output);
-        BlurAndMerge(pass, plans.blur, &scratch1, &scratch2, &output, rc->W, rc->H, &written);
+        BlurAndMerge(pass, plans.blur, &scratch1, &scratch2, &output, rc->W, rc->H, &written, origin);
     }
 }
 
@@ -446,44 +481,47 @@ PF_Err Render(PF_InData* in_data, PF_OutData*, PF_ParamList params, PF_LayerDef*
     // 4. Settings.
     RenderSettings rs = ReadRenderSettings(params, *in_data, rc.deep);
 
-    // 5. Scratch worlds when a blur, a shadow or a glow needs them.
-    if (rs.blur_enabled || rs.glow_enabled || rs.shadow_enabled) {
-        if (!AllocateScratchWorlds(&rc)) return Finish(&rc, PF_Err_OUT_OF_MEMORY);
-    }
-
-    // 6. The DevicePath, built once and drawn unchanged by every pass.
+    // 5. The DevicePath, built once and drawn unchanged by every pass.
     ShapePathStorage shape_storage;
     DevicePathStorage device_storage;
     DevicePath device;
     if (const PF_Err err = BuildDevicePath(&rc, rs, &shape_storage, &device_storage, &device); err != PF_Err_NONE)
         return Finish(&rc, err);
 
-    // 7. Texture layers at the frame's time, under their conditions.
+    // 6. Texture layers at the frame's time, under their conditions.
     if (SolidTextureNeeded(rs)) CheckOutTexture(&rc, kSolid, rs.solid.texture_index);
     if (OutlineTextureNeeded(rs)) CheckOutTexture(&rc, kOutline, rs.outline.texture_index);
     if (ExtrusionTextureNeeded(rs)) CheckOutTexture(&rc, kExtrusion, rs.extrusion.texture_index);
 
-    // 8. Under Style "Outline" the one visible mask is painted with the outline's fill, texture included.
+    // 7. Under Style "Outline" the one visible mask is painted with the outline's fill, texture included.
     if (rs.style_group == StyleGroup::kOutline) {
         ApplyOutlineSubstitution(&rs);
         rc.texture[kSolid] = rc.texture[kOutline];
     }
 
-    // 9. Masks and surfaces.
+    // 8. Masks and surfaces.
     const StagePlans plans = MakeStagePlans(rs);
     MaskSet masks;
     if (!CreateMasks(&rc, rs, plans.draw, ComputeMaskReach(rs, device, rc.W, rc.H), &masks))
         return Finish(&rc, PF_Err_OUT_OF_MEMORY);
 
-    // 10. Passes in the order shadow, glow, shape, over the same masks.
+    // 9. The masks drawn, swept and separated once for every pass.
     CoverageMaps maps;
     if (const PF_Err err = MakeMasks(&rc, rs, plans, &masks, device, &maps); err != PF_Err_NONE)
         return Finish(&rc, err);
+
+    // 10. Scratch worlds when a blur, a shadow or a glow needs them, over what the passes can write.
+    if (rs.blur_enabled || rs.glow_enabled || rs.shadow_enabled) {
+        if (!AllocateScratchWorlds(&rc, ScratchWindowOf(rs, plans, maps, rc.W, rc.H)))
+            return Finish(&rc, PF_Err_OUT_OF_MEMORY);
+    }
+
+    // 11. Passes in the order shadow, glow, shape, over the same masks.
     if (rs.shadow_enabled) RunPass(&rc, rs, plans, kShadowPass, maps);
     if (rs.glow_enabled) RunPass(&rc, rs, plans, kGlowPass, maps);
     RunPass(&rc, rs, plans, kShapePass, maps);
 
-    // 11. Cleanup.
+    // 12. Cleanup.
     return Finish(&rc, PF_Err_NONE);
 }
 

@@ -25,6 +25,7 @@ struct ReachScene {
     double rotation = 0;
     double outline = 2, extrude = 0, extrude_angle = 135, shadow = 0, shadow_blur = 0, glow = 0, blur = 0;
     bool base = true;
+    double shadow_angle = 135;
 };
 
 PngImage ToPng(const host::World& w) {
@@ -66,6 +67,7 @@ host::World Render(const ReachScene& scene, bool deep) {
     h.SetNumber("Extrude Distance", scene.extrude);
     h.SetNumber("Extrude Direction", scene.extrude_angle);
     h.SetNumber("Shadow Distance", scene.shadow);
+    h.SetNumber("Shadow Direction", scene.shadow_angle);
     h.SetNumber("Shadow Blurriness", scene.shadow_blur);
     h.SetNumber("Glow Radius", scene.glow);
     h.SetNumber("Blurriness", scene.blur);
@@ -121,7 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReachScene{"glow_at_corner", 48, 36, 5, 0, 0, 9, 9, 0, 1, 0, 135, 0, 0, 10, 0, false},
         ReachScene{"glow_at_far_corner", 48, 36, 9, 47, 35, 9, 7, 20, 2, 6, 300, 3, 1, 8, 1},
         ReachScene{"frame_smaller_than_reach", 24, 16, 11, 12, 8, 30, 20, 15, 3, 20, 60, 6, 4, 9, 2},
-        ReachScene{"one_pixel_frame", 1, 1, 6, 0, 0, 10, 8, 0, 2, 5, 135, 2, 1, 3, 1}),
+        ReachScene{"one_pixel_frame", 1, 1, 6, 0, 0, 10, 8, 0, 2, 5, 135, 2, 1, 3, 1},
+        // Well inside a wide frame, so the scratch worlds cover a window with frame on every side: the
+        // shadow thrown left, right and far to one side of its composite, a glow and a blur spreading
+        // both ways along the rows.
+        ReachScene{"shadow_thrown_left_inside", 96, 40, 6, 60, 20, 14, 10, 0, 1, 8, 45, 12, 3, 0, 0, true, 250},
+        ReachScene{"shadow_thrown_right_inside", 96, 40, 11, 30, 18, 16, 10, 20, 2, 6, 250, 12, 2, 4, 1, true, 80},
+        ReachScene{"shadow_far_from_its_figure", 96, 40, 1, 76, 12, 8, 6, 0, 1, 0, 135, 40, 2, 0, 0, false, 260},
+        ReachScene{"glow_and_blur_inside", 96, 48, 9, 48, 24, 12, 9, 0, 2, 5, 300, 3, 1, 7, 2}),
     [](const ::testing::TestParamInfo<ReachScene>& info) { return std::string(info.param.name); });
 
 } // namespace
