@@ -59,15 +59,47 @@ uint32_t SetTextAlign(void* refcon, uint32_t align) {
 int32_t TextOut(void* refcon, int32_t x, int32_t y, const char* text, int32_t length) {
     Host::State* s = Owner(refcon);
     if (!s || !text || length < 0) return 0;
-    s->draw.texts.push_back({x, y, std::string(text, size_t(length)), s->draw.selected_font, s->draw.align});
+    s->draw.texts.push_back({x, y, std::string(text, size_t(length)), s->draw.selected_font, s->draw.align,
+                             s->draw.text_color, s->draw.drawn++});
     return 1;
 }
 
+// The colour of the last fill over the pixel, else the host's background.
 PF_ColorRef GetPixel(void* refcon, int32_t x, int32_t y) {
     Host::State* s = Owner(refcon);
     if (!s) return 0;
     s->draw.get_pixels.emplace_back(x, y);
+    for (auto shape = s->draw.shapes.rbegin(); shape != s->draw.shapes.rend(); ++shape) {
+        if (shape->kind == DrawLog::Shape::kFill && shape->x0 <= x && x < shape->x1 && shape->y0 <= y &&
+            y < shape->y1) {
+            return shape->color;
+        }
+    }
     return s->background;
+}
+
+PF_ColorRef SetTextColor(void* refcon, PF_ColorRef color) {
+    Host::State* s = Owner(refcon);
+    if (!s) return 0;
+    const PF_ColorRef previous = s->draw.text_color;
+    s->draw.text_color = color;
+    return previous;
+}
+
+int32_t FillRect(void* refcon, const PF_Rect* rect, PF_ColorRef color) {
+    Host::State* s = Owner(refcon);
+    if (!s || !rect) return 0;
+    if (rect->right <= rect->left || rect->bottom <= rect->top) return 1; // nothing to paint
+    s->draw.shapes.push_back(
+        {DrawLog::Shape::kFill, rect->left, rect->top, rect->right, rect->bottom, color, s->draw.drawn++});
+    return 1;
+}
+
+int32_t Line(void* refcon, int32_t x0, int32_t y0, int32_t x1, int32_t y1, PF_ColorRef color) {
+    Host::State* s = Owner(refcon);
+    if (!s) return 0;
+    s->draw.shapes.push_back({DrawLog::Shape::kLine, x0, y0, x1, y1, color, s->draw.drawn++});
+    return 1;
 }
 
 PF_Err GetPlatformData(PF_ProgPtr ref, int32_t which, void* data) {
@@ -99,6 +131,9 @@ void InstallDrawingCallbacks(Host::State& s) {
     s.port.dc.set_text_align = SetTextAlign;
     s.port.dc.text_out = TextOut;
     s.port.dc.get_pixel = GetPixel;
+    s.port.dc.set_text_color = SetTextColor;
+    s.port.dc.fill_rect = FillRect;
+    s.port.dc.line = Line;
 }
 
 } // namespace tessel::host

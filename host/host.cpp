@@ -575,6 +575,10 @@ const std::vector<UpdateParamUIRecord>& Host::update_ui_log() const { return s_-
 void* Host::main_window() const { return &s_->main_window_object; }
 DrawLog& Host::draw_log() { return s_->draw; }
 void Host::SetBackgroundPixel(PF_ColorRef color) { s_->background = color; }
+void Host::SetTextColor(PF_ColorRef color) {
+    s_->text_color = color;
+    s_->draw.text_color = color;
+}
 void Host::SetPlatformDataAvailable(bool on) { s_->platform_available = on; }
 
 void Host::ClearLogs() {
@@ -583,6 +587,7 @@ void Host::ClearLogs() {
     s.suite_log.clear();
     s.ui_log.clear();
     s.draw = DrawLog{};
+    s.draw.text_color = s.text_color;
 }
 
 } // namespace tessel::host

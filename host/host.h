@@ -198,15 +198,27 @@ struct DrawLog {
         std::string text;
         int32_t font; // 1-based number of the selected font (creation order), 0 = the stock font
         uint32_t align;
+        PF_ColorRef color = 0; // the text colour then current
+        int32_t order = 0;     // place among the texts and shapes, in drawing order from 0
+    };
+    // A fill_rect (x0, y0, x1, y1 = left, top, right, bottom) or a line (from x0, y0 to x1, y1).
+    struct Shape {
+        enum Kind { kFill, kLine } kind;
+        int32_t x0, y0, x1, y1;
+        PF_ColorRef color;
+        int32_t order;
     };
     std::vector<PF_FontSpec> fonts_created; // font k is fonts_created[k - 1]
     std::vector<int32_t> selects;           // font number selected by each select_object call
     std::vector<int32_t> deletes;           // font number of each delete_object call
     std::vector<uint32_t> aligns;           // argument of each set_text_align call
     std::vector<TextOut> texts;
+    std::vector<Shape> shapes;
     std::vector<std::pair<int32_t, int32_t>> get_pixels;
     int32_t selected_font = 0; // currently selected (0 = stock)
     uint32_t align = 0;        // current alignment
+    PF_ColorRef text_color = 0; // current text colour; ClearLogs resets it to the host's (SetTextColor)
+    int32_t drawn = 0;          // texts and shapes so far (the next one's order)
     int32_t live_fonts() const { return int32_t(fonts_created.size()) - int32_t(deletes.size()); }
 };
 
@@ -384,8 +396,11 @@ public:
     // ---- platform ----
     void* main_window() const; // what get_platform_data(PF_PlatData_MAIN_WND) hands out
     DrawLog& draw_log();
-    // What get_pixel of the drawing context answers (0x00BBGGRR).
+    // What get_pixel of the drawing context answers (0x00BBGGRR) where nothing was filled since the
+    // logs were cleared; a filled pixel answers the colour of the last fill over it.
     void SetBackgroundPixel(PF_ColorRef color);
+    // The drawing context's text colour at the start of each drawing (0x00BBGGRR; black by default).
+    void SetTextColor(PF_ColorRef color);
     void SetPlatformDataAvailable(bool on);
 
     void ClearLogs();

@@ -89,6 +89,7 @@ struct Host::State {
     PF_Context context{};
     DrawLog draw;
     PF_ColorRef background = 0x00F0F0F0;
+    PF_ColorRef text_color = 0x00000000;
 
     // Counts an allocation attempt of `bytes` and says whether it may go ahead.
     bool AllowAllocation(uint64_t bytes);

@@ -103,6 +103,10 @@ typedef uint32_t PF_ColorRef; // 0x00BBGGRR
 enum { PF_TA_LEFT = 0, PF_TA_TOP = 0, PF_TA_NOUPDATECP = 0 };
 
 // The drawing context a host hands out for a control's drawing port. `refcon` belongs to the host.
+// It stands in for the platform's device context where there is none: the plug-in draws its text
+// through it, and so do the companion libraries the plug-in hands it to (they draw their buttons with
+// the shape calls). Coordinates are the port's pixels; a rectangle covers left <= x < right and
+// top <= y < bottom. A caller checks each entry it uses: a host may leave any of them null.
 typedef struct PF_DrawContext {
     void* refcon;
     PF_DrawObject (*create_font)(void* refcon, const PF_FontSpec* font_request); // null on failure
@@ -111,6 +115,12 @@ typedef struct PF_DrawContext {
     uint32_t (*set_text_align)(void* refcon, uint32_t align); // returns the previous alignment
     int32_t (*text_out)(void* refcon, int32_t x, int32_t y, const char* text, int32_t length);
     PF_ColorRef (*get_pixel)(void* refcon, int32_t x, int32_t y);
+    // The colour text_out writes in; returns the previous one.
+    PF_ColorRef (*set_text_color)(void* refcon, PF_ColorRef color);
+    // Paints the rectangle in one colour.
+    int32_t (*fill_rect)(void* refcon, const PF_Rect* rect, PF_ColorRef color);
+    // Draws a one-pixel line from (x0, y0) to (x1, y1), both ends included.
+    int32_t (*line)(void* refcon, int32_t x0, int32_t y0, int32_t x1, int32_t y1, PF_ColorRef color);
 } PF_DrawContext;
 
 #ifdef __cplusplus

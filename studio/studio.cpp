@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "cli/commands.h"
+#include "host/desktop.h"
 #include "host/png_io.h"
 #include "scene/keyframes.h"
 #include "scene/layers.h"
@@ -46,6 +47,20 @@ std::string HexColor(const PF_Pixel& p) {
     std::snprintf(text, sizeof text, "#%02x%02x%02x", p.red, p.green, p.blue);
     return text;
 }
+
+// A drawing context's colour (0x00BBGGRR) as "#rrggbb".
+std::string HexColor(PF_ColorRef c) {
+    PF_Pixel p{};
+    p.red = uint8_t(c & 0xFF);
+    p.green = uint8_t((c >> 8) & 0xFF);
+    p.blue = uint8_t((c >> 16) & 0xFF);
+    return HexColor(p);
+}
+
+// The Info strip's port: its background (what the drawing context's pixels read before anything is
+// drawn) and its text colour, those of the page's panel.
+constexpr PF_ColorRef kStripBackground = 0x003A3A3A;
+constexpr PF_ColorRef kStripText = 0x00E6E6E6;
 
 // A 16.16 value as the double it stands for, rounded to the four decimals a user can tell apart.
 double Number(PF_Fixed f) {
@@ -134,6 +149,8 @@ Studio::Studio(const StudioOptions& options) {
     }
     plugin_path_ = cli::FindPlugin(options.plugin);
     plugin_ = cli::LoadPlugin(plugin_path_);
+    plugin_->host().SetBackgroundPixel(kStripBackground);
+    plugin_->host().SetTextColor(kStripText);
     try {
         Apply(doc_);
     } catch (const RequestError& e) {
@@ -565,9 +582,14 @@ Json Studio::DrawInfoLocked() {
     args.type = PF_Event_DRAW;
     const PF_Err err = host.Event(args);
     const host::DrawLog& log = host.draw_log();
+    // Every text and shape in drawing order, whoever drew it: the plug-in or the companion library it
+    // handed the drawing context to.
+    Json calls = Json::array();
+    calls.get_ref<Json::array_t&>().resize(log.texts.size() + log.shapes.size());
     Json texts = Json::array();
     for (const host::DrawLog::TextOut& t : log.texts) {
-        Json text{{"x", t.x}, {"y", t.y}, {"text", t.text}, {"align", t.align}};
+        Json text{{"op", "text"}, {"x", t.x}, {"y", t.y}, {"text", t.text}, {"align", t.align},
+                  {"color", HexColor(t.color)}};
         if (t.font >= 1 && size_t(t.font) <= log.fonts_created.size()) {
             const PF_FontSpec& f = log.fonts_created[size_t(t.font - 1)];
             text["font"] = Json{{"height", f.height}, {"width", f.width}, {"weight", f.weight},
@@ -576,12 +598,23 @@ Json Studio::DrawInfoLocked() {
                                 {"face", std::string(f.face, strnlen(f.face, sizeof f.face))}};
         }
         texts.push_back(text);
+        calls[size_t(t.order)] = text;
+    }
+    for (const host::DrawLog::Shape& shape : log.shapes) {
+        const bool fill = shape.kind == host::DrawLog::Shape::kFill;
+        calls[size_t(shape.order)] = fill ? Json{{"op", "fill"}, {"left", shape.x0}, {"top", shape.y0},
+                                                 {"right", shape.x1}, {"bottom", shape.y1}}
+                                          : Json{{"op", "line"}, {"x0", shape.x0}, {"y0", shape.y0},
+                                                 {"x1", shape.x1}, {"y1", shape.y1}};
+        calls[size_t(shape.order)]["color"] = HexColor(shape.color);
     }
     Json pixels = Json::array();
     for (const auto& [x, y] : log.get_pixels) pixels.push_back(Json::array({x, y}));
     return Json{{"answer", err},
                 {"width", args.current_frame.right - args.current_frame.left},
                 {"height", args.current_frame.bottom - args.current_frame.top},
+                {"background", HexColor(kStripBackground)},
+                {"calls", calls},
                 {"texts", texts},
                 {"pixels_read", pixels},
                 {"fonts_created", log.fonts_created.size()},
@@ -598,9 +631,20 @@ Json Studio::ClickInfo(int32_t h, int32_t v) {
     host::EventArgs args;
     args.type = PF_Event_DO_CLICK;
     args.where = PF_Point{h, v};
+    const uint64_t seen = host::DesktopRequestCount();
     const PF_Err err = plugin_->host().Event(args);
+    // What the click opened through the companion libraries: the about box owned by our window, the
+    // product help.
+    Json opened = Json::array();
+    for (const host::DesktopRequest& r : host::DesktopRequestsSince(seen)) {
+        if (r.kind == host::DesktopRequest::kHelp) {
+            opened.push_back(Json{{"what", "help"}, {"product", r.product}});
+        } else if (r.owner == plugin_->host().main_window()) {
+            opened.push_back(Json{{"what", "about"}, {"title", r.title}, {"text", r.text}});
+        }
+    }
     // A host redraws a custom control after a click.
-    return Json{{"answer", err}, {"h", h}, {"v", v}, {"draw", DrawInfoLocked()}};
+    return Json{{"answer", err}, {"h", h}, {"v", v}, {"opened", opened}, {"draw", DrawInfoLocked()}};
 }
 
 Json Studio::CursorInfo(int32_t h, int32_t v) {

@@ -66,9 +66,11 @@ public:
     // Renders the current frame, unless a newer ticket was taken meanwhile (then `dropped`).
     Preview Render(uint64_t ticket, bool draft);
 
-    // The Info strip: the recorded drawing of a PF_Event_DRAW.
+    // The Info strip: the recorded drawing of a PF_Event_DRAW, the plug-in's own and that of the
+    // companion libraries it draws its buttons with, in drawing order ("calls").
     Json DrawInfo();
-    // A click on the strip, sent as PF_Event_DO_CLICK; answers the plug-in's result and the redrawn strip.
+    // A click on the strip, sent as PF_Event_DO_CLICK; answers the plug-in's result, what it opened
+    // through the companion libraries ("opened": the about box, the product help) and the redrawn strip.
     Json ClickInfo(int32_t h, int32_t v);
     // The cursor the plug-in asks for at (h, v) (PF_Event_ADJUST_CURSOR).
     Json CursorInfo(int32_t h, int32_t v);

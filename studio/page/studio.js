@@ -278,7 +278,12 @@ function buildInfoStrip(c) {
     try {
       const answer = await postJson('/api/info/click', { h, v });
       drawInfo(answer.draw);
-      say(`Info strip: click at (${h}, ${v}) sent to the plug-in; it answered ${answer.answer}`);
+      const opened = answer.opened.map((o) => o.what === 'help'
+        ? `opened the help of product ${o.product}`
+        : `showed the about box "${o.title}": ${o.text}`);
+      $('info-opened').textContent = opened.join('; ');
+      say(`Info strip: click at (${h}, ${v}) sent to the plug-in; it answered ${answer.answer}` +
+          (opened.length ? ` and ${opened.join('; ')}` : ''));
     } catch (err) { say(err.message, true); }
   });
   let asking = false;
@@ -291,26 +296,42 @@ function buildInfoStrip(c) {
     } catch (_) { /* the cursor stays */ }
     asking = false;
   });
-  return el('div', { className: 'info-row' }, canvas);
+  return el('div', { className: 'info-row' }, canvas, el('div', { id: 'info-opened' }));
 }
 
-// Paints what the plug-in drew through the host's drawing context.
+// Paints what was drawn through the host's drawing context, in drawing order: the plug-in's text and
+// the buttons of the companion libraries it handed the context to.
 function drawInfo(draw) {
   const canvas = $('info-strip');
   if (!canvas) return;
   const g = canvas.getContext('2d');
-  g.fillStyle = '#3a3a3a';
+  g.fillStyle = draw.background;
   g.fillRect(0, 0, canvas.width, canvas.height);
-  g.fillStyle = '#e6e6e6';
   g.textBaseline = 'top';
   g.textAlign = 'left';
-  for (const t of draw.texts) {
-    const f = t.font || { height: 12, weight: 400, italic: false, face: '' };
-    const size = Math.abs(f.height) || 12;
-    g.font = `${f.italic ? 'italic ' : ''}${f.weight || 400} ${size}px "${f.face}", sans-serif`;
-    g.fillText(t.text, t.x, t.y);
-    if (f.underline) g.fillRect(t.x, t.y + size, g.measureText(t.text).width, 1);
+  for (const c of draw.calls) {
+    g.fillStyle = c.color;
+    if (c.op === 'fill') {
+      g.fillRect(c.left, c.top, c.right - c.left, c.bottom - c.top);
+    } else if (c.op === 'line') {
+      // A one-pixel line through pixel centres, both ends included.
+      g.strokeStyle = c.color;
+      g.lineWidth = 1;
+      g.beginPath();
+      g.moveTo(c.x0 + 0.5, c.y0 + 0.5);
+      g.lineTo(c.x1 + 0.5, c.y1 + 0.5);
+      g.stroke();
+      g.fillRect(c.x0, c.y0, 1, 1);
+      g.fillRect(c.x1, c.y1, 1, 1);
+    } else if (c.op === 'text') {
+      const f = c.font || { height: 12, weight: 400, italic: false, face: '' };
+      const size = Math.abs(f.height) || 12;
+      g.font = `${f.italic ? 'italic ' : ''}${f.weight || 400} ${size}px "${f.face}", sans-serif`;
+      g.fillText(c.text, c.x, c.y);
+      if (f.underline) g.fillRect(c.x, c.y + size, g.measureText(c.text).width, 1);
+    }
   }
+  canvas.dataset.calls = String(draw.calls.length);
 }
 
 function buildControl(c) {
@@ -460,11 +481,13 @@ async function setFrame(frame, quality) {
   pendingTime.busy = true;
   updateBusy();
   while (pendingTime.frame !== null) {
-    const f = pendingTime.frame, q = pendingTime.quality;
+    const f = pendingTime.frame;
     pendingTime.frame = null;
     try {
       applyState(await postJson('/api/time', { frame: f }));
-      render(q);
+      // The quality wished for now: a stop of Play or a release of the time bar while this frame was
+      // on its way asks for high quality, which a draft render must not overtake.
+      render(pendingTime.quality);
     } catch (e) { say(e.message, true); }
   }
   pendingTime.busy = false;
@@ -483,6 +506,7 @@ function togglePlay() {
     clearInterval(playing);
     playing = null;
     $('play').textContent = '\u25B6';
+    pendingTime.quality = 'high';
     render('high');
     return;
   }

@@ -13,6 +13,7 @@
 
 #include "host/png_io.h"
 #include "support/cli_run.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 using tessel::testing::Call;
@@ -22,17 +23,8 @@ using tessel::testing::RunCli;
 
 namespace {
 
-fs::path TempFolder(const std::string& name) {
-    fs::path dir = fs::path(TESSEL_BINARY_DIR) / "test-output" / "command_line" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+fs::path TempFolder(const std::string& name) { return tessel::testing::TestFolder("command_line", name); }
+std::string ReadText(const fs::path& path) { return tessel::testing::ReadFileBytes(path); }
 
 std::string LastLine(const std::string& text) {
     std::string s = text;

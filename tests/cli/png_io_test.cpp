@@ -1,6 +1,7 @@
 // PNG reading and writing: exact round trips, the colour types libpng decodes, the channel scales,
 // clear errors naming the file, and the atomic write.
 #include "host/png_io.h"
+#include "support/test_files.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -17,17 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // A fresh empty folder per test.
-fs::path TempFolder(const std::string& name) {
-    fs::path dir = fs::path(TESSEL_BINARY_DIR) / "test-output" / "png_io" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+fs::path TempFolder(const std::string& name) { return tessel::testing::TestFolder("png_io", name); }
+std::string ReadBytes(const fs::path& path) { return tessel::testing::ReadFileBytes(path); }
 
 // Writes a PNG of any colour type with libpng's simplified writer: the file fixtures for reading.
 void WriteRaw(const fs::path& path, png_uint_32 format, int width, int height, const std::vector<uint8_t>& data,

@@ -17,6 +17,7 @@
 
 #include "host/png_io.h"
 #include "support/cli_run.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 using tessel::testing::Call;
@@ -26,17 +27,14 @@ using tessel::testing::RunCli;
 
 namespace {
 
+// A test's own folder, with a "scratch" folder for the command's captured output.
 fs::path TempFolder(const std::string& name) {
-    fs::path dir = fs::path(TESSEL_BINARY_DIR) / "test-output" / "streams" / name;
-    fs::remove_all(dir);
+    fs::path dir = tessel::testing::TestFolder("streams", name);
     fs::create_directories(dir / "scratch");
     return dir;
 }
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string ReadText(const fs::path& path) { return tessel::testing::ReadFileBytes(path); }
 
 // A PNG of the default scene's size, given as bytes.
 bool IsDefaultFramePng(const std::string& bytes, const fs::path& scratch) {

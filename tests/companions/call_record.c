@@ -1,7 +1,11 @@
 /* The call list shared by the test companion libraries (compiled into each one separately). */
+#define _GNU_SOURCE /* RTLD_DEFAULT */
 #include "call_record.h"
 
+#include <dlfcn.h>
 #include <string.h>
+
+#include "hostapi/pf_desktop.h"
 
 #define EXPORT __attribute__((visibility("default")))
 
@@ -25,6 +29,21 @@ void RecordText(char* dst, int32_t capacity, const char* src) {
         for (; src[i] != '\0' && i + 1 < capacity; ++i) dst[i] = src[i];
     }
     dst[i] = '\0';
+}
+
+static const PF_Desktop* Desktop(void) {
+    PF_DesktopEntry entry = (PF_DesktopEntry)dlsym(RTLD_DEFAULT, PF_DESKTOP_ENTRY);
+    return entry ? entry() : NULL;
+}
+
+void ShowMessageBox(void* owner, const char* title, const char* text) {
+    const PF_Desktop* desktop = Desktop();
+    if (desktop && desktop->message_box) desktop->message_box(owner, title, text);
+}
+
+void OpenProductHelp(int32_t product) {
+    const PF_Desktop* desktop = Desktop();
+    if (desktop && desktop->open_help) desktop->open_help(product);
 }
 
 int32_t LogoWidthSetting(void) { return logo_width; }

@@ -31,6 +31,9 @@ void RecordCall(const CompanionCall* call);
 void RecordText(char* dst, int32_t capacity, const char* src);
 int32_t LogoWidthSetting(void);
 int32_t HelpWidthSetting(void);
+/* The host's desktop services (hostapi/pf_desktop.h); nothing happens when the host offers none. */
+void ShowMessageBox(void* owner, const char* title, const char* text);
+void OpenProductHelp(int32_t product);
 
 #ifdef __cplusplus
 }

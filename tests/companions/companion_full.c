@@ -23,5 +23,6 @@ EXPORT int32_t AboutDialog(void* owner, const char* title, const char* text, int
     RecordText(call.title, sizeof(call.title), title);
     RecordText(call.text, sizeof(call.text), text);
     RecordCall(&call);
+    ShowMessageBox(owner, title, text);
     return 0;
 }

@@ -9,9 +9,11 @@ add_library(tessel_companion_zqlutils SHARED ${CMAKE_CURRENT_LIST_DIR}/zqlutils.
   ${CMAKE_CURRENT_LIST_DIR}/call_record.c)
 foreach(lib tessel_companion_full tessel_companion_zqlutils)
   target_compile_options(${lib} PRIVATE -fvisibility=hidden)
+  # The utility stand-in draws through the host's drawing context.
+  target_include_directories(${lib} PRIVATE ${CMAKE_SOURCE_DIR})
   # Calls inside a library stay inside it, whichever other library exports the same names.
   target_link_options(${lib} PRIVATE -Wl,-Bsymbolic)
-  target_link_libraries(${lib} PRIVATE m)
+  target_link_libraries(${lib} PRIVATE m ${CMAKE_DL_LIBS})
   set_target_properties(${lib} PROPERTIES PREFIX "" SUFFIX ".dll"
     LIBRARY_OUTPUT_DIRECTORY ${TESSEL_COMPANION_DIR})
 endforeach()

@@ -10,6 +10,7 @@
 
 #include "host/host.h"
 #include "host/png_io.h"
+#include "support/world_png.h"
 
 namespace tessel {
 namespace {
@@ -73,27 +74,8 @@ Rendered RenderScene(const Scene& scene) {
     return r;
 }
 
-PngImage ToPng(const host::World& w) {
-    PngImage img;
-    img.width = w.width();
-    img.height = w.height();
-    img.bit_depth = w.deep() ? 16 : 8;
-    img.rgba.reserve(static_cast<size_t>(img.width) * img.height * 4);
-    for (int32_t y = 0; y < img.height; ++y)
-        for (int32_t x = 0; x < img.width; ++x) {
-            if (w.deep()) {
-                const PF_Pixel16 p = w.Get16(x, y);
-                for (uint16_t c : {p.red, p.green, p.blue, p.alpha}) img.rgba.push_back(ToPngChannel16(c));
-            } else {
-                const PF_Pixel8 p = w.Get8(x, y);
-                for (uint8_t c : {p.red, p.green, p.blue, p.alpha}) img.rgba.push_back(c);
-            }
-        }
-    return img;
-}
-
 void CompareWithGolden(const std::string& name, const host::World& output) {
-    const PngImage actual = ToPng(output);
+    const PngImage actual = testing::WorldToPng(output);
     const fs::path golden = fs::path(TESSEL_SOURCE_DIR) / "tests" / "composite" / "golden" / (name + ".png");
     const char* update = std::getenv("TESSEL_UPDATE_GOLDEN");
     if (update != nullptr && std::string(update) == "1") {

@@ -483,5 +483,51 @@ TEST_F(HostUtils, DrawingContextRecordsWhatIsDrawn) {
     EXPECT_EQ(log.align, 0u);
 }
 
+// The shape calls the companion libraries draw their buttons with: recorded in drawing order among
+// the texts, a filled pixel read back in its fill's colour, the text colour restored by its caller.
+TEST_F(HostUtils, DrawingContextRecordsShapesInOrder) {
+    PF_EventExtra event{};
+    host::EventArgs args;
+    args.type = PF_Event_IDLE;
+    h.Event(args, &event);
+    PF_DrawContext* dc = nullptr;
+    ASSERT_EQ(u.get_cgraf_data(in.effect_ref, event.contextH->cgrafptr, PF_CGrafData_DC, &dc), 0);
+    h.SetBackgroundPixel(0x00101010);
+    h.SetTextColor(0x00202020);
+    h.ClearLogs();
+
+    const PF_Rect plate{2, 3, 12, 8}, empty{5, 5, 5, 9};
+    EXPECT_EQ(dc->fill_rect(dc->refcon, &plate, 0x000000FF), 1);
+    EXPECT_EQ(dc->fill_rect(dc->refcon, &empty, 0x0000FF00), 1); // paints nothing
+    EXPECT_EQ(dc->fill_rect(dc->refcon, nullptr, 0x0000FF00), 0);
+    EXPECT_EQ(dc->line(dc->refcon, 0, 0, 20, 1, 0x00FF0000), 1);
+    EXPECT_EQ(dc->set_text_color(dc->refcon, 0x00FFFFFF), 0x00202020u);
+    dc->text_out(dc->refcon, 3, 4, "Hi", 2);
+    EXPECT_EQ(dc->set_text_color(dc->refcon, 0x00202020), 0x00FFFFFFu);
+    dc->text_out(dc->refcon, 3, 14, "there", 5);
+
+    struct Probe {
+        int32_t x, y;
+        PF_ColorRef answer;
+    };
+    for (const Probe& p : {Probe{2, 3, 0x000000FF}, Probe{11, 7, 0x000000FF}, Probe{12, 7, 0x00101010},
+                           Probe{11, 8, 0x00101010}, Probe{1, 3, 0x00101010}, Probe{5, 6, 0x000000FF}}) {
+        EXPECT_EQ(dc->get_pixel(dc->refcon, p.x, p.y), p.answer) << p.x << "," << p.y;
+    }
+
+    const host::DrawLog& log = h.draw_log();
+    ASSERT_EQ(log.shapes.size(), 2u);
+    EXPECT_EQ(log.shapes[0].kind, host::DrawLog::Shape::kFill);
+    EXPECT_EQ(log.shapes[0].order, 0);
+    EXPECT_EQ(log.shapes[1].kind, host::DrawLog::Shape::kLine);
+    EXPECT_EQ((std::vector<int32_t>{log.shapes[1].x1, log.shapes[1].y1, log.shapes[1].order}),
+              (std::vector<int32_t>{20, 1, 1}));
+    ASSERT_EQ(log.texts.size(), 2u);
+    EXPECT_EQ(log.texts[0].color, 0x00FFFFFFu);
+    EXPECT_EQ(log.texts[0].order, 2);
+    EXPECT_EQ(log.texts[1].color, 0x00202020u);
+    EXPECT_EQ(log.texts[1].order, 3);
+}
+
 } // namespace
 } // namespace tessel::host

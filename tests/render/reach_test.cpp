@@ -11,6 +11,7 @@
 
 #include "host/host.h"
 #include "host/png_io.h"
+#include "support/world_png.h"
 
 namespace tessel {
 namespace {
@@ -27,24 +28,6 @@ struct ReachScene {
     bool base = true;
     double shadow_angle = 135;
 };
-
-PngImage ToPng(const host::World& w) {
-    PngImage img;
-    img.width = w.width();
-    img.height = w.height();
-    img.bit_depth = w.deep() ? 16 : 8;
-    for (int32_t y = 0; y < img.height; ++y)
-        for (int32_t x = 0; x < img.width; ++x) {
-            if (w.deep()) {
-                const PF_Pixel16 p = w.Get16(x, y);
-                for (uint16_t c : {p.red, p.green, p.blue, p.alpha}) img.rgba.push_back(ToPngChannel16(c));
-            } else {
-                const PF_Pixel8 p = w.Get8(x, y);
-                for (uint8_t c : {p.red, p.green, p.blue, p.alpha}) img.rgba.push_back(c);
-            }
-        }
-    return img;
-}
 
 host::World Render(const ReachScene& scene, bool deep) {
     host::Host h(TESSEL_PLUGIN_PATH);
@@ -86,7 +69,7 @@ TEST_P(RenderReach, MatchesTheWholeFrameComputation) {
     const ReachScene& scene = GetParam();
     for (const bool deep : {false, true}) {
         const std::string name = std::string(scene.name) + (deep ? "_16" : "_8");
-        const PngImage actual = ToPng(Render(scene, deep));
+        const PngImage actual = testing::WorldToPng(Render(scene, deep));
         const fs::path golden = fs::path(TESSEL_SOURCE_DIR) / "tests" / "render" / "golden" / (name + ".png");
         const char* update = std::getenv("TESSEL_UPDATE_GOLDEN");
         if (update != nullptr && std::string(update) == "1") {

@@ -1,6 +1,7 @@
 // The Info strip through the real plug-in: what a draw event draws, which clicks open the about box
 // or the help, where the pointer cursor shows, and which event types reach the strip at all. The
 // buttons come from the test utility library, whose widths a test sets.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/desktop.h"
 #include "host/host.h"
 #include "shell/info_strip.h"
 #include "shell/plugin_folder.h"
@@ -138,8 +140,10 @@ TEST(ShellInfoStrip, DrawLaysOutButtonsAndText) {
         EXPECT_EQ(log.live_fonts(), 0);
         EXPECT_EQ(log.aligns, (std::vector<uint32_t>{0, 24}));
         EXPECT_EQ(log.get_pixels, (std::vector<std::pair<int32_t, int32_t>>{{c.pixel_x, c.y0}}));
+        // The plug-in's two lines come last, after whatever the buttons wrote.
+        ASSERT_GE(log.texts.size(), 2u);
         std::vector<std::string> texts;
-        for (const auto& t : log.texts) texts.push_back(Describe(t));
+        for (auto t = log.texts.end() - 2; t != log.texts.end(); ++t) texts.push_back(Describe(*t));
         const std::string at = std::to_string(c.text_x) + ",";
         EXPECT_EQ(texts, (std::vector<std::string>{
                              at + std::to_string(c.y0) + " font 1 align 0 \"" + kTitleLine + "\"",
@@ -160,6 +164,45 @@ TEST(ShellInfoStrip, DrawLaysOutButtonsAndText) {
             EXPECT_TRUE(calls.empty());
         }
     }
+}
+
+// The utility library draws its buttons through the drawing context the plug-in hands it, the host's
+// own: the host records its fills, lines and labels among the plug-in's text, in drawing order, and
+// the pixel the plug-in reads beside the logo is the strip's background.
+TEST(ShellInfoStrip, ButtonsDrawOnTheHostsContext) {
+    Strip s(kWithUtility);
+    s.host.SetBackgroundPixel(0x00123456);
+    s.host.SetTextColor(0x00E0E0E0);
+    s.host.ClearLogs();
+    SendDraw(s.host, PF_Rect{10, 3, 1010, 27}, 0);
+    const DrawLog& log = s.host.draw_log();
+
+    ASSERT_FALSE(log.shapes.empty());
+    const DrawLog::Shape& logo = log.shapes.front();
+    EXPECT_EQ(logo.kind, DrawLog::Shape::kFill);
+    EXPECT_EQ((std::vector<int32_t>{logo.x0, logo.y0, logo.x1, logo.y1}), (std::vector<int32_t>{10, 3, 50, 25}));
+    EXPECT_EQ(logo.order, 0); // the first thing drawn
+    const auto help = std::find_if(log.shapes.begin(), log.shapes.end(), [](const DrawLog::Shape& shape) {
+        return shape.kind == DrawLog::Shape::kFill && shape.x0 == 55;
+    });
+    ASSERT_NE(help, log.shapes.end());
+    EXPECT_EQ(help->x1, 75);                // 20 wide
+    EXPECT_EQ(help->color, 0x00123456u);    // the background the plug-in read beside the logo
+    EXPECT_TRUE(std::any_of(log.shapes.begin(), log.shapes.end(),
+                            [](const DrawLog::Shape& shape) { return shape.kind == DrawLog::Shape::kLine; }));
+
+    // Labels in the strip's font, the buttons' colour given back before the plug-in writes.
+    ASSERT_EQ(log.texts.size(), 4u);
+    EXPECT_EQ(log.texts[0].text, "CRV");
+    EXPECT_EQ(log.texts[0].font, 1);
+    EXPECT_EQ(log.texts[0].color, 0x00FFFFFFu);
+    EXPECT_EQ(log.texts[1].text, "?");
+    EXPECT_EQ(log.texts[2].text, kTitleLine);
+    EXPECT_EQ(log.texts[2].color, 0x00E0E0E0u);
+    EXPECT_EQ(log.text_color, 0x00E0E0E0u);
+    EXPECT_LT(log.texts[0].order, help->order);
+    EXPECT_GT(log.texts[2].order, help->order);
+    EXPECT_EQ(log.drawn, int32_t(log.texts.size() + log.shapes.size()));
 }
 
 // A draw event draws nothing and asks for nothing when told not to draw, for another window, or
@@ -278,7 +321,20 @@ TEST(ShellInfoStrip, ClickRanges) {
                                           << c.spot.window);
         SetButtonWidths(s.folder.utility(), c.logo, c.help);
         ClearCalls(s.folder.utility());
+        const uint64_t seen = host::DesktopRequestCount();
         SendPointerEvent(s.host, PF_Event_DO_CLICK, c.spot);
+        // What the library opened reaches the host's desktop: the about box owned by its main window.
+        std::vector<std::string> shown;
+        for (const host::DesktopRequest& r : host::DesktopRequestsSince(seen)) {
+            if (r.kind == host::DesktopRequest::kHelp) {
+                shown.push_back("help");
+                EXPECT_EQ(r.product, 70);
+            } else {
+                shown.push_back("about");
+                EXPECT_EQ(r.owner, s.host.main_window());
+                EXPECT_EQ(r.title, "Tessel 1.0");
+            }
+        }
         std::vector<std::string> opened;
         for (const CompanionCall& call : s.utility_calls()) {
             if (std::strcmp(call.entry, "AboutDialog") == 0) opened.push_back("about");
@@ -295,6 +351,7 @@ TEST(ShellInfoStrip, ClickRanges) {
         }
         const std::string opens = c.opens;
         EXPECT_EQ(opened, opens.empty() ? std::vector<std::string>{} : std::vector<std::string>{opens});
+        EXPECT_EQ(shown, opened);
     }
 }
 

@@ -8,10 +8,16 @@ python3-selenium. Starts `tessel studio` on a scene of its own, then:
   switches "Style" to Solid and checks that the outline controls grey out;
   drags "Center" on the preview and checks the control followed;
   adds two keyframes to "Rotation" and scrubs between them;
-  saves the screenshot for the README.
+  saves the screenshot for the README;
+  presses Play, sees the time advance and the preview change at draft quality, and stops it;
+  with --companions (the folder of the test stand-in companion libraries), starts a second studio on a
+  copy of the plug-in with the stand-ins beside it and checks that the Info strip shows the buttons
+  they draw and that clicks on them open the help and the about box.
 
-usage: browser_test.py --tessel build/tessel --plugin build/CRVTessel.AEX [--screenshot PATH] [--work DIR]
-Exit status 0 when every step passed.
+usage: browser_test.py --tessel build/tessel --plugin build/CRVTessel.AEX [--companions DIR]
+                       [--screenshot PATH] [--work DIR]
+Exit status 0 when every step passed; every wait is for a condition (generous time-outs), never a
+fixed delay.
 """
 import argparse
 import base64
@@ -27,6 +33,7 @@ import time
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
@@ -78,15 +85,16 @@ class Steps:
         return int(self.driver.find_element(By.ID, "frame").get_attribute("data-renders") or 0)
 
     def preview_png(self):
-        """The bytes of the picture the preview shows."""
+        """The bytes of the picture the preview shows. While the preview changes (Play) the picture
+        read may be replaced and its address released before it is read: then it reads the new one."""
         script = """
             const done = arguments[arguments.length - 1];
             fetch(document.getElementById('frame').src).then(r => r.arrayBuffer()).then(b => {
               let s = ''; const u = new Uint8Array(b);
               for (let i = 0; i < u.length; i++) s += String.fromCharCode(u[i]);
               done(btoa(s));
-            });"""
-        return base64.b64decode(self.driver.execute_async_script(script))
+            }).catch(() => done(null));"""
+        return base64.b64decode(self.wait.until(lambda d: d.execute_async_script(script)))
 
     def row(self, label):
         return self.driver.find_element(By.CSS_SELECTOR, f'.control[data-label="{label}"]')
@@ -107,6 +115,9 @@ class Steps:
     def number(self, label, which=0):
         return float(self.row(label).find_elements(By.CSS_SELECTOR, 'input[type=number]')[which].get_attribute("value"))
 
+    def frame(self):
+        return int(self.driver.find_element(By.ID, "time").get_attribute("value"))
+
     def set_frame(self, frame):
         before = self.renders()
         self.driver.execute_script(
@@ -121,10 +132,104 @@ def check(condition, message):
     print("ok:", message)
 
 
+def start_studio(tessel, scene_path, plugin):
+    """Starts `tessel studio` on a free port; answers the process and the page's URL."""
+    port = free_port()
+    server = subprocess.Popen([tessel, "studio", scene_path, "--port", str(port), "--plugin", plugin],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    url = f"http://127.0.0.1:{port}/"
+    line = server.stdout.readline()
+    print("server:", line.strip())
+    if url not in line:
+        server.kill()
+        raise SystemExit("the studio did not start: " + line + server.stdout.read())
+    return server, url
+
+
+def stop_studio(server):
+    """Stops a studio with Ctrl-C; answers an error message, or None when it stopped cleanly."""
+    server.send_signal(2)
+    try:
+        out, _ = server.communicate(timeout=10)
+        print("server:", out.strip())
+        if server.returncode != 0:
+            return "the studio did not stop cleanly on Ctrl-C (status %d)" % server.returncode
+    except subprocess.TimeoutExpired:
+        server.kill()
+        return "the studio did not stop on Ctrl-C"
+    return None
+
+
+def check_play(steps):
+    """Play previews at draft quality: the time advances and the preview changes; Stop goes back to a
+    high-quality preview of the frame it stopped at."""
+    driver = steps.driver
+    start_frame, start_png = steps.frame(), steps.preview_png()
+    before = steps.renders()
+    driver.find_element(By.ID, "play").click()
+
+    def playing_draft(d):
+        img = d.find_element(By.ID, "frame")
+        return (steps.frame() != start_frame and img.get_attribute("data-quality") == "draft"
+                and int(img.get_attribute("data-renders") or 0) > before)
+    steps.wait.until(playing_draft)
+    check(True, f"Play advanced the time from frame {start_frame} and previews at draft quality")
+    draft_png = steps.preview_png()
+    check(draft_png != start_png, "the preview changed while playing")
+
+    driver.find_element(By.ID, "play").click()  # stop
+    steps.wait.until(lambda d: d.find_element(By.ID, "play").text == "\u25B6")
+    steps.idle()
+    stopped = steps.frame()
+    steps.idle()
+    check(steps.frame() == stopped and
+          driver.find_element(By.ID, "frame").get_attribute("data-quality") == "high",
+          f"Stop stays at frame {stopped} with a high-quality preview")
+
+
+def check_companion_strip(driver, tessel, plugin, companions, work):
+    """The Info strip with the stand-in utility library beside a copy of the plug-in."""
+    folder = os.path.join(work, "with-companions")
+    os.makedirs(folder, exist_ok=True)
+    copy = os.path.join(folder, "CRVTessel.AEX")
+    shutil.copy(plugin, copy)
+    shutil.copy(os.path.join(companions, "ZQLUtils.dll"), os.path.join(folder, "ZQLUtils.dll"))
+    scene_path = os.path.join(folder, "scene.json")
+    with open(scene_path, "w") as f:
+        json.dump(SCENE, f, indent=2)
+    server, url = start_studio(tessel, scene_path, copy)
+    failure = None
+    try:
+        steps = Steps(driver)
+        driver.get(url)
+        steps.idle()
+        steps.wait.until(lambda d: int(d.find_element(By.ID, "info-strip").get_attribute("data-calls") or 0) > 2)
+        # The logo's plate, drawn by the library through the host's drawing context, is on the canvas.
+        pixel = driver.execute_script(
+            "return Array.from(document.getElementById('info-strip').getContext('2d')"
+            ".getImageData(20, 20, 1, 1).data.slice(0, 3));")
+        check(pixel == [0x1e, 0x3a, 0x80], f"the Info strip shows the logo the companion library drew ({pixel})")
+        # The strip's top-left corner in the window (the strip is wider than the panel shows).
+        left, top = driver.execute_script(
+            "const r = document.getElementById('info-strip').getBoundingClientRect(); return [r.left, r.top];")
+        for h, expected in [(100, "opened the help of product 70"), (50, 'showed the about box "Tessel 1.0"')]:
+            actions = ActionBuilder(driver)
+            actions.pointer_action.move_to_location(int(left) + h, int(top) + 20).click()
+            actions.perform()
+            steps.wait.until(lambda d: expected in d.find_element(By.ID, "info-opened").text)
+            check(True, f"a click on the strip at h = {h} {expected}, and the page says so")
+    finally:
+        failure = stop_studio(server)
+    if failure:
+        raise AssertionError(failure)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tessel", required=True)
     parser.add_argument("--plugin", required=True)
+    parser.add_argument("--companions", default=None,
+                        help="folder of the test stand-in companion libraries (ZQLUtils.dll)")
     parser.add_argument("--screenshot", default=os.path.join(REPO, "examples", "pictures", "studio.png"))
     parser.add_argument("--work", default=None, help="folder for the scene (default: a fresh temporary one)")
     args = parser.parse_args()
@@ -136,15 +241,7 @@ def main():
         json.dump(SCENE, f, indent=2)
     shutil.copy(os.path.join(REPO, "examples", "texture.png"), os.path.join(work, "texture.png"))
 
-    port = free_port()
-    server = subprocess.Popen([args.tessel, "studio", scene_path, "--port", str(port), "--plugin", args.plugin],
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    url = f"http://127.0.0.1:{port}/"
-    line = server.stdout.readline()
-    print("server:", line.strip())
-    if url not in line:
-        server.kill()
-        raise SystemExit("the studio did not start: " + line + server.stdout.read())
+    server, url = start_studio(args.tessel, scene_path, args.plugin)
 
     profile = tempfile.mkdtemp(prefix="tessel-chromium-")
     options = webdriver.ChromeOptions()
@@ -226,6 +323,13 @@ def main():
         os.makedirs(os.path.dirname(os.path.abspath(args.screenshot)), exist_ok=True)
         driver.save_screenshot(args.screenshot)
         print("screenshot:", args.screenshot)
+
+        check_play(steps)
+        # Without companion libraries the strip is the plug-in's two lines of text alone.
+        check(driver.find_element(By.ID, "info-strip").get_attribute("data-calls") == "2",
+              "without companion libraries the Info strip has no buttons")
+        if args.companions:
+            check_companion_strip(driver, args.tessel, args.plugin, args.companions, work)
     except Exception as e:  # report, then clean up
         failed = True
         print("FAILED:", e, file=sys.stderr)
@@ -238,18 +342,10 @@ def main():
             pass
     finally:
         driver.quit()
-        server.send_signal(2)  # Ctrl-C
-        try:
-            out, _ = server.communicate(timeout=10)
-            print("server:", out.strip())
-            if server.returncode != 0:
-                failed = True
-                print("FAILED: the studio did not stop cleanly on Ctrl-C (status %d)" % server.returncode,
-                      file=sys.stderr)
-        except subprocess.TimeoutExpired:
-            server.kill()
+        stopped = stop_studio(server)
+        if stopped:
             failed = True
-            print("FAILED: the studio did not stop on Ctrl-C", file=sys.stderr)
+            print("FAILED:", stopped, file=sys.stderr)
         shutil.rmtree(profile, ignore_errors=True)
         if not args.work and not failed:
             shutil.rmtree(work, ignore_errors=True)

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "host/png_io.h"
+#include "shell/plugin_folder.h"
+#include "support/test_files.h"
 #include "studio/server.h"
 #include "studio/studio.h"
 
@@ -32,21 +35,9 @@ namespace {
 
 // ---- helpers --------------------------------------------------------------------------------------
 
-fs::path TempFolder(const std::string& name) {
-    fs::path dir = fs::path(TESSEL_BINARY_DIR) / "test-output" / "studio" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+fs::path TempFolder(const std::string& name) { return testing::TestFolder("studio", name); }
+std::string ReadText(const fs::path& path) { return testing::ReadFileBytes(path); }
+void WriteText(const fs::path& path, const std::string& text) { testing::WriteFileBytes(path, text); }
 
 struct Reply {
     int status = 0;
@@ -109,10 +100,10 @@ std::string Request(const std::string& method, const std::string& path, const st
 // A studio on a scene file (or the default scene) with its server on a free port.
 class StudioFixture : public ::testing::Test {
 protected:
-    void Open(const fs::path& folder, const std::string& scene_json) {
+    void Open(const fs::path& folder, const std::string& scene_json, const std::string& plugin = TESSEL_PLUGIN_PATH) {
         folder_ = folder;
         StudioOptions options;
-        options.plugin = TESSEL_PLUGIN_PATH;
+        options.plugin = plugin;
         if (!scene_json.empty()) {
             WriteText(folder / "scene.json", scene_json);
             options.scene_path = (folder / "scene.json").string();
@@ -154,6 +145,7 @@ protected:
     static const Json& ControlAt(const Json& state, int index) { return state["controls"][size_t(index - 1)]; }
 
     fs::path folder_;
+    std::unique_ptr<testing::PluginFolder> plugins_; // outlives the studio that loaded from it
     std::unique_ptr<Studio> studio_;
     std::unique_ptr<Server> server_;
     std::thread thread_;
@@ -277,12 +269,66 @@ TEST_F(StudioFixture, InfoStripDrawsTheRecordedTextAndTakesClicks) {
     EXPECT_EQ(draw["texts"][0]["font"]["height"], 10);
     EXPECT_EQ(draw["fonts_created"], draw["fonts_deleted"]);
 
+    // Without companion libraries the strip is the plug-in's text alone, 10 pixels in.
+    ASSERT_EQ(draw["calls"].size(), 2u);
+    EXPECT_EQ(draw["calls"][0]["op"], "text");
+    EXPECT_EQ(draw["calls"][0]["x"], 10);
+    EXPECT_EQ(draw["calls"][0]["color"], "#e6e6e6");
+    EXPECT_EQ(draw["background"], "#3a3a3a");
+
     const Json click = PostJson("/api/info/click", {{"h", 50}, {"v", 5}});
     EXPECT_EQ(click["answer"], 0);
+    EXPECT_EQ(click["opened"], Json::array());
     EXPECT_EQ(click["draw"]["texts"].size(), 2u); // redrawn after the click
     // Without companion libraries no button is there: the host keeps its own cursor.
     EXPECT_EQ(Json::parse(Get("/api/info/cursor?h=50&v=5").body)["cursor"], 0);
     EXPECT_EQ(Get("/api/info/cursor?h=x&v=5").status, 400);
+}
+
+// With the utility library beside a copy of the plug-in, the strip shows the buttons it draws through
+// the host's drawing context, and clicks on them open the about box and the help.
+TEST_F(StudioFixture, InfoStripShowsTheCompanionButtonsAndWhatClicksOpen) {
+    plugins_ = std::make_unique<testing::PluginFolder>(testing::kWithBoth);
+    Open(TempFolder("info-companions"), kScene, plugins_->plugin());
+    const Json draw = Json::parse(Get("/api/info").body);
+    const Json& calls = draw["calls"];
+    ASSERT_GE(calls.size(), 4u);
+    // The logo first, at the strip's origin, 40 pixels wide; the help button 5 pixels on, on the
+    // strip's background; the plug-in's text after both, 70 pixels in.
+    EXPECT_EQ(calls[0], (Json{{"op", "fill"}, {"left", 0}, {"top", 0}, {"right", 40}, {"bottom", 22},
+                              {"color", "#1e3a80"}}));
+    size_t help = 0, title = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i]["op"] == "fill" && calls[i]["left"] == 45) help = i;
+        if (calls[i]["op"] == "text" && calls[i]["text"] == "Corvane Tessel 1.0") title = i;
+    }
+    ASSERT_GT(help, 0u);
+    EXPECT_EQ(calls[help]["color"], "#3a3a3a");
+    EXPECT_GT(title, help);
+    EXPECT_EQ(calls[title]["x"], 70);
+    EXPECT_EQ(calls[title]["color"], "#e6e6e6");
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const Json& c) { return c["op"] == "line"; }));
+
+    struct Case {
+        int32_t h;
+        Json opened;
+        int cursor;
+    };
+    const Case cases[] = {
+        {50, Json::array({{{"what", "about"}, {"title", "Tessel 1.0"}}}), 23},
+        {100, Json::array({{{"what", "help"}, {"product", 70}}}), 23},
+        {90, Json::array(), 0}, // between the buttons
+        {300, Json::array(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.h);
+        Json click = PostJson("/api/info/click", {{"h", c.h}, {"v", 20}});
+        EXPECT_EQ(click["answer"], 0);
+        for (Json& o : click["opened"]) o.erase("text"); // the about text is the about command's
+        EXPECT_EQ(click["opened"], c.opened);
+        EXPECT_EQ(click["draw"]["calls"].size(), calls.size());
+        EXPECT_EQ(Json::parse(Get("/api/info/cursor?h=" + std::to_string(c.h) + "&v=20").body)["cursor"], c.cursor);
+    }
 }
 
 // ---- files ----------------------------------------------------------------------------------------
