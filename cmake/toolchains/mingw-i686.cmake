@@ -1,17 +1,3 @@
-# Cross-building for Windows from Debian with MinGW-w64 (g++-mingw-w64-i686, binutils-mingw-w64).
-set(CMAKE_SYSTEM_NAME Windows)
+# 32-bit Windows (i686-w64-mingw32), the windows-x86 preset.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(TESSEL_MINGW_TRIPLE i686-w64-mingw32)
-
-# The posix thread model: the host's threads and locks need it; the runtime is linked statically, so
-# no MinGW DLL travels with the programs.
-find_program(CMAKE_C_COMPILER NAMES ${TESSEL_MINGW_TRIPLE}-gcc-posix ${TESSEL_MINGW_TRIPLE}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${TESSEL_MINGW_TRIPLE}-g++-posix ${TESSEL_MINGW_TRIPLE}-g++ REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${TESSEL_MINGW_TRIPLE}-windres REQUIRED)
-
-# Libraries and headers for the target come from the MinGW sysroot only; programs from the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${TESSEL_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)
