@@ -24,31 +24,20 @@ static_assert(PF_MAX_CHAN8 == kMaxChannel8 && PF_MAX_CHAN16 == kMaxChannel16);
 
 namespace {
 
-// The sampled pixel starts as what `dst` holds, so a host that answers success without writing leaves
-// it as it was; the host writes a record of its own type, copied channel by channel.
-Err SampleHost8(void* context, const SampleArea& area, Pixel8* dst) {
+// One area sample through the host's callback `kSample` (area_sample or area_sample16). The sampled
+// pixel starts as what `dst` holds, so a host that answers success without writing leaves it as it
+// was; the host writes a record of its own type, copied channel by channel.
+template <typename Pixel, typename HostPixel, auto kSample>
+Err SampleHost(void* context, const SampleArea& area, Pixel* dst) {
     auto* b = static_cast<HostTexture*>(context);
     const PF_InData& in = *b->in_data;
-    if (in.utils == nullptr || in.utils->area_sample == nullptr) return PF_Err_INVALID_CALLBACK;
+    if (in.utils == nullptr || in.utils->*kSample == nullptr) return PF_Err_INVALID_CALLBACK;
     b->samp.x_radius = area.x_radius_fx;
     b->samp.y_radius = area.y_radius_fx;
     b->samp.area = area.area_fx;
-    PF_Pixel8 p{dst->alpha, dst->red, dst->green, dst->blue};
-    const PF_Err err = in.utils->area_sample(in.effect_ref, area.x_fx, area.y_fx, &b->samp, &p);
-    *dst = Pixel8{p.alpha, p.red, p.green, p.blue};
-    return err;
-}
-
-Err SampleHost16(void* context, const SampleArea& area, Pixel16* dst) {
-    auto* b = static_cast<HostTexture*>(context);
-    const PF_InData& in = *b->in_data;
-    if (in.utils == nullptr || in.utils->area_sample16 == nullptr) return PF_Err_INVALID_CALLBACK;
-    b->samp.x_radius = area.x_radius_fx;
-    b->samp.y_radius = area.y_radius_fx;
-    b->samp.area = area.area_fx;
-    PF_Pixel16 p{dst->alpha, dst->red, dst->green, dst->blue};
-    const PF_Err err = in.utils->area_sample16(in.effect_ref, area.x_fx, area.y_fx, &b->samp, &p);
-    *dst = Pixel16{p.alpha, p.red, p.green, p.blue};
+    HostPixel p{dst->alpha, dst->red, dst->green, dst->blue};
+    const PF_Err err = (in.utils->*kSample)(in.effect_ref, area.x_fx, area.y_fx, &b->samp, &p);
+    *dst = Pixel{p.alpha, p.red, p.green, p.blue};
     return err;
 }
 
@@ -80,7 +69,8 @@ void BindHostTexture(const PF_InData& in_data, PF_EffectWorld* world, HostTextur
     binding->samp = PF_SampPB{};
     binding->samp.src = world;
     binding->texture.image = ViewOfWorld(world);
-    binding->texture.sampler = TextureSampler{binding, SampleHost8, SampleHost16};
+    binding->texture.sampler = TextureSampler{binding, SampleHost<Pixel8, PF_Pixel8, &PF_UtilCallbacks::area_sample>,
+                                              SampleHost<Pixel16, PF_Pixel16, &PF_UtilCallbacks::area_sample16>};
 }
 
 void ClearScratch(const PF_InData& in_data, PF_EffectWorld* world, int32_t W, int32_t H, bool deep,

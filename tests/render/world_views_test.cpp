@@ -7,10 +7,6 @@
 namespace tessel {
 namespace {
 
-using testing::FakeHost;
-using testing::TestWorld;
-using testing::operator==;
-
 TEST(RenderClearScratch, LeavesZerosWhateverTheHostDoes) {
     const struct {
         const char* what;
@@ -24,11 +20,11 @@ TEST(RenderClearScratch, LeavesZerosWhateverTheHostDoes) {
         {"host fill missing", false, PF_Err_NONE, false, 0},
     };
     for (const auto& c : cases) {
-        FakeHost host;
+        testing::FakeHost host;
         if (!c.has_fill) host.utils.fill = nullptr;
         host.fill_result = c.result;
         host.fill_writes = c.writes;
-        TestWorld<Pixel8> w(5, 4, 2, Pixel8{9, 9, 9, 9});
+        testing::TestWorld<Pixel8> w(5, 4, 2, Pixel8{9, 9, 9, 9});
         ClearScratch(host.in_data, &w.world, 5, 4, false);
         EXPECT_EQ(host.fill_calls, c.calls) << c.what;
         for (int32_t y = 0; y < 4; ++y) {
@@ -36,8 +32,8 @@ TEST(RenderClearScratch, LeavesZerosWhateverTheHostDoes) {
             EXPECT_TRUE(w.At(5, y) == (Pixel8{9, 9, 9, 9})) << c.what << ": row padding written";
         }
     }
-    FakeHost host;
-    TestWorld<Pixel16> deep(3, 3, 1, Pixel16{7, 7, 7, 7});
+    testing::FakeHost host;
+    testing::TestWorld<Pixel16> deep(3, 3, 1, Pixel16{7, 7, 7, 7});
     ClearScratch(host.in_data, &deep.world, 3, 3, true);
     EXPECT_EQ(host.fill_calls, 0);
     for (int32_t y = 0; y < 3; ++y) {
