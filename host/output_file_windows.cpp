@@ -71,7 +71,8 @@ int Sync(int fd) { return _commit(fd); }
 
 int Close(int fd) { return _close(fd); }
 
-bool MoveOver(const std::string& from, const std::string& to, int* error_number, std::string* reason) {
+// The reason comes from GetLastError, not errno: the errno value is left alone.
+bool MoveOver(const std::string& from, const std::string& to, int*, std::string* reason) {
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
     *reason = SystemMessage(GetLastError());
     return false;
