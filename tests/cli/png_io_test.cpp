@@ -1,7 +1,6 @@
 // PNG reading and writing: exact round trips, the colour types libpng decodes, the channel scales,
 // clear errors naming the file, and the atomic write.
 #include "host/png_io.h"
-#include "support/test_files.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -12,6 +11,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 
