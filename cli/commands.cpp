@@ -160,6 +160,7 @@ std::unique_ptr<Session> OpenScene(const Options& options, const Scene& scene) {
     session->Prepare(scene);
     // No test pattern in fresh memory: pages the plug-in never touches cost nothing, as on a real host.
     session->host().SetMarkFreshMemory(false);
+    session->host().SetRecycleOutput(true);
     if (options.host_memory >= 0) {
         session->host().SetAllocationBudget(options.host_memory);
     }

@@ -229,6 +229,7 @@ int RunRender(const Options& options) {
     for (host::Host* instance : instances) {
         animation.Prepare(*instance);
         instance->SetMarkFreshMemory(false); // untouched pages cost nothing, as on a real host
+        instance->SetRecycleOutput(true);
         if (options.host_memory >= 0) instance->SetAllocationBudget(options.host_memory);
     }
 

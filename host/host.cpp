@@ -342,9 +342,11 @@ PF_Err Host::Render(const RenderOptions& o) {
     const int32_t h = o.output_height.value_or(s.input.height());
     // The last render's output and converted input go before the new ones are made, so a render never
     // holds two of either; an input already at the render's depth is handed over as it is.
-    s.output = World();
+    const bool recycle = s.recycle_output && s.output.pf.data != nullptr && s.output.width() == w &&
+                         s.output.height() == h && s.output.deep() == o.deep;
+    if (!recycle) s.output = World();
     s.input_at_depth = World();
-    s.output = World(w, h, o.deep);
+    if (!recycle) s.output = World(w, h, o.deep);
     if (s.input.deep() != o.deep) s.input_at_depth = s.input.ConvertedTo(o.deep);
     s.in.quality = o.quality;
     s.in.downsample_x = o.downsample_x;
@@ -560,6 +562,7 @@ void Host::SetAllocationBudget(int64_t bytes) { s_->budget = bytes; }
 int64_t Host::live_bytes() const { return s_->live_bytes; }
 void Host::SetLockFails(bool on) { s_->lock_fails = on; }
 void Host::SetMarkFreshMemory(bool on) { s_->mark_fresh_memory = on; }
+void Host::SetRecycleOutput(bool on) { s_->recycle_output = on; }
 int64_t Host::bad_handle_calls() const { return s_->bad_handle_calls; }
 
 void Host::SetBasicSuiteAvailable(bool on) { s_->basic_available = on; }

@@ -315,8 +315,8 @@ public:
     PF_Err UpdateParamsUI();
     // Sends PF_Cmd_EVENT with a record built from `args`; the record is returned through `out`.
     PF_Err Event(const EventArgs& args, PF_EventExtra* out = nullptr);
-    // Creates the output frame (transparent black), hands the input layer out at the render's
-    // depth, sends PF_Cmd_RENDER. The output stays available through output().
+    // Creates the output frame (transparent black; see SetRecycleOutput), hands the input layer out at
+    // the render's depth, sends PF_Cmd_RENDER. The output stays available through output().
     PF_Err Render(const RenderOptions& options = {});
 
     // ---- the records as the last command saw them ----
@@ -380,6 +380,11 @@ public:
     // nobody wrote show; off, they are left as the system gives them, as a production host does, so
     // pages the plug-in never touches cost nothing.
     void SetMarkFreshMemory(bool on);
+    // Off (the default), every render gets a fresh output frame of transparent black. On, the last
+    // render's output frame is handed out again as it is when its size and depth fit, as a host
+    // recycles its frame buffers (the plug-in writes every pixel of the frame), so a render pays
+    // neither for clearing it nor for fresh pages.
+    void SetRecycleOutput(bool on);
     // When on, host_lock_handle gives no address (null), as a host out of address space would.
     void SetLockFails(bool on);
     // Unlock/dispose calls naming a handle the host does not know (already disposed or never made),

@@ -73,6 +73,7 @@ struct Host::State {
     int64_t live_bytes = 0;
     bool lock_fails = false;
     bool mark_fresh_memory = true;
+    bool recycle_output = false; // see Host::SetRecycleOutput
     int64_t bad_handle_calls = 0;
 
     // ---- suites ----
