@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "composite/accumulate.h"
 #include "composite/pixel_traits.h"
@@ -66,8 +67,12 @@ inline void AddSample(Acc* sums, const Pixel& p, Acc weight) {
 
 // Floor of n / d for n >= 0, d > 0, in 32 bits when both fit (a much cheaper division).
 template <typename Acc> inline Acc Quotient(Acc n, Acc d) {
-    if (n <= Acc{UINT32_MAX} && d <= Acc{UINT32_MAX}) return static_cast<uint32_t>(n) / static_cast<uint32_t>(d);
-    return n / d;
+    if constexpr (sizeof(Acc) <= sizeof(uint32_t)) {
+        return static_cast<Acc>(static_cast<uint32_t>(n) / static_cast<uint32_t>(d));
+    } else {
+        if (n <= Acc{UINT32_MAX} && d <= Acc{UINT32_MAX}) return static_cast<uint32_t>(n) / static_cast<uint32_t>(d);
+        return n / d;
+    }
 }
 
 // The blurred pixel of a tent sum: opacity over the full kernel total, colour the opacity-weighted mean.
@@ -317,16 +322,23 @@ template <typename Pixel>
 void Run(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2, ImageView* output,
          int32_t W, int32_t H, const ScratchBox& box, ScratchOrigin origin) {
     constexpr double kMax = PixelTraits<Pixel>::kMax;
-    // A tent sum is at most (r + 1)^2 * MAX^2; with the running sums' own terms it must stay well
-    // inside 64 bits, else the sums are kept in 128 bits (only radii far beyond any frame need it).
+    // A tent sum is at most (r + 1)^2 * MAX^2 with the colour sums (MAX without them); with the running
+    // sums' own terms it must stay well inside the sums' integers: 32 bits where that holds (twice as
+    // many columns to a vector register), else 64, else 128 (only radii far beyond any frame need it).
+    // The 32-bit bound takes every value a channel can hold, not MAX alone.
+    constexpr double kChannelMax = std::numeric_limits<typename PixelTraits<Pixel>::Channel>::max();
     const double r1 = static_cast<double>(std::max(plan.rx, plan.ry)) + 1.0;
-    const double bound = r1 * r1 * kMax * kMax * 4.0 * static_cast<double>(plan.alpha_scale);
-    const bool wide = !(bound < 9.0e18);
+    const double scale = 4.0 * static_cast<double>(plan.alpha_scale);
+    const double sample_max = plan.recolour ? kChannelMax : kChannelMax * kChannelMax;
+    const bool narrow = r1 * r1 * sample_max * scale < 2.0e9;
+    const bool wide = !(r1 * r1 * kMax * kMax * scale < 9.0e18);
     if (plan.recolour) {
-        if (wide) TentBlur<Pixel, Wide, false>(plan, scratch1, scratch2, output, W, H, box, origin);
+        if (narrow) TentBlur<Pixel, int32_t, false>(plan, scratch1, scratch2, output, W, H, box, origin);
+        else if (wide) TentBlur<Pixel, Wide, false>(plan, scratch1, scratch2, output, W, H, box, origin);
         else TentBlur<Pixel, int64_t, false>(plan, scratch1, scratch2, output, W, H, box, origin);
     } else {
-        if (wide) TentBlur<Pixel, Wide, true>(plan, scratch1, scratch2, output, W, H, box, origin);
+        if (narrow) TentBlur<Pixel, int32_t, true>(plan, scratch1, scratch2, output, W, H, box, origin);
+        else if (wide) TentBlur<Pixel, Wide, true>(plan, scratch1, scratch2, output, W, H, box, origin);
         else TentBlur<Pixel, int64_t, true>(plan, scratch1, scratch2, output, W, H, box, origin);
     }
 }
