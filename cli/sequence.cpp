@@ -249,19 +249,27 @@ int RunRender(const Options& options) {
     std::condition_variable work_ready, result_ready;
     std::deque<Job> queue;
     std::map<int64_t, Result> results;
+    // Raw frames already written, whose buffers the workers fill again: at most one per frame in
+    // flight, and no frame-sized buffer is taken (and faulted in) afresh for each frame.
+    std::vector<std::vector<uint8_t>> spare_raw;
     bool stopping = false;
 
     auto worker = [&](host::Host* instance) {
+        PngImage image; // this worker's pixels for the PNG writer, reused frame after frame
         for (;;) {
             Job job;
+            Result result;
             {
                 std::unique_lock<std::mutex> guard(lock);
                 work_ready.wait(guard, [&] { return stopping || !queue.empty(); });
                 if (queue.empty()) return;
                 job = std::move(queue.front());
                 queue.pop_front();
+                if (seq.raw && !spare_raw.empty()) {
+                    result.raw = std::move(spare_raw.back());
+                    spare_raw.pop_back();
+                }
             }
-            Result result;
             try {
                 const host::RenderOptions render =
                     animation.Apply(*instance, job.when, job.input ? &*job.input : nullptr);
@@ -270,7 +278,8 @@ int RunRender(const Options& options) {
                 if (seq.raw) {
                     scene::RawFromWorld(instance->output(), result.raw);
                 } else {
-                    WritePng(pattern.Format(job.when.frame), PngFromWorld(instance->output()), options.png_compression);
+                    scene::PngFromWorld(instance->output(), image);
+                    WritePng(pattern.Format(job.when.frame), image, options.png_compression);
                 }
                 result.ok = true;
             } catch (const std::exception& e) {
@@ -350,7 +359,11 @@ int RunRender(const Options& options) {
                 failure = (plan.still ? std::string() : "frame " + std::to_string(frame) + ": ") + result.error;
                 break;
             }
-            if (raw_out) raw_out->Write(result.raw);
+            if (raw_out) {
+                raw_out->Write(result.raw);
+                std::lock_guard<std::mutex> guard(lock);
+                spare_raw.push_back(std::move(result.raw));
+            }
             ++written;
             progress.FrameDone(written, (total && written == *total) || (input_ended && written == issued));
         }

@@ -340,13 +340,15 @@ PF_Err Host::Render(const RenderOptions& o) {
     State& s = *s_;
     const int32_t w = o.output_width.value_or(s.input.width());
     const int32_t h = o.output_height.value_or(s.input.height());
-    // The last render's output and converted input go before the new ones are made, so a render never
-    // holds two of either; an input already at the render's depth is handed over as it is.
+    // A recycled output is handed out as it is (see SetRecycleOutput); otherwise the output's storage
+    // still serves again, cleared, when it is large enough: a frame-sized buffer faulted in afresh for
+    // every render costs more than many renders. The last converted input goes before a new one is
+    // made, so a render never holds two of either; an input already at the render's depth is handed
+    // over as it is.
     const bool recycle = s.recycle_output && s.output.pf.data != nullptr && s.output.width() == w &&
                          s.output.height() == h && s.output.deep() == o.deep;
-    if (!recycle) s.output = World();
     s.input_at_depth = World();
-    if (!recycle) s.output = World(w, h, o.deep);
+    if (!recycle) s.output.Reset(w, h, o.deep);
     if (s.input.deep() != o.deep) s.input_at_depth = s.input.ConvertedTo(o.deep);
     s.in.quality = o.quality;
     s.in.downsample_x = o.downsample_x;

@@ -106,14 +106,33 @@ PiPLInfo ParsePiPL(const uint8_t* bytes, size_t size);
 
 // ---- worlds ---------------------------------------------------------------------------------
 
+// Memory for pixels: blocks of 1 MiB and more are 2 MiB-aligned and asked for on large pages (a
+// frame's worth of small pages costs thousands of page faults, each dear), smaller ones come from
+// the heap. Throws std::bad_alloc when refused.
+void* AllocatePixels(size_t bytes);
+void FreePixels(void* memory, size_t bytes);
+
+template <typename T>
+struct PixelAllocator {
+    using value_type = T;
+    PixelAllocator() = default;
+    template <typename U>
+    PixelAllocator(const PixelAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(AllocatePixels(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { FreePixels(p, n * sizeof(T)); }
+    friend bool operator==(const PixelAllocator&, const PixelAllocator&) { return true; }
+};
+
 // A host-owned frame: the PF_EffectWorld the plug-in sees plus the storage behind it.
 // Copying copies the pixels and re-points `pf.data` at the copy.
 struct World {
     PF_EffectWorld pf{};
-    std::vector<uint8_t> storage;
+    std::vector<uint8_t, PixelAllocator<uint8_t>> storage;
 
     World() = default;
     World(int32_t width, int32_t height, bool deep); // transparent black, padding filled
+    // Makes this world what the constructor makes, in the storage it holds when that is large enough.
+    void Reset(int32_t width, int32_t height, bool deep);
     World(const World& other);
     World& operator=(const World& other);
     World(World&& other) noexcept;
@@ -315,8 +334,10 @@ public:
     PF_Err UpdateParamsUI();
     // Sends PF_Cmd_EVENT with a record built from `args`; the record is returned through `out`.
     PF_Err Event(const EventArgs& args, PF_EventExtra* out = nullptr);
-    // Creates the output frame (transparent black; see SetRecycleOutput), hands the input layer out at
-    // the render's depth, sends PF_Cmd_RENDER. The output stays available through output().
+    // Creates the output frame (transparent black, in the last render's storage when it is large
+    // enough; see SetRecycleOutput), hands the input layer out at the render's depth (itself when the
+    // depths agree, else a converted copy), sends PF_Cmd_RENDER. The output stays available through
+    // output() until the next render.
     PF_Err Render(const RenderOptions& options = {});
 
     // ---- the records as the last command saw them ----

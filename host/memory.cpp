@@ -19,6 +19,7 @@ constexpr uint64_t kLargestHandle = uint64_t{1} << 40;
 // of a fresh block.
 constexpr uint64_t kRecycleFrom = uint64_t{1} << 20;
 constexpr uint64_t kRecycleCap = uint64_t{1} << 30;
+constexpr uint64_t kLargePage = uint64_t{2} << 20;
 
 struct BlockPool {
     std::mutex lock;
@@ -43,7 +44,15 @@ unsigned char* TakeBlock(uint64_t rounded, bool mark) {
             return memory;
         }
     }
-    auto* memory = static_cast<unsigned char*>(AllocateAligned(16, rounded));
+    unsigned char* memory = nullptr;
+    if (rounded >= kRecycleFrom) {
+        // On large pages, as a frame's pixels are (see AllocatePixels).
+        const uint64_t whole = (rounded + kLargePage - 1) / kLargePage * kLargePage;
+        memory = static_cast<unsigned char*>(AllocateAligned(kLargePage, whole));
+        if (memory) AdviseLargePages(memory, whole);
+    } else {
+        memory = static_cast<unsigned char*>(AllocateAligned(16, rounded));
+    }
     // A fresh handle holds garbage on a real host; a recognisable pattern shows reads of it.
     if (memory && mark) std::memset(memory, 0xCB, rounded);
     return memory;

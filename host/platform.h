@@ -44,4 +44,9 @@ double PeakMemoryMb();
 // as a host's memory pool does, instead of returning them to the system after every render.
 void KeepFreedMemoryPooled();
 
+// Asks the system to back the whole 2 MiB stretches of [memory, memory + size) with large pages,
+// before they are first touched: a frame-sized buffer then costs a few page faults instead of
+// thousands. Only a hint; where the system has no such pages nothing changes.
+void AdviseLargePages(void* memory, size_t size);
+
 } // namespace tessel::host

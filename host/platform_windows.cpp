@@ -115,6 +115,9 @@ void KeepFreedMemoryPooled() {
     // The C runtime's heap keeps freed blocks for reuse by itself.
 }
 
+// Large pages need a privilege on Windows; they are not asked for.
+void AdviseLargePages(void*, size_t) {}
+
 } // namespace tessel::host
 
 #endif // _WIN32

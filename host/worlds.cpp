@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "host/host_state.h"
+#include "host/platform.h"
 #include "host/png_io.h"
 
 namespace tessel::host {
@@ -20,16 +22,41 @@ constexpr uint8_t kUnclearedByte = 0xC3;
 
 int32_t PixelSize(bool deep) { return deep ? int32_t(sizeof(PF_Pixel16)) : int32_t(sizeof(PF_Pixel8)); }
 
+constexpr size_t kLargeBlock = size_t{1} << 20;
+constexpr size_t kLargePage = size_t{2} << 20;
+
+size_t LargeBlockSize(size_t bytes) { return (bytes + kLargePage - 1) / kLargePage * kLargePage; }
+
 } // namespace
 
-World::World(int32_t width, int32_t height, bool deep) {
+void* AllocatePixels(size_t bytes) {
+    void* memory = nullptr;
+    if (bytes >= kLargeBlock) {
+        memory = AllocateAligned(kLargePage, LargeBlockSize(bytes));
+        AdviseLargePages(memory, LargeBlockSize(bytes));
+    } else {
+        memory = AllocateAligned(16, (bytes + 15) / 16 * 16);
+    }
+    if (memory == nullptr && bytes > 0) throw std::bad_alloc();
+    return memory;
+}
+
+void FreePixels(void* memory, size_t) { FreeAligned(memory); }
+
+World::World(int32_t width, int32_t height, bool deep) { Reset(width, height, deep); }
+
+void World::Reset(int32_t width, int32_t height, bool deep) {
     if (width < 0 || height < 0) throw HostError("a world cannot have a negative size");
     const int64_t pixel = PixelSize(deep);
     const int64_t rowbytes = (int64_t{width} + kPaddingPixels) * pixel;
     if (rowbytes > INT32_MAX) throw HostError("a world of width " + std::to_string(width) + " is too wide");
+    // Within the capacity the storage stays where it is: its pages are already the process's. Beyond
+    // it the old storage goes first, so that two frames are never held at once.
+    if (storage.capacity() < static_cast<size_t>(rowbytes * height)) decltype(storage)().swap(storage);
     storage.assign(static_cast<size_t>(rowbytes * height), 0);
     for (int32_t y = 0; y < height; ++y)
         std::memset(storage.data() + y * rowbytes + width * pixel, kPaddingByte, size_t(kPaddingPixels * pixel));
+    pf = PF_EffectWorld{};
     pf.world_flags = PF_WorldFlag_WRITEABLE | (deep ? PF_WorldFlag_DEEP : 0);
     pf.data = storage.empty() ? nullptr : storage.data();
     pf.rowbytes = static_cast<int32_t>(rowbytes);
@@ -100,15 +127,23 @@ void World::Set16(int32_t x, int32_t y, PF_Pixel16 p) {
     std::memcpy(storage.data() + int64_t{y} * pf.rowbytes + int64_t{x} * 8, &p, sizeof p);
 }
 
-void World::Fill8(PF_Pixel8 p) {
-    for (int32_t y = 0; y < height(); ++y)
-        for (int32_t x = 0; x < width(); ++x) Set8(x, y, p);
+namespace {
+// The first row pixel by pixel, the others copied from it.
+template <typename Pixel>
+void FillRows(World& w, Pixel p) {
+    if (w.width() <= 0 || w.height() <= 0) return;
+    if (w.deep() != (sizeof p == sizeof(PF_Pixel16)))
+        throw HostError(w.deep() ? "8-bit access to a 16-bit world" : "16-bit access to an 8-bit world");
+    auto* first = static_cast<uint8_t*>(w.pf.data);
+    for (int32_t x = 0; x < w.width(); ++x) std::memcpy(first + int64_t{x} * int64_t(sizeof p), &p, sizeof p);
+    const size_t row_len = size_t(w.width()) * sizeof p;
+    for (int32_t y = 1; y < w.height(); ++y) std::memcpy(first + int64_t{y} * w.pf.rowbytes, first, row_len);
 }
+} // namespace
 
-void World::Fill16(PF_Pixel16 p) {
-    for (int32_t y = 0; y < height(); ++y)
-        for (int32_t x = 0; x < width(); ++x) Set16(x, y, p);
-}
+void World::Fill8(PF_Pixel8 p) { FillRows(*this, p); }
+
+void World::Fill16(PF_Pixel16 p) { FillRows(*this, p); }
 
 World World::ConvertedTo(bool to_deep) const {
     if (to_deep == deep()) return *this;

@@ -84,7 +84,7 @@ Animation::Animation(Scene scene, const host::Host& registered) : scene_(std::mo
         }
         input_width_ = full.width();
         input_height_ = full.height();
-        input_ = ShrinkToRender(full);
+        input_ = ShrinkToRender(std::move(full));
     } else if (!scene_.input_sequence) {
         input_ = ShrinkToRender(SolidWorld(input_width_, input_height_, scene_.input_rgba, deep));
     }
@@ -113,8 +113,8 @@ ValueContext Animation::Context() const {
     return context;
 }
 
-host::World Animation::ShrinkToRender(const host::World& world) const {
-    return ShrinkByArea(world, scene_.downsample_x_num, scene_.downsample_x_den, scene_.downsample_y_num,
+host::World Animation::ShrinkToRender(host::World world) const {
+    return ShrinkByArea(std::move(world), scene_.downsample_x_num, scene_.downsample_x_den, scene_.downsample_y_num,
                         scene_.downsample_y_den);
 }
 
@@ -214,7 +214,7 @@ host::RenderOptions Animation::Apply(host::Host& instance, const FrameTime& when
                                 " pixels, not " + std::to_string(input_width_) + " x " +
                                 std::to_string(input_height_) + " as the sequence's first frame");
         }
-        instance.SetInputLayer(ShrinkToRender(world));
+        instance.SetInputLayer(ShrinkToRender(std::move(world)));
     }
     for (size_t k = 0; k < layers_.size(); ++k) {
         if (!layers_[k].sequence) continue;

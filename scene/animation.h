@@ -75,7 +75,7 @@ public:
 
 private:
     ValueContext Context() const;
-    host::World ShrinkToRender(const host::World& world) const;
+    host::World ShrinkToRender(host::World world) const;
 
     Scene scene_;
     std::vector<LayerSource> layers_;

@@ -1,6 +1,8 @@
 // Layers: PNG <-> world conversion and the host's area-averaging shrink.
 #include "scene/layers.h"
 
+#include "host/platform.h"
+
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -94,29 +96,36 @@ host::World WorldFromPng(const PngImage& image, bool deep) {
 
 PngImage PngFromWorld(const host::World& world) {
     PngImage image;
+    PngFromWorld(world, image);
+    return image;
+}
+
+void PngFromWorld(const host::World& world, PngImage& image) {
     image.width = world.width();
     image.height = world.height();
     image.bit_depth = world.deep() ? 16 : 8;
     image.rgba.resize(size_t(image.width) * size_t(image.height) * 4);
-    size_t k = 0;
+    uint16_t* o = image.rgba.data();
     for (int32_t y = 0; y < image.height; ++y) {
-        for (int32_t x = 0; x < image.width; ++x, k += 4) {
+        const uint8_t* row = static_cast<const uint8_t*>(world.pf.data) + size_t(y) * size_t(world.pf.rowbytes);
+        for (int32_t x = 0; x < image.width; ++x, o += 4) {
             if (world.deep()) {
-                const PF_Pixel16 p = world.Get16(x, y);
-                image.rgba[k + 0] = ToPngChannel16(p.red);
-                image.rgba[k + 1] = ToPngChannel16(p.green);
-                image.rgba[k + 2] = ToPngChannel16(p.blue);
-                image.rgba[k + 3] = ToPngChannel16(p.alpha);
+                PF_Pixel16 p;
+                std::memcpy(&p, row + size_t(x) * sizeof p, sizeof p);
+                o[0] = ToPngChannel16(p.red);
+                o[1] = ToPngChannel16(p.green);
+                o[2] = ToPngChannel16(p.blue);
+                o[3] = ToPngChannel16(p.alpha);
             } else {
-                const PF_Pixel8 p = world.Get8(x, y);
-                image.rgba[k + 0] = p.red;
-                image.rgba[k + 1] = p.green;
-                image.rgba[k + 2] = p.blue;
-                image.rgba[k + 3] = p.alpha;
+                PF_Pixel8 p;
+                std::memcpy(&p, row + size_t(x) * sizeof p, sizeof p);
+                o[0] = p.red;
+                o[1] = p.green;
+                o[2] = p.blue;
+                o[3] = p.alpha;
             }
         }
     }
-    return image;
 }
 
 size_t RawFrameBytes(int32_t width, int32_t height, bool deep) {
@@ -179,7 +188,13 @@ void ArgbRowToRgba(const uint8_t* in, uint8_t* out, size_t pixels) {
 void RawFromWorld(const host::World& world, std::vector<uint8_t>& out) {
     const bool deep = world.deep();
     const size_t width = size_t(world.width());
-    out.resize(RawFrameBytes(world.width(), world.height(), deep));
+    const size_t bytes = RawFrameBytes(world.width(), world.height(), deep);
+    if (out.capacity() < bytes) {
+        std::vector<uint8_t>().swap(out);
+        out.reserve(bytes);
+        host::AdviseLargePages(out.data(), bytes); // every byte is written: few large pages, not many small
+    }
+    out.resize(bytes);
     uint8_t* o = out.data();
     for (int32_t y = 0; y < world.height(); ++y) {
         const uint8_t* row = static_cast<const uint8_t*>(world.pf.data) + size_t(y) * size_t(world.pf.rowbytes);
@@ -237,7 +252,7 @@ int32_t DownsampledSize(int32_t size, int32_t num, int32_t den) {
     return static_cast<int32_t>((int64_t{size} * num + den - 1) / den);
 }
 
-host::World ShrinkByArea(const host::World& world, int32_t num_x, int32_t den_x, int32_t num_y, int32_t den_y) {
+host::World ShrinkByArea(host::World world, int32_t num_x, int32_t den_x, int32_t num_y, int32_t den_y) {
     if (num_x == den_x && num_y == den_y) {
         return world;
     }

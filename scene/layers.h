@@ -17,6 +17,9 @@ namespace tessel::scene {
 host::World WorldFromPng(const PngImage& image, bool deep);
 // A world as an RGBA PNG picture: 8 bits per channel from an 8-bit world, 16 from a deep one.
 PngImage PngFromWorld(const host::World& world);
+// The same into `image`, whose pixel storage is reused when it is large enough (a worker writing
+// frame after frame takes no fresh memory for them).
+void PngFromWorld(const host::World& world, PngImage& image);
 // Raw video frames: RGBA with straight alpha, row after row, no header and no padding. At depth 8
 // four bytes a pixel (ffmpeg's rgba); at depth 16 four 16-bit little-endian channels with the values
 // of 16-bit PNG files (ffmpeg's rgba64le).
@@ -37,7 +40,7 @@ int32_t DownsampledSize(int32_t size, int32_t num, int32_t den);
 // pixel counts with the area it shares with it. Alpha is the area-weighted mean; colour channels
 // are weighted by area times alpha (straight colour), 0 where the area holds no alpha. Exact
 // integer sums, every division rounded half up. With num == den the world comes back unchanged.
-host::World ShrinkByArea(const host::World& world, int32_t num_x, int32_t den_x, int32_t num_y, int32_t den_y);
+host::World ShrinkByArea(host::World world, int32_t num_x, int32_t den_x, int32_t num_y, int32_t den_y);
 
 // An 8-bit raw frame (RGBA, as above) into an 8-bit world of its size, and back, rows converted in
 // place: for frames that pass through on every render (the frei0r filter's), with no frame-sized
