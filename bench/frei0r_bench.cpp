@@ -8,20 +8,15 @@
 #ifdef TESSEL_FREI0R_PATH
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <ctime>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <frei0r.h>
-}
-
 #include "scene/animation.h"
 #include "scene/plugin.h"
+#include "tests/frei0r/frei0r_support.h" // the filter loaded and driven as the tests' host drives it
 
 namespace {
 
@@ -38,32 +33,6 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-struct Filter {
-    void* handle = nullptr;
-    decltype(&f0r_construct) construct = nullptr;
-    decltype(&f0r_destruct) destruct = nullptr;
-    decltype(&f0r_set_param_value) set_param_value = nullptr;
-    decltype(&f0r_update) update = nullptr;
-
-    static Filter& Get() {
-        static Filter f = [] {
-            Filter g;
-            g.handle = dlopen(TESSEL_FREI0R_PATH, RTLD_NOW | RTLD_LOCAL);
-            if (g.handle == nullptr) {
-                std::fprintf(stderr, "cannot load %s: %s\n", TESSEL_FREI0R_PATH, dlerror());
-                std::abort();
-            }
-            reinterpret_cast<decltype(&f0r_init)>(dlsym(g.handle, "f0r_init"))();
-            g.construct = reinterpret_cast<decltype(g.construct)>(dlsym(g.handle, "f0r_construct"));
-            g.destruct = reinterpret_cast<decltype(g.destruct)>(dlsym(g.handle, "f0r_destruct"));
-            g.set_param_value = reinterpret_cast<decltype(g.set_param_value)>(dlsym(g.handle, "f0r_set_param_value"));
-            g.update = reinterpret_cast<decltype(g.update)>(dlsym(g.handle, "f0r_update"));
-            return g;
-        }();
-        return f;
-    }
-};
-
 void BM_Frei0rOverhead(benchmark::State& state, const char* scene_name) {
     using namespace tessel;
     const std::string path = std::string(TESSEL_SOURCE_DIR) + "/bench/scenes/" + scene_name;
@@ -79,10 +48,9 @@ void BM_Frei0rOverhead(benchmark::State& state, const char* scene_name) {
     const host::RenderOptions options = animation.Apply(*bare, scene::FrameAt(animation.rate(), 0));
 
     // The filter with the same scene over frames of the scene's input colour.
-    Filter& f = Filter::Get();
+    const test::Frei0rFilter& f = test::Frei0rFilter::Get(TESSEL_FREI0R_PATH);
     f0r_instance_t inst = f.construct(unsigned(w), unsigned(h));
-    const char* scene_param = path.c_str();
-    f.set_param_value(inst, &scene_param, 0);
+    f.SetString(inst, "scene", path);
     std::vector<uint8_t> in(size_t(w) * size_t(h) * 4), out(in.size());
     for (size_t i = 0; i < in.size(); i += 4) std::copy(rgba.begin(), rgba.end(), in.begin() + ptrdiff_t(i));
 

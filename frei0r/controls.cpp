@@ -1,9 +1,11 @@
 // The frei0r parameter table and the value mappings (see controls.h for the table of mappings).
 #include "frei0r/controls.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
+
+#include "scene/names.h"
+#include "scene/param_values.h"
 
 namespace tessel::frei0r {
 
@@ -13,8 +15,6 @@ namespace {
 
 // Degrees that the frei0r range 0..1 of an angle spans.
 constexpr double kDegreesPerTurn = 360.0;
-// An angle without a valid range of its own is kept inside what a 16.16 number holds.
-constexpr double kAngleLimitDegrees = 32767.0;
 
 // ---- helpers --------------------------------------------------------------------------------------
 
@@ -24,17 +24,6 @@ std::string Number(double v) {
     return text;
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return s;
-}
-
-bool IsDivider(const std::string& item) {
-    return item == "-";
-}
-
 // The frei0r number that stands for `user` on a slider from lo to hi.
 double ToUnit(double user, double lo, double hi) {
     return hi > lo ? (user - lo) / (hi - lo) : 0.0;
@@ -42,16 +31,6 @@ double ToUnit(double user, double lo, double hi) {
 
 double FromUnit(double d, double lo, double hi) {
     return lo + d * (hi - lo);
-}
-
-std::string ItemList(const std::vector<std::string>& items) {
-    std::string list;
-    for (const std::string& item : items) {
-        if (!IsDivider(item)) {
-            list += (list.empty() ? "\"" : ", \"") + item + "\"";
-        }
-    }
-    return list;
 }
 
 // Adds the control (or the two controls of a point) for one registered parameter.
@@ -75,7 +54,7 @@ void AddControl(const host::ParamInfo& p, std::vector<Control>& out) {
         if (d.u.pd.dephault >= 1 && size_t(d.u.pd.dephault) <= p.popup_items.size()) {
             c.default_string = p.popup_items[size_t(d.u.pd.dephault) - 1];
         }
-        c.explanation = "one of " + ItemList(p.popup_items) + " (any letter case)";
+        c.explanation = "one of " + scene::ItemList(p.popup_items) + " (any letter case)";
         break;
     case PF_Param_COLOR:
         c.kind = ControlKind::kColor;
@@ -88,29 +67,18 @@ void AddControl(const host::ParamInfo& p, std::vector<Control>& out) {
         c.kind = ControlKind::kFixedSlider;
         c.slider_lo = host::FromFixed(d.u.fd.slider_min);
         c.slider_hi = host::FromFixed(d.u.fd.slider_max);
-        c.valid_lo = host::FromFixed(d.u.fd.valid_min);
-        c.valid_hi = host::FromFixed(d.u.fd.valid_max);
         c.default_double = ToUnit(host::FromFixed(d.u.fd.dephault), c.slider_lo, c.slider_hi);
         break;
     case PF_Param_SLIDER:
         c.kind = ControlKind::kIntSlider;
         c.slider_lo = d.u.sd.slider_min;
         c.slider_hi = d.u.sd.slider_max;
-        c.valid_lo = d.u.sd.valid_min;
-        c.valid_hi = d.u.sd.valid_max;
         c.default_double = ToUnit(d.u.sd.dephault, c.slider_lo, c.slider_hi);
         break;
     case PF_Param_ANGLE:
         c.kind = ControlKind::kAngle;
         c.slider_lo = 0;
         c.slider_hi = kDegreesPerTurn;
-        if (d.u.ad.valid_min != 0 || d.u.ad.valid_max != 0) {
-            c.valid_lo = host::FromFixed(d.u.ad.valid_min);
-            c.valid_hi = host::FromFixed(d.u.ad.valid_max);
-        } else {
-            c.valid_lo = -kAngleLimitDegrees;
-            c.valid_hi = kAngleLimitDegrees;
-        }
         c.default_double = host::FromFixed(d.u.ad.dephault) / kDegreesPerTurn;
         c.explanation = "degrees / 360 (1 is a full turn)";
         break;
@@ -134,6 +102,11 @@ void AddControl(const host::ParamInfo& p, std::vector<Control>& out) {
         break;
     default:
         return; // no value (Info strip, group markers) or a mask, which only a scene gives
+    }
+    if (c.kind == ControlKind::kFixedSlider || c.kind == ControlKind::kIntSlider || c.kind == ControlKind::kAngle) {
+        const scene::ValueRange valid = scene::ValidRange(p);
+        c.valid_lo = valid.lo;
+        c.valid_hi = valid.hi;
     }
     if (c.kind == ControlKind::kFixedSlider || c.kind == ControlKind::kIntSlider) {
         c.explanation = "0 to 1 spans " + Number(c.slider_lo) + " to " + Number(c.slider_hi) + " (valid " +
@@ -206,12 +179,12 @@ std::string ToHost(const Control& c, const ControlValue& v, HostValue& out) {
         // Values are kept as the item's own text (the user's text is matched when set, by the
         // scene files' rule).
         for (size_t k = 0; k < c.popup_items.size(); ++k) {
-            if (!IsDivider(c.popup_items[k]) && c.popup_items[k] == v.s) {
+            if (!scene::IsDivider(c.popup_items[k]) && c.popup_items[k] == v.s) {
                 out.item = static_cast<int32_t>(k + 1);
                 return {};
             }
         }
-        return "expected one of " + ItemList(c.popup_items);
+        return "expected one of " + scene::ItemList(c.popup_items);
     case ControlKind::kColor: {
         const float channels[3] = {v.color.r, v.color.g, v.color.b};
         for (float ch : channels) {
@@ -282,7 +255,7 @@ bool IsDefault(const Control& c, const ControlValue& v) {
     case ControlKind::kScene:
         return v.s.empty();
     case ControlKind::kTimeUnit:
-        return Lower(v.s) == "auto";
+        return scene::Lower(v.s) == "auto";
     }
     return true;
 }

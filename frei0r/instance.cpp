@@ -88,34 +88,34 @@ void ApplyOverride(FilterInstance& inst, const Control& c, size_t index) {
     if (!ToHost(c, v, hv).empty()) {
         return; // never stored: refused values are not accepted
     }
+    // The components the scene library sets values from.
+    std::vector<double> components;
     switch (c.kind) {
-    case ControlKind::kCheckbox: h.SetCheckbox(c.host_index, hv.on); break;
-    case ControlKind::kPopup: h.SetPopup(c.host_index, hv.item); break;
-    case ControlKind::kColor: {
-        PF_Pixel8 color = hv.color;
-        color.alpha = h.value(c.host_index).u.cd.value.alpha;
-        h.SetColor(c.host_index, color);
-        break;
-    }
+    case ControlKind::kCheckbox: components = {hv.on ? 1.0 : 0.0}; break;
+    case ControlKind::kPopup: components = {double(hv.item)}; break;
+    case ControlKind::kColor: components = {double(hv.color.red), double(hv.color.green), double(hv.color.blue)}; break;
     case ControlKind::kFixedSlider:
     case ControlKind::kIntSlider:
-    case ControlKind::kAngle: h.SetNumber(c.host_index, hv.number); break;
+    case ControlKind::kAngle: components = {hv.number}; break;
     case ControlKind::kPointX:
     case ControlKind::kPointY: {
+        // A frei0r value moves one coordinate; the other stays.
         const PF_ParamDef& p = h.value(c.host_index);
         double x = host::FromFixed(p.u.td.x_value), y = host::FromFixed(p.u.td.y_value);
         (c.kind == ControlKind::kPointX ? x : y) = hv.number * (c.kind == ControlKind::kPointX ? inst.width : inst.height);
-        h.SetPoint(c.host_index, x, y);
+        components = {x, y};
         break;
     }
     case ControlKind::kLayer:
-        if (inst.layer_ids[index] != 0) {
-            h.SetLayer(c.host_index, inst.layer_ids[index]);
+        if (inst.layer_ids[index] == 0) {
+            return;
         }
+        components = {double(inst.layer_ids[index])};
         break;
     case ControlKind::kScene:
-    case ControlKind::kTimeUnit: break;
+    case ControlKind::kTimeUnit: return;
     }
+    scene::SetParamValue(h, c.host_index, h.param(c.host_index).def.param_type, components);
 }
 
 // A fresh effect instance for `inst`: the scene's layers first, then the pictures of the texture

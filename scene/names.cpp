@@ -75,6 +75,11 @@ char Fold(char c) {
 
 // ---- entry points -----------------------------------------------------------------------------------
 
+std::string Lower(std::string text) {
+    for (char& c : text) c = Fold(c);
+    return text;
+}
+
 std::string Trim(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) {

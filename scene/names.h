@@ -11,6 +11,8 @@ namespace tessel::scene {
 
 // `text` without spaces and tabs at either end.
 std::string Trim(const std::string& text);
+// `text` with its ASCII letters in lower case.
+std::string Lower(std::string text);
 
 // Edits (insert, delete, substitute, swap two neighbours) between two names, ignoring letter case.
 size_t EditDistance(const std::string& a, const std::string& b);

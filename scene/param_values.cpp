@@ -41,17 +41,6 @@ std::string Number(double v) {
     return s == "-0" ? "0" : s;
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return s;
-}
-
-bool IsDivider(const std::string& item) {
-    return item == "-";
-}
-
 bool FiniteNumber(const Json& v, double& out) {
     if (!v.is_number()) {
         return false;
@@ -66,7 +55,7 @@ bool FiniteNumber(const Json& v, double& out) {
 using Components = std::vector<double>;
 
 Components FixedSlider(const host::ParamInfo& p, const ParamSetting& s) {
-    const double lo = host::FromFixed(p.def.u.fd.valid_min), hi = host::FromFixed(p.def.u.fd.valid_max);
+    const auto [lo, hi] = ValidRange(p);
     double v = 0;
     if (!FiniteNumber(s.value, v) || v < lo || v > hi) {
         Fail(s, "a number from " + Number(lo) + " to " + Number(hi));
@@ -75,7 +64,7 @@ Components FixedSlider(const host::ParamInfo& p, const ParamSetting& s) {
 }
 
 Components IntSlider(const host::ParamInfo& p, const ParamSetting& s) {
-    const double lo = p.def.u.sd.valid_min, hi = p.def.u.sd.valid_max;
+    const auto [lo, hi] = ValidRange(p);
     double v = 0;
     if (!FiniteNumber(s.value, v) || std::trunc(v) != v || v < lo || v > hi) {
         Fail(s, "a whole number from " + Number(lo) + " to " + Number(hi));
@@ -84,11 +73,7 @@ Components IntSlider(const host::ParamInfo& p, const ParamSetting& s) {
 }
 
 Components Angle(const host::ParamInfo& p, const ParamSetting& s) {
-    double lo = -kPointLimit, hi = kPointLimit;
-    if (p.def.u.ad.valid_min != 0 || p.def.u.ad.valid_max != 0) {
-        lo = host::FromFixed(p.def.u.ad.valid_min);
-        hi = host::FromFixed(p.def.u.ad.valid_max);
-    }
+    const auto [lo, hi] = ValidRange(p);
     double v = 0;
     if (!FiniteNumber(s.value, v) || v < lo || v > hi) {
         Fail(s, "an angle in degrees from " + Number(lo) + " to " + Number(hi));
@@ -136,15 +121,7 @@ Components Point(const ParamSetting& s) {
 }
 
 Components Popup(const host::ParamInfo& p, const ParamSetting& s) {
-    std::string items;
-    int32_t selectable = 0;
-    for (size_t k = 0; k < p.popup_items.size(); ++k) {
-        if (IsDivider(p.popup_items[k])) {
-            continue;
-        }
-        items += (selectable++ ? ", " : "") + std::string("\"") + p.popup_items[k] + "\"";
-    }
-    const std::string what = "one of " + items + ", or its item number 1 to " +
+    const std::string what = "one of " + ItemList(p.popup_items) + ", or its item number 1 to " +
                              std::to_string(p.popup_items.size()) + " (dividers not allowed)";
     int32_t item = 0;
     std::string near;
@@ -355,37 +332,69 @@ BoundParam BindParam(const host::Host& host, const ValueContext& context, const 
     return bound;
 }
 
-void ApplyParam(host::Host& host, const ValueContext& context, const BoundParam& param, double time_s,
-                const std::vector<int32_t>& layer_ids) {
-    const std::vector<double> v = ValueAt(param.track, time_s);
-    switch (param.type) {
+ValueRange ValidRange(const host::ParamInfo& p) {
+    const PF_ParamDef& d = p.def;
+    switch (d.param_type) {
+    case PF_Param_FIX_SLIDER: return {host::FromFixed(d.u.fd.valid_min), host::FromFixed(d.u.fd.valid_max)};
+    case PF_Param_SLIDER: return {double(d.u.sd.valid_min), double(d.u.sd.valid_max)};
+    case PF_Param_ANGLE:
+        if (d.u.ad.valid_min != 0 || d.u.ad.valid_max != 0) {
+            return {host::FromFixed(d.u.ad.valid_min), host::FromFixed(d.u.ad.valid_max)};
+        }
+        return {-kPointLimit, kPointLimit};
+    default: return {};
+    }
+}
+
+bool IsDivider(const std::string& item) {
+    return item == "-";
+}
+
+std::string ItemList(const std::vector<std::string>& items) {
+    std::string list;
+    for (const std::string& item : items) {
+        if (!IsDivider(item)) {
+            list += (list.empty() ? "\"" : ", \"") + item + "\"";
+        }
+    }
+    return list;
+}
+
+void SetParamValue(host::Host& host, int32_t index, PF_ParamType type, const std::vector<double>& v) {
+    switch (type) {
     case PF_Param_FIX_SLIDER:
     case PF_Param_ANGLE:
     case PF_Param_SLIDER: // the host rounds integer sliders half away from zero
-        host.SetNumber(param.index, v[0]);
+        host.SetNumber(index, v[0]);
         break;
-    case PF_Param_CHECKBOX: host.SetCheckbox(param.index, v[0] != 0.0); break;
+    case PF_Param_CHECKBOX: host.SetCheckbox(index, v[0] != 0.0); break;
     case PF_Param_COLOR: {
         // Only red, green and blue are the user's; alpha stays what the host keeps for the control.
-        const uint8_t alpha = host.value(param.index).u.cd.value.alpha;
-        host.SetColor(param.index, PF_Pixel8{alpha, static_cast<uint8_t>(std::round(v[0])),
-                                             static_cast<uint8_t>(std::round(v[1])),
-                                             static_cast<uint8_t>(std::round(v[2]))});
+        const uint8_t alpha = host.value(index).u.cd.value.alpha;
+        host.SetColor(index, PF_Pixel8{alpha, static_cast<uint8_t>(std::round(v[0])), static_cast<uint8_t>(std::round(v[1])),
+                                       static_cast<uint8_t>(std::round(v[2]))});
         break;
     }
-    case PF_Param_POINT:
-        // A downsampled render sees points in the smaller frame's pixels.
-        host.SetPoint(param.index, v[0] * context.scale_x, v[1] * context.scale_y);
-        break;
-    case PF_Param_POPUP: host.SetPopup(param.index, static_cast<int32_t>(v[0])); break;
-    case PF_Param_PATH: host.SetPath(param.index, static_cast<uint32_t>(v[0])); break;
-    case PF_Param_LAYER: {
-        const size_t source = static_cast<size_t>(v[0]);
-        host.SetLayer(param.index, source == 0 ? 0 : layer_ids.at(source - 1));
-        break;
-    }
+    case PF_Param_POINT: host.SetPoint(index, v[0], v[1]); break;
+    case PF_Param_POPUP: host.SetPopup(index, static_cast<int32_t>(v[0])); break;
+    case PF_Param_PATH: host.SetPath(index, static_cast<uint32_t>(v[0])); break;
+    case PF_Param_LAYER: host.SetLayer(index, static_cast<int32_t>(v[0])); break;
     default: break;
     }
+}
+
+void ApplyParam(host::Host& host, const ValueContext& context, const BoundParam& param, double time_s,
+                const std::vector<int32_t>& layer_ids) {
+    std::vector<double> v = ValueAt(param.track, time_s);
+    if (param.type == PF_Param_POINT) {
+        // A downsampled render sees points in the smaller frame's pixels.
+        v[0] *= context.scale_x;
+        v[1] *= context.scale_y;
+    } else if (param.type == PF_Param_LAYER) {
+        const size_t source = static_cast<size_t>(v[0]);
+        v[0] = source == 0 ? 0.0 : double(layer_ids.at(source - 1));
+    }
+    SetParamValue(host, param.index, param.type, v);
 }
 
 } // namespace tessel::scene

@@ -61,4 +61,23 @@ void ApplyParam(host::Host& host, const ValueContext& context, const BoundParam&
 // The user-facing name of a parameter type ("fixed slider", "popup", ...).
 std::string TypeName(PF_ParamType type);
 
+// The values a slider or an angle accepts, in the units a user sees: the registered valid range; an
+// angle registered without one takes what a 16.16 number holds.
+struct ValueRange {
+    double lo = 0, hi = 0;
+};
+ValueRange ValidRange(const host::ParamInfo& p);
+
+// A popup item that only divides the list ("-") and cannot be chosen.
+bool IsDivider(const std::string& item);
+// The items that can be chosen, each quoted, separated by commas: "Star", "Callout".
+std::string ItemList(const std::vector<std::string>& items);
+
+// Sets parameter `index`, of kind `type`, to plain components: a number in user units (the host
+// rounds integer sliders half away from zero and makes 16.16 numbers by its rule); a checkbox 0 or
+// 1; a colour's red, green and blue 0..255, rounded half away from zero, the alpha the host keeps
+// for the control staying; a point's x, y in render pixels; a popup's item; a path's mask number; a
+// layer's id in the instance (0 for none).
+void SetParamValue(host::Host& host, int32_t index, PF_ParamType type, const std::vector<double>& v);
+
 } // namespace tessel::scene
