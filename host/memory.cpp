@@ -19,7 +19,6 @@ constexpr uint64_t kLargestHandle = uint64_t{1} << 40;
 // of a fresh block.
 constexpr uint64_t kRecycleFrom = uint64_t{1} << 20;
 constexpr uint64_t kRecycleCap = uint64_t{1} << 30;
-constexpr uint64_t kLargePage = uint64_t{2} << 20;
 
 struct BlockPool {
     std::mutex lock;
@@ -44,15 +43,10 @@ unsigned char* TakeBlock(uint64_t rounded, bool mark) {
             return memory;
         }
     }
-    unsigned char* memory = nullptr;
-    if (rounded >= kRecycleFrom) {
-        // On large pages, as a frame's pixels are (see AllocatePixels).
-        const uint64_t whole = (rounded + kLargePage - 1) / kLargePage * kLargePage;
-        memory = static_cast<unsigned char*>(AllocateAligned(kLargePage, whole));
-        if (memory) AdviseLargePages(memory, whole);
-    } else {
-        memory = static_cast<unsigned char*>(AllocateAligned(16, rounded));
-    }
+    // Not on large pages, unlike a frame's pixels (see AllocatePixels): a mask plane is as large as the
+    // frame but only the part the figure reaches is ever touched, and with small pages the rest never
+    // becomes resident.
+    unsigned char* memory = static_cast<unsigned char*>(AllocateAligned(16, rounded));
     // A fresh handle holds garbage on a real host; a recognisable pattern shows reads of it.
     if (memory && mark) std::memset(memory, 0xCB, rounded);
     return memory;
