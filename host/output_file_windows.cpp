@@ -3,6 +3,7 @@
 #ifdef _WIN32
 
 #include "host/output_file_system.h"
+#include "host/platform.h"
 
 #include <windows.h>
 
@@ -14,19 +15,6 @@
 #include <system_error>
 
 namespace tessel::output_system {
-
-namespace {
-
-std::string SystemMessage(DWORD code) {
-    char text[256] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                   sizeof text, nullptr);
-    std::string s(text, n);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
-    return s.empty() ? "system error " + std::to_string(code) : s;
-}
-
-} // namespace
 
 static_assert(kMaxPath == MAX_PATH + 1);
 
@@ -74,7 +62,7 @@ int Close(int fd) { return _close(fd); }
 // The reason comes from GetLastError, not errno: the errno value is left alone.
 bool MoveOver(const std::string& from, const std::string& to, int*, std::string* reason) {
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-    *reason = SystemMessage(GetLastError());
+    *reason = host::SystemMessage(GetLastError());
     return false;
 }
 

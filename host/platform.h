@@ -29,6 +29,12 @@ void CloseLibrary(void* library);
 // library has none.
 bool LibraryPiPL(void* library, std::vector<uint8_t>* bytes, std::string* error);
 
+#ifdef _WIN32
+// The system's text for a Windows error code (GetLastError), without its closing full stop and line
+// end; "system error N" when the system has none.
+std::string SystemMessage(uint32_t code);
+#endif
+
 // The folder of the running program; "." when unknown.
 std::string ProgramFolder();
 

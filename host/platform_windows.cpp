@@ -19,15 +19,6 @@ constexpr char kPiPLType[] = TESSEL_PIPL_RESOURCE_TYPE;
 constexpr int32_t kPiPLId = TESSEL_PIPL_RESOURCE_ID;
 constexpr int32_t kPiPLLanguage = TESSEL_PIPL_RESOURCE_LANGUAGE;
 
-std::string SystemMessage(DWORD code) {
-    char text[256] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                   sizeof text, nullptr);
-    std::string s(text, n);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
-    return s.empty() ? "system error " + std::to_string(code) : s;
-}
-
 constexpr size_t kHeaderSize = 16; // type, id, language, size
 
 void PutU32(uint8_t* at, uint32_t v) {
@@ -35,6 +26,15 @@ void PutU32(uint8_t* at, uint32_t v) {
 }
 
 } // namespace
+
+std::string SystemMessage(uint32_t code) {
+    char text[256] = {};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                   sizeof text, nullptr);
+    std::string s(text, n);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
+    return s.empty() ? "system error " + std::to_string(code) : s;
+}
 
 void* OpenLibrary(const std::string& path, std::string* error) {
     // No dialog box for a broken library; its own dependencies come from its folder and the system's.
