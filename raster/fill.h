@@ -70,4 +70,8 @@ void AddDisc(EdgeList* list, Vec2 centre, double r);
 // list or when the working lists cannot be had.
 Err FillEdges(MaskSurface* mask, const EdgeList& list, bool set);
 
+// The plain statement of the same fill, which FillEdges matches bit for bit (dirty box included): every
+// row's crossings computed and sorted afresh. Kept for the tests that hold the fast filler to it.
+Err FillEdgesReference(MaskSurface* mask, const EdgeList& list, bool set);
+
 } // namespace tessel

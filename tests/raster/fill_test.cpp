@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "raster/flatten.h"
 #include "raster/stroke.h"
@@ -197,6 +200,88 @@ TEST(RasterFill, CoordinatesNearThe32BitLimits) {
     EXPECT_EQ(mask2.Count(), 100);
     EXPECT_TRUE(mask2.Get(10, 10));
     EXPECT_FALSE(mask2.Get(20, 20));
+}
+
+
+// The fast filler against its plain statement (FillEdgesReference), bit for bit with the dirty box, on
+// a mask that already holds a pattern so that setting and clearing both show.
+void ExpectFastMatchesReference(const EdgeList& edges, int32_t w, int32_t h, bool set, const std::string& what) {
+    OwnedMask fast(w, h), ref(w, h);
+    for (int32_t y = 0; y < h; y += 3)
+        for (int32_t x = (y * 7) % 5; x < w; x += 5) fast.Set(x, y), ref.Set(x, y);
+    EXPECT_EQ(FillEdges(&fast.m, edges, set), FillEdgesReference(&ref.m, edges, set)) << what;
+    EXPECT_TRUE(fast.bits == ref.bits) << what;
+    EXPECT_EQ(fast.m.dirty_left, ref.m.dirty_left) << what;
+    EXPECT_EQ(fast.m.dirty_top, ref.m.dirty_top) << what;
+    EXPECT_EQ(fast.m.dirty_right, ref.m.dirty_right) << what;
+    EXPECT_EQ(fast.m.dirty_bottom, ref.m.dirty_bottom) << what;
+}
+
+// Figures whose crossings tie, start and end on pixel centres and corners, lie partly outside the mask
+// or far away, touch, overlap and cancel; stroke bands of a many-pointed star with square and round
+// pens (the rasterizer's main load: many short edges starting on every row).
+TEST(RasterFill, FastFillerMatchesReferenceOnFigures) {
+    const struct { const char* name; std::vector<Vec2> poly; } polygons[] = {
+        {"box on corners", {{4, 4}, {20, 4}, {20, 12}, {4, 12}}},
+        {"box on centres", {{4.5, 4.5}, {20.5, 4.5}, {20.5, 12.5}, {4.5, 12.5}}},
+        {"bow tie", {{2, 2}, {30, 20}, {30, 2}, {2, 20}}},
+        {"spike rows", {{0, 0}, {40, 0.5}, {0, 1}, {40, 1.5}, {0, 2}, {40, 2.5}, {0, 3}}},
+        {"outside left and above", {{-30, -10}, {12, 6.5}, {-5, 30}}},
+        {"far away", {{-1e9, -1e9}, {1e9, 3}, {5, 1e9}}},
+        {"beyond the right edge", {{30, 1}, {90, 5}, {35, 23}}},
+        {"horizontal only", {{0, 5}, {20, 5}}},
+    };
+    for (const auto& c : polygons) {
+        EdgeList edges(testing::TestArena());
+        AddPolygon(&edges, c.poly.data(), static_cast<int32_t>(c.poly.size()), false);
+        // The same figure twice, once reversed: crossings tie in pairs of opposite directions.
+        std::vector<Vec2> reversed(c.poly.rbegin(), c.poly.rend());
+        EdgeList twice(testing::TestArena());
+        AddPolygon(&twice, c.poly.data(), static_cast<int32_t>(c.poly.size()), false);
+        AddPolygon(&twice, reversed.data(), static_cast<int32_t>(reversed.size()), false);
+        for (const bool set : {true, false}) {
+            ExpectFastMatchesReference(edges, 48, 24, set, c.name);
+            ExpectFastMatchesReference(twice, 48, 24, set, std::string(c.name) + " and its reverse");
+        }
+    }
+    // A star of 100 points in supersampled pixels, stroked with square and round pens of several widths.
+    FlatSubpaths subs(testing::TestArena());
+    FlatSubpath star{ArenaArray<Vec2>(testing::TestArena()), true};
+    for (int32_t i = 0; i < 200; ++i) {
+        const double a = 3.14159265358979 * i / 100, r = i % 2 ? 90 : 180;
+        ASSERT_TRUE(star.points.push_back(Vec2{std::round(200 + r * std::cos(a)), std::round(190 + 0.7 * r * std::sin(a))}));
+    }
+    ASSERT_TRUE(subs.push_back(star));
+    for (const int32_t width : {1, 6, 48}) {
+        for (const bool round : {false, true}) {
+            EdgeList band(testing::TestArena());
+            const Pen pen{width, round, false};
+            AddStrokeBand(&band, subs, pen, false, FlattenClip{400, 330, StrokeReach(width)});
+            ExpectFastMatchesReference(band, 400, 330, true,
+                                       "star band " + std::to_string(width) + (round ? " round" : " square"));
+        }
+    }
+}
+
+// Seeded random figures: long edges that cross one another on many rows (the order of the crossings
+// changes everywhere), discs, and both.
+TEST(RasterFill, FastFillerMatchesReferenceOnRandomFigures) {
+    std::mt19937 rng(131213);
+    std::uniform_real_distribution<double> x(-20, 140), y(-10, 90), r(0.2, 30);
+    for (int32_t trial = 0; trial < 12; ++trial) {
+        EdgeList edges(testing::TestArena());
+        const int32_t lines = trial % 3 == 1 ? 0 : 150, discs = trial % 3 == 0 ? 0 : 40;
+        std::vector<Vec2> poly;
+        for (int32_t i = 0; i < lines; ++i) {
+            // Every fourth point on a half-pixel grid, where crossings tie with pixel centres.
+            Vec2 p{x(rng), y(rng)};
+            if (i % 4 == 0) p = Vec2{std::round(2 * p.x) / 2, std::round(2 * p.y) / 2};
+            poly.push_back(p);
+        }
+        if (!poly.empty()) AddPolygon(&edges, poly.data(), static_cast<int32_t>(poly.size()), false);
+        for (int32_t i = 0; i < discs; ++i) AddDisc(&edges, Vec2{x(rng), y(rng)}, r(rng));
+        ExpectFastMatchesReference(edges, 120, 80, trial % 2 == 0, "trial " + std::to_string(trial));
+    }
 }
 
 } // namespace
