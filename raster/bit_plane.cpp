@@ -134,6 +134,32 @@ void RowOp(uint64_t* d, const uint64_t* s, int64_t a, int64_t b, int64_t off) {
     }
 }
 
+// RowOp<kOr> for rows that are not the same memory: the words between the ends in one plain loop the
+// compiler can run two or four words at a time.
+void OrRowApart(uint64_t* __restrict d, const uint64_t* __restrict s, int64_t a, int64_t b, int64_t off) {
+    const int64_t i0 = a >> 6, i1 = (b - 1) >> 6;
+    if (i1 - i0 < 2) {
+        RowOp<BitOp::kOr>(d, s, a, b, off);
+        return;
+    }
+    const int64_t q = off >> 6;
+    const int r = static_cast<int>(off & 63);
+    const uint64_t head = ~uint64_t{0} >> (a & 63);
+    const uint64_t tail = ~uint64_t{0} << (63 - ((b - 1) & 63));
+    auto fetch = [&](int64_t i) { return r == 0 ? s[i + q] : (s[i + q] << r) | (s[i + q + 1] >> (64 - r)); };
+    d[i0] |= fetch(i0) & head;
+    d[i1] |= fetch(i1) & tail;
+    uint64_t* __restrict dm = d + i0 + 1;
+    const uint64_t* __restrict sm = s + i0 + 1 + q;
+    const int64_t count = i1 - i0 - 1;
+    if (r == 0) {
+        for (int64_t k = 0; k < count; ++k) dm[k] |= sm[k];
+    } else {
+        const int rr = 64 - r;
+        for (int64_t k = 0; k < count; ++k) dm[k] |= (sm[k] << r) | (sm[k + 1] >> rr);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -230,7 +256,8 @@ void CombineShifted(BitPlane* dst, const BitPlane& src, int64_t du, int64_t dv, 
         const int64_t y = upward ? yb - 1 - k : ya + k;
         uint64_t* drow = dst->Row(y);
         const uint64_t* srow = src.Row(y - dv);
-        if (op == BitOp::kOr) RowOp<BitOp::kOr>(drow, srow, a, b, off);
+        if (op == BitOp::kOr && drow != srow) OrRowApart(drow, srow, a, b, off);
+        else if (op == BitOp::kOr) RowOp<BitOp::kOr>(drow, srow, a, b, off);
         else RowOp<BitOp::kAndNot>(drow, srow, a, b, off);
     }
     if (op == BitOp::kOr) {
