@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "raster/bits.h"
 #include "raster/flatten.h"
 #include "raster/path.h"
 #include "raster/stroke.h"
@@ -15,17 +16,26 @@ Err Stroke(Arena* arena, MaskSurface* mask, const FlatSubpaths& subpaths) {
     return StrokeSubpaths(arena, mask, subpaths, mask->pen, false);
 }
 
-// Stroke-and-fill: every sub-figure closed, the inside painted with the interior paint, then the band.
-Err StrokeAndFill(Arena* arena, MaskSurface* mask, const FlatSubpaths& subpaths) {
-    if (const Err err = FillSubpaths(arena, mask, subpaths, mask->interior_sets); err != kErrNone) return err;
-    return StrokeSubpaths(arena, mask, subpaths, mask->pen, true);
-}
-
 // Culling margin for far-away curves: a mitred join reaches at most kMiterLimit / 2 pen widths from its
 // vertex, caps less; one more width and a few pixels keep clear of every rounding.
 double CullMargin(const DrawPlan& plan) {
     const double w = std::max({plan.outline.width, plan.gap.width, plan.inner_line.width, 0});
     return (kMiterLimit * 0.5 + 1.0) * w + 4.0;
+}
+
+// Whether stroking FillMask (closing every sub-figure when close_fill) and OutlineMask (as the path
+// leaves them) draws one band on two surfaces of one size: the same pen of some width, and no open
+// sub-figure that only one of them would close.
+bool SameBand(const MaskSurface& fill, const MaskSurface& outline, const FlatSubpaths& subpaths, bool close_fill) {
+    const Pen& a = fill.pen;
+    const Pen& b = outline.pen;
+    if (a.width <= 0 || a.width != b.width || a.round != b.round || a.clears != b.clears) return false;
+    if (!Drawable(fill) || !Drawable(outline) || fill.width != outline.width || fill.height != outline.height)
+        return false;
+    if (close_fill)
+        for (const FlatSubpath& sp : subpaths)
+            if (!sp.closed) return false;
+    return true;
 }
 
 } // namespace
@@ -70,20 +80,34 @@ Err DrawMasks(Arena* arena, MaskSet* masks, const DevicePath& dp, const DrawPlan
             if (plan.inner_line.width <= 0) continue;
             masks->fill.pen = masks->outline.pen = plan.inner_line;
         }
-        Err err = kErrNone;
+        // What this pass draws on FillMask: nothing, the band, or the inside and then the band.
+        enum class OnFill { kNothing, kStroke, kStrokeAndFill } on_fill = OnFill::kNothing;
         switch (plan.group) {
         case StyleGroup::kSolid:
-            if (k == 0) err = StrokeAndFill(arena, &masks->fill, subpaths);
+            if (k == 0) on_fill = OnFill::kStrokeAndFill;
             break;
-        case StyleGroup::kOutline: err = Stroke(arena, &masks->fill, subpaths); break;
+        case StyleGroup::kOutline: on_fill = OnFill::kStroke; break;
         case StyleGroup::kOutlineWithFill:
-            if (k == 0) err = StrokeAndFill(arena, &masks->fill, subpaths);
-            else if (plan.cut_solid) err = Stroke(arena, &masks->fill, subpaths);
+            if (k == 0) on_fill = OnFill::kStrokeAndFill;
+            else if (plan.cut_solid) on_fill = OnFill::kStroke;
             break;
         case StyleGroup::kNone: break;
         }
-        // No outline surface under StyleGroup::kOutline: drawing there has no effect.
-        if (err == kErrNone && plan.outline_drawn) err = Stroke(arena, &masks->outline, subpaths);
+        Err err = kErrNone;
+        if (on_fill == OnFill::kStrokeAndFill) err = FillSubpaths(arena, &masks->fill, subpaths, masks->fill.interior_sets);
+        if (err != kErrNone) return err;
+        // Stroke-and-fill closes every sub-figure, a stroke alone does not.
+        const bool close_fill = on_fill == OnFill::kStrokeAndFill;
+        if (on_fill != OnFill::kNothing && plan.outline_drawn &&
+            SameBand(masks->fill, masks->outline, subpaths, close_fill)) {
+            // The two masks take the very same band: its edges are built and filled once.
+            err = StrokeSubpathsOnBoth(arena, &masks->fill, &masks->outline, subpaths, masks->fill.pen, close_fill);
+        } else {
+            if (on_fill != OnFill::kNothing)
+                err = StrokeSubpaths(arena, &masks->fill, subpaths, masks->fill.pen, close_fill);
+            // No outline surface under StyleGroup::kOutline: drawing there has no effect.
+            if (err == kErrNone && plan.outline_drawn) err = Stroke(arena, &masks->outline, subpaths);
+        }
         if (err != kErrNone) return err;
     }
     return kErrNone;

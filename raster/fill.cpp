@@ -196,10 +196,27 @@ inline void FillSpan(uint8_t* row, int32_t x0, int32_t x1, bool set) {
 // row are kept in a list sorted by their crossing: each row recomputes the crossings (with EdgeXAt's
 // arithmetic, so they are bit for bit the reference's), retires finished edges, takes on new ones and
 // restores the order with a few moves. The spans and the dirty box are the reference's.
-Err FillEdges(MaskSurface* mask, const EdgeList& list, bool set) {
+Err FillEdges(MaskSurface* mask, const EdgeList& list, bool set) { return FillEdgesOnMasks(&mask, 1, list, set); }
+
+Err FillEdgesOnMasks(MaskSurface* const* masks, int32_t count_in, const EdgeList& list, bool set) {
     if (list.refused) return kErrOutOfMemory;
-    if (!Drawable(*mask) || list.edges.empty()) return kErrNone;
-    const int32_t width = mask->width, height = mask->height;
+    // The masks drawn on, at most two kept inline (more go one by one).
+    MaskSurface* targets[2];
+    int32_t drawn = 0;
+    for (int32_t k = 0; k < count_in; ++k) {
+        if (!Drawable(*masks[k])) continue;
+        if (drawn == 2) {
+            if (const Err err = FillEdgesOnMasks(&masks[k], 1, list, set); err != kErrNone) return err;
+            continue;
+        }
+        targets[drawn++] = masks[k];
+    }
+    if (drawn == 2 && (targets[1]->width != targets[0]->width || targets[1]->height != targets[0]->height)) {
+        if (const Err err = FillEdgesOnMasks(&targets[1], 1, list, set); err != kErrNone) return err;
+        drawn = 1;
+    }
+    if (drawn == 0 || list.edges.empty()) return kErrNone;
+    const int32_t width = targets[0]->width, height = targets[0]->height;
 
     const ArenaScope scope(list.edges.arena);
     Arena* arena = list.edges.arena;
@@ -298,7 +315,8 @@ Err FillEdges(MaskSurface* mask, const EdgeList& list, bool set) {
             count += added;
         }
 
-        uint8_t* row = MaskRow(*mask, y);
+        uint8_t* row = MaskRow(*targets[0], y);
+        uint8_t* row2 = drawn == 2 ? MaskRow(*targets[1], y) : nullptr;
         int32_t winding = 0;
         double start = 0;
         bool wrote = false;
@@ -315,6 +333,7 @@ Err FillEdges(MaskSurface* mask, const EdgeList& list, bool set) {
                 const int32_t x1 = static_cast<int32_t>(std::min(r, limit_hi));
                 if (x0 < x1) {
                     FillSpan(row, x0, x1, set);
+                    if (row2 != nullptr) FillSpan(row2, x0, x1, set);
                     min_x = std::min(min_x, x0);
                     max_x = std::max(max_x, x1);
                     wrote = true;
@@ -327,7 +346,8 @@ Err FillEdges(MaskSurface* mask, const EdgeList& list, bool set) {
         }
         ++y;
     }
-    if (set && min_x < max_x && min_y < max_y) MarkDirty(mask, min_x, min_y, max_x, max_y);
+    if (set && min_x < max_x && min_y < max_y)
+        for (int32_t k = 0; k < drawn; ++k) MarkDirty(targets[k], min_x, min_y, max_x, max_y);
     return kErrNone;
 }
 

@@ -70,6 +70,10 @@ void AddDisc(EdgeList* list, Vec2 centre, double r);
 // list or when the working lists cannot be had.
 Err FillEdges(MaskSurface* mask, const EdgeList& list, bool set);
 
+// The same fill into several masks of one width and height at once (the rows' spans found once and
+// written to each); a mask that cannot be drawn on is left alone.
+Err FillEdgesOnMasks(MaskSurface* const* masks, int32_t count, const EdgeList& list, bool set);
+
 // The plain statement of the same fill, which FillEdges matches bit for bit (dirty box included): every
 // row's crossings computed and sorted afresh. Kept for the tests that hold the fast filler to it.
 Err FillEdgesReference(MaskSurface* mask, const EdgeList& list, bool set);

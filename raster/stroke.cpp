@@ -209,6 +209,20 @@ Err StrokeSubpaths(Arena* arena, MaskSurface* mask, const FlatSubpaths& subpaths
     return FillEdges(mask, list, !pen.clears);
 }
 
+Err StrokeSubpathsOnBoth(Arena* arena, MaskSurface* a, MaskSurface* b, const FlatSubpaths& subpaths, const Pen& pen,
+                         bool close_all) {
+    if (pen.width <= 0 || a->width != b->width || a->height != b->height) {
+        if (const Err err = StrokeSubpaths(arena, a, subpaths, pen, close_all); err != kErrNone) return err;
+        return StrokeSubpaths(arena, b, subpaths, pen, close_all);
+    }
+    const ArenaScope scope(arena);
+    EdgeList list(arena);
+    const FlattenClip clip{static_cast<double>(a->width), static_cast<double>(a->height), StrokeReach(pen.width)};
+    AddStrokeBand(&list, subpaths, pen, close_all, clip);
+    MaskSurface* const masks[2] = {a, b};
+    return FillEdgesOnMasks(masks, 2, list, !pen.clears);
+}
+
 Err FillSubpaths(Arena* arena, MaskSurface* mask, const FlatSubpaths& subpaths, bool set) {
     const ArenaScope scope(arena);
     EdgeList list(arena);

@@ -33,6 +33,11 @@ void AddStrokeBand(EdgeList* list, const FlatSubpaths& subpaths, const Pen& pen,
 // had (the mask is then not drawn).
 Err StrokeSubpaths(Arena* arena, MaskSurface* mask, const FlatSubpaths& subpaths, const Pen& pen, bool close_all);
 
+// The same stroke on two masks of one width and height (a band's edges built and filled once); a pen of
+// width 0 draws its line on each.
+Err StrokeSubpathsOnBoth(Arena* arena, MaskSurface* a, MaskSurface* b, const FlatSubpaths& subpaths, const Pen& pen,
+                         bool close_all);
+
 // The nonzero-winding inside of the sub-figures, each closed, painted set or clear.
 Err FillSubpaths(Arena* arena, MaskSurface* mask, const FlatSubpaths& subpaths, bool set);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "raster/flatten.h"
+#include "raster/stroke.h"
 #include "raster_fixture.h"
 #include "render/plans.h"
 #include "render/settings.h"
@@ -124,6 +126,75 @@ TEST(RasterDrawPass, EveryRefusedBlockIsOutOfMemoryAndNothingHeld) {
             if (n > blocks) {
                 EXPECT_EQ(d.fill.bits, want.fill.bits);
                 EXPECT_EQ(d.outline.bits, want.outline.bits);
+            }
+        }
+    }
+}
+
+
+// Where FillMask and OutlineMask take the same band, DrawMasks builds and fills it once for both: the
+// masks (and their dirty boxes) are those of stroking each on its own, for closed figures and for an
+// open one (which stroke-and-fill closes and the outline stroke does not), every style, round and mitred.
+TEST(RasterDrawPass, SharedBandMatchesSeparateStrokes) {
+    // An open hook (the last figure is closed by the drawing, earlier ones keep their flags) and a closed
+    // zigzag after it.
+    DevicePoint pts[9] = {{20, 80}, {50, 84}, {54, 96}, {30, 92}, {8, 20}, {30, 6}, {52, 22}, {40, 60}, {14, 70}};
+    uint8_t types[9] = {PT_MOVETO, PT_LINETO, PT_LINETO, PT_LINETO,
+                        PT_MOVETO, PT_LINETO, PT_LINETO, PT_LINETO, PT_LINETO | PT_CLOSEFIGURE};
+    for (const int32_t first : {4, 0}) { // the closed figure alone, then with the open one before it
+        const int32_t points = 9 - first;
+        const DevicePath path{pts + first, types + first, points, points};
+        for (int32_t style = 1; style <= 5; ++style) {
+            for (const bool round : {true, false}) {
+                RenderSettings rs = Style(style, 7, 3, 2, style % 2 == 1, true);
+                rs.round_corners = round;
+                const DrawPlan plan = DrawPlanOf(rs);
+                Drawn shared;
+                if (plan.group == StyleGroup::kOutline) shared.outline.m.has_surface = false;
+                shared.masks.fill = shared.fill.m;
+                shared.masks.outline = shared.outline.m;
+                shared.masks.extrusion = shared.extrusion.m;
+                SetUpSurfaces(&shared.masks, plan);
+                ASSERT_EQ(DrawMasks(testing::TestArena(), &shared.masks, path, plan), kErrNone);
+
+                // The same passes, every stroke on its own mask.
+                Drawn apart;
+                MaskSurface fill = apart.fill.m, outline = apart.outline.m;
+                if (plan.group == StyleGroup::kOutline) outline.has_surface = false;
+                Path p;
+                PathBegin(&p, testing::TestArena());
+                ASSERT_EQ(PolyDrawCompat(&p, pts + first, types + first, points, false), kErrNone);
+                ASSERT_EQ(PathCloseFigure(&p), kErrNone);
+                FlatSubpaths subs(testing::TestArena());
+                ASSERT_EQ(FlattenPath(p, FlattenClip{60, 100, 1e6}, &subs), kErrNone);
+                const Pen pens[3] = {plan.fill_edge, plan.gap, plan.inner_line};
+                const bool interior_sets = plan.group != StyleGroup::kOutline;
+                for (int32_t k = 0; k < 3; ++k) {
+                    if (k > 0 && pens[k].width <= 0) continue;
+                    const Pen outline_pen = k == 0 ? plan.outline : pens[k];
+                    const bool and_fill = k == 0 && (plan.group == StyleGroup::kSolid ||
+                                                     plan.group == StyleGroup::kOutlineWithFill);
+                    const bool stroke_fill = and_fill || plan.group == StyleGroup::kOutline ||
+                                             (plan.group == StyleGroup::kOutlineWithFill && plan.cut_solid);
+                    if (and_fill) {
+                        ASSERT_EQ(FillSubpaths(testing::TestArena(), &fill, subs, interior_sets), kErrNone);
+                    }
+                    if (stroke_fill) {
+                        ASSERT_EQ(StrokeSubpaths(testing::TestArena(), &fill, subs, pens[k], and_fill), kErrNone);
+                    }
+                    if (plan.outline_drawn) {
+                        ASSERT_EQ(StrokeSubpaths(testing::TestArena(), &outline, subs, outline_pen, false), kErrNone);
+                    }
+                }
+                const std::string what = "style " + std::to_string(style) + (round ? " round" : " mitred") + ", " +
+                                         std::to_string(points) + " points";
+                EXPECT_EQ(shared.fill.bits, apart.fill.bits) << what;
+                EXPECT_EQ(shared.outline.bits, apart.outline.bits) << what;
+                EXPECT_EQ(shared.masks.fill.dirty_left, fill.dirty_left) << what;
+                EXPECT_EQ(shared.masks.fill.dirty_bottom, fill.dirty_bottom) << what;
+                EXPECT_EQ(shared.masks.outline.dirty_top, outline.dirty_top) << what;
+                EXPECT_EQ(shared.masks.outline.dirty_right, outline.dirty_right) << what;
+                EXPECT_GT(apart.outline.Count() + apart.fill.Count(), 0) << what;
             }
         }
     }
