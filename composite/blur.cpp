@@ -6,6 +6,7 @@
 
 #include "composite/accumulate.h"
 #include "composite/pixel_traits.h"
+#include "core/exact_divide.h"
 #include "core/int128.h"
 
 namespace tessel {
@@ -20,8 +21,13 @@ namespace tessel {
 
 // ---- constants ------------------------------------------------------------------------------------
 
-// Columns the vertical pass runs side by side: a strip of them reads whole cache lines per row.
-constexpr int32_t kStripColumns = 32;
+// Columns the vertical pass runs side by side: a strip of them reads and merges a long run of each row
+// (a kilobyte of 8-bit pixels), which the memory prefetches well, and its sums (12 KB) stay in the
+// first-level cache. Wider sums get fewer columns, so the sums take the same room.
+constexpr int32_t kStripColumns = 256;
+template <typename Acc> constexpr int64_t StripColumns() {
+    return kStripColumns * int64_t{sizeof(int32_t)} / int64_t{sizeof(Acc)};
+}
 // Channel sums of one sample: alpha, alpha * red, alpha * green, alpha * blue.
 constexpr int kSums = 4;
 
@@ -76,14 +82,33 @@ template <typename Acc> inline Acc Quotient(Acc n, Acc d) {
 }
 
 // The blurred pixel of a tent sum: opacity over the full kernel total, colour the opacity-weighted mean.
+// The opacity's division by the kernel total: by the reciprocal when it is exact for every sum the
+// pass can make (32-bit sums), else by dividing.
+template <typename Pixel, typename Acc> ExactDivisor AlphaDivisor(Acc total, int64_t alpha_scale) {
+    if constexpr (sizeof(Acc) > sizeof(uint32_t)) {
+        return ExactDivisor{};
+    } else {
+        constexpr uint64_t kChannelMax = std::numeric_limits<typename PixelTraits<Pixel>::Channel>::max();
+        const uint64_t max_n = static_cast<uint64_t>(total) * kChannelMax * static_cast<uint64_t>(alpha_scale);
+        if (total <= 0 || max_n > UINT32_MAX) return ExactDivisor{};
+        return ExactDivisor(static_cast<uint32_t>(total), static_cast<uint32_t>(max_n));
+    }
+}
+
 template <typename Pixel, typename Acc, bool kColour>
-inline Pixel Resolve(const Acc* t, Acc total, int64_t alpha_scale) {
+inline Pixel Resolve(const Acc* t, Acc total, int64_t alpha_scale, const ExactDivisor& alpha_div) {
     constexpr Acc kMax = PixelTraits<Pixel>::kMax;
     using Channel = typename PixelTraits<Pixel>::Channel;
     Pixel q = {};
     const Acc sa = t[0];
     if (sa == 0) return q;
-    const Acc alpha = Quotient<Acc>(sa * alpha_scale, total);
+    Acc alpha;
+    if constexpr (sizeof(Acc) <= sizeof(uint32_t)) {
+        alpha = alpha_div.exact ? static_cast<Acc>(alpha_div.Divide(static_cast<uint32_t>(sa * alpha_scale)))
+                                : Quotient<Acc>(sa * alpha_scale, total);
+    } else {
+        alpha = Quotient<Acc>(sa * alpha_scale, total);
+    }
     q.alpha = static_cast<Channel>(alpha > kMax ? kMax : alpha);
     if constexpr (kColour) {
         const Acc red = Quotient<Acc>(t[1], sa), green = Quotient<Acc>(t[2], sa), blue = Quotient<Acc>(t[3], sa);
@@ -123,10 +148,10 @@ template <typename Pixel> Extent OpaqueExtent(const ImageView* world, const Scra
 // the right one); kLeave: sample c - r does (it leaves the left box); kReach: sample c + r + 2 does (it
 // enters the right box). Within a run of centres the three answers do not change.
 template <typename Pixel, typename Acc, bool kColour, bool kEnter, bool kLeave, bool kReach>
-inline void SlideRow(const Pixel* in, Pixel* out, int64_t hx, int64_t r, Acc total, Acc* t, Acc* left, Acc* right,
-                     int64_t lo, int64_t hi) {
+inline void SlideRow(const Pixel* in, Pixel* out, int64_t hx, int64_t r, Acc total, const ExactDivisor& alpha_div,
+                     Acc* t, Acc* left, Acc* right, int64_t lo, int64_t hi) {
     for (int64_t c = lo; c < hi; ++c) {
-        out[c + hx] = Resolve<Pixel, Acc, kColour>(t, total, 1);
+        out[c + hx] = Resolve<Pixel, Acc, kColour>(t, total, 1, alpha_div);
         for (int k = 0; k < (kColour ? kSums : 1); ++k) t[k] += right[k] - left[k];
         if constexpr (kEnter) {
             AddSample<Pixel, Acc, kColour>(left, in[c + 1], 1);
@@ -146,6 +171,7 @@ void HorizontalPass(const BlurPlan& plan, const ImageView* scratch1, ImageView* 
                     const Extent& src, int64_t out_left, int64_t out_right) {
     const int64_t r = plan.rx;
     const Acc total = static_cast<Acc>(r + 1) * static_cast<Acc>(r + 1);
+    const ExactDivisor alpha_div = AlphaDivisor<Pixel, Acc>(total, 1);
     const int64_t c_begin = out_left - plan.hx, c_end = out_right - plan.hx;
     // Centres c with c + 1, c - r and c + r + 2 in [src.left, src.right).
     const int64_t enter_lo = src.left - 1, enter_hi = src.right - 1;
@@ -172,14 +198,14 @@ void HorizontalPass(const BlurPlan& plan, const ImageView* scratch1, ImageView* 
             const bool reach = lo >= reach_lo && lo < reach_hi;
             const int64_t hx = plan.hx;
             switch ((enter ? 4 : 0) | (leave ? 2 : 0) | (reach ? 1 : 0)) {
-            case 0: SlideRow<Pixel, Acc, kColour, false, false, false>(in, out, hx, r, total, t, left, right, lo, hi); break;
-            case 1: SlideRow<Pixel, Acc, kColour, false, false, true>(in, out, hx, r, total, t, left, right, lo, hi); break;
-            case 2: SlideRow<Pixel, Acc, kColour, false, true, false>(in, out, hx, r, total, t, left, right, lo, hi); break;
-            case 3: SlideRow<Pixel, Acc, kColour, false, true, true>(in, out, hx, r, total, t, left, right, lo, hi); break;
-            case 4: SlideRow<Pixel, Acc, kColour, true, false, false>(in, out, hx, r, total, t, left, right, lo, hi); break;
-            case 5: SlideRow<Pixel, Acc, kColour, true, false, true>(in, out, hx, r, total, t, left, right, lo, hi); break;
-            case 6: SlideRow<Pixel, Acc, kColour, true, true, false>(in, out, hx, r, total, t, left, right, lo, hi); break;
-            default: SlideRow<Pixel, Acc, kColour, true, true, true>(in, out, hx, r, total, t, left, right, lo, hi); break;
+            case 0: SlideRow<Pixel, Acc, kColour, false, false, false>(in, out, hx, r, total, alpha_div, t, left, right, lo, hi); break;
+            case 1: SlideRow<Pixel, Acc, kColour, false, false, true>(in, out, hx, r, total, alpha_div, t, left, right, lo, hi); break;
+            case 2: SlideRow<Pixel, Acc, kColour, false, true, false>(in, out, hx, r, total, alpha_div, t, left, right, lo, hi); break;
+            case 3: SlideRow<Pixel, Acc, kColour, false, true, true>(in, out, hx, r, total, alpha_div, t, left, right, lo, hi); break;
+            case 4: SlideRow<Pixel, Acc, kColour, true, false, false>(in, out, hx, r, total, alpha_div, t, left, right, lo, hi); break;
+            case 5: SlideRow<Pixel, Acc, kColour, true, false, true>(in, out, hx, r, total, alpha_div, t, left, right, lo, hi); break;
+            case 6: SlideRow<Pixel, Acc, kColour, true, true, false>(in, out, hx, r, total, alpha_div, t, left, right, lo, hi); break;
+            default: SlideRow<Pixel, Acc, kColour, true, true, true>(in, out, hx, r, total, alpha_div, t, left, right, lo, hi); break;
             }
         }
     }
@@ -228,6 +254,7 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
     const Acc total = static_cast<Acc>(r + 1) * static_cast<Acc>(r + 1);
     const int64_t merge_right = std::min<int64_t>(src.right, int64_t{output->width_px} - origin.x);
     const int64_t merge_bottom = std::min<int64_t>(out_bottom, int64_t{output->height_px} - origin.y);
+    const ExactDivisor alpha_div = AlphaDivisor<Pixel, Acc>(total, plan.alpha_scale);
     static constexpr Pixel kClear[kStripColumns] = {};
     const Recolour<Pixel> recolour(plan);
     auto strip_at = [&](int64_t row, int64_t xs) -> const Pixel* {
@@ -243,9 +270,10 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
         default: return a * p.blue;
         }
     };
-    for (int64_t xs = src.left; xs < src.right; xs += kStripColumns) {
-        const int64_t n = std::min<int64_t>(kStripColumns, src.right - xs);
-        Acc t[kChannels][kStripColumns] = {}, left[kChannels][kStripColumns] = {}, right[kChannels][kStripColumns] = {};
+    constexpr int64_t kColumns = StripColumns<Acc>();
+    for (int64_t xs = src.left; xs < src.right; xs += kColumns) {
+        const int64_t n = std::min<int64_t>(kColumns, src.right - xs);
+        Acc t[kChannels][kColumns] = {}, left[kChannels][kColumns] = {}, right[kChannels][kColumns] = {};
         int64_t c0 = out_top - plan.hy;
         for (int64_t row = std::max(src.top, c0 - r); row <= std::min(src.bottom - 1, c0 + r + 1); ++row) {
             const Pixel* p = PixelAt<Pixel>(scratch2, xs, row);
@@ -267,7 +295,7 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
                     if (t[0][i] == 0) continue; // transparent: merges as nothing
                     Acc sums[kSums] = {};
                     for (int k = 0; k < kChannels; ++k) sums[k] = t[k][i];
-                    const Pixel q = Resolve<Pixel, Acc, kColour>(sums, total, plan.alpha_scale);
+                    const Pixel q = Resolve<Pixel, Acc, kColour>(sums, total, plan.alpha_scale, alpha_div);
                     if (q.alpha == 0) continue;
                     if constexpr (kColour) AccumulateInto(out + i, q);
                     else AccumulateInto(out + i, recolour.Source(q.alpha));
