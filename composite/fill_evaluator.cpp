@@ -167,6 +167,123 @@ void Evaluate(const FillDescription* fill, double x, double y, Pixel* result) {
     Finish(t, result);
 }
 
+// The segment of a linear gradient V lies in: 0 above cut_hi, 1 above cut_mid, else 2 (NaN too).
+inline int32_t SegmentOf(double v, double cut_hi, double cut_mid) { return v > cut_hi ? 0 : (v > cut_mid ? 1 : 2); }
+
+// A turned linear gradient along pixels x0 .. x0 + n - 1 of a row, in blocks: each block's gradient
+// coordinates, then each pixel's segment weights and channels. Straight loops over arrays of doubles
+// with selects instead of branches, which the compiler turns into vector code; every number is the one
+// Gradient and Mix compute for the pixel, by the same operations in the same order.
+// The opacity-only variant mixes the opacity alone (its colour channels are those Gradient<Pixel,
+// false> leaves: 0, or the first colour's where Mix returns it whole).
+template <typename Pixel, bool kColour>
+void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, const uint8_t* need, Pixel* out) {
+    constexpr int32_t kBlock = 64;
+    constexpr double kMax = PixelTraits<Pixel>::kMax;
+    using Channel = typename PixelTraits<Pixel>::Channel;
+    const Pixel* c = Colors<Pixel>(*fill);
+    const FillType type = fill->type;
+    const double left = fill->left, right = fill->right, sn = fill->dir_sin;
+    // Up to three segments, chosen by V: above cut_hi the first, above cut_mid the second, else the
+    // third. Segment j mixes colours p1[j] and p2[j] with the weights (top[j] - V, V - low[j]).
+    double top[3], low[3], cut_hi = 2.0, cut_mid = 2.0;
+    Pixel p1[3], p2[3];
+    auto set = [&](int j, double t, double l, Pixel a, Pixel b) {
+        top[j] = t;
+        low[j] = l;
+        p1[j] = a;
+        p2[j] = b;
+    };
+    switch (type) {
+    case kFillTwoColorLinear:
+        for (int j = 0; j < 3; ++j) set(j, 1, 0, c[0], c[1]);
+        break;
+    case kFillThreeColorLinear:
+        set(0, 1, 0.5, c[1], c[2]);
+        set(1, 1, 0.5, c[1], c[2]);
+        set(2, 0.5, 0, c[0], c[1]);
+        cut_mid = 0.5;
+        break;
+    default: // kFillFourColorLinear
+        set(0, 1, 0.6, c[2], c[3]);
+        set(1, 0.6, 0.4, c[1], c[2]);
+        set(2, 0.4, 0, c[0], c[1]);
+        cut_hi = 0.6;
+        cut_mid = 0.4;
+        break;
+    }
+    constexpr int kChannels = kColour ? 4 : 1;
+    double c1[4][3], c2[4][3];
+    for (int j = 0; j < 3; ++j) {
+        const Pixel q1 = p1[j], q2 = p2[j];
+        const double v1[4] = {double(q1.alpha), double(q1.red), double(q1.green), double(q1.blue)};
+        const double v2[4] = {double(q2.alpha), double(q2.red), double(q2.green), double(q2.blue)};
+        for (int k = 0; k < 4; ++k) {
+            c1[k][j] = v1[k];
+            c2[k][j] = v2[k];
+        }
+    }
+
+    alignas(16) double V[kBlock], second[kBlock], f1[kBlock], f2[kBlock];
+    alignas(16) int32_t seg[kBlock], value[4][kBlock];
+    for (int32_t b0 = 0; b0 < n; b0 += kBlock) {
+        const int32_t m = n - b0 < kBlock ? n - b0 : kBlock;
+        for (int32_t i = 0; i < m; ++i) {
+            double p = static_cast<double>(x0 + b0 + i);
+            // Centred: clamped to the box, scaled to 0..1 and shrunk about the centre.
+            p = p < left ? left : p;
+            p = p > right ? right : p;
+            const double a = ((p - left) / (right - left) - 0.5) * kGradientSpan;
+            V[i] = a * sn + b_cs + 0.5;
+        }
+        // Runs of pixels in one segment (V moves one way along a row, so there are at most three),
+        // each mixed with its segment's colours as constants.
+        for (int32_t r0 = 0; r0 < m;) {
+            const int32_t j = SegmentOf(V[r0], cut_hi, cut_mid);
+            int32_t r1 = r0 + 1;
+            while (r1 < m && SegmentOf(V[r1], cut_hi, cut_mid) == j) ++r1;
+            const double t = top[j], l = low[j];
+            for (int32_t i = r0; i < r1; ++i) {
+                const double w1 = t - V[i], w2 = V[i] - l;
+                second[i] = w2;
+                const double sum = w1 + w2;
+                f1[i] = w1 / sum;
+                f2[i] = w2 / sum;
+            }
+            for (int32_t i = r0; i < r1; ++i) seg[i] = j;
+            for (int k = 0; k < kChannels; ++k) {
+                const double u1 = c1[k][j], u2 = c2[k][j];
+                const int32_t first = static_cast<int32_t>(u1);
+                for (int32_t i = r0; i < r1; ++i) {
+                    const double v = u1 * f1[i] + u2 * f2[i];
+                    // ClampChannel(TruncToInt32(v)): below 1 (and NaN) gives 0, at or above MAX gives MAX.
+                    const double clamped = v > 0 ? (v < kMax ? v : kMax) : 0.0;
+                    const int32_t mixed = static_cast<int32_t>(clamped);
+                    value[k][i] = second[i] <= 0 ? first : mixed; // Mix returns its first colour whole
+                }
+            }
+            r0 = r1;
+        }
+        const int64_t alpha1 = c[0].alpha;
+        for (int32_t i = 0; i < m; ++i) {
+            if (need[b0 + i] == 0) continue;
+            Pixel& o = out[b0 + i];
+            if constexpr (kColour) {
+                o.red = static_cast<Channel>(value[1][i]);
+                o.green = static_cast<Channel>(value[2][i]);
+                o.blue = static_cast<Channel>(value[3][i]);
+            } else {
+                const Pixel first = p1[seg[i]];
+                const bool whole = second[i] <= 0;
+                o.red = whole ? first.red : Channel{0};
+                o.green = whole ? first.green : Channel{0};
+                o.blue = whole ? first.blue : Channel{0};
+            }
+            o.alpha = ToChannel<Pixel>(alpha1 * value[0][i] / static_cast<int64_t>(kMax));
+        }
+    }
+}
+
 // Evaluate along pixels x0 .. x0 + n - 1 of row y, where need[i] > 0. A gradient computes its row
 // coordinate once; a linear one whose direction is not turned has one colour along the whole row and
 // mixes it once. The numbers are those of Evaluate at every pixel: the same operations in the same
@@ -202,6 +319,14 @@ void EvaluateRow(const FillDescription* fill, int32_t x0, int32_t y, int32_t n, 
         return;
     }
     const double b_sn = b * sn, b_cs = b * cs;
+    if (IsLinear(type)) {
+        // Only the span between the first and the last pixel needed is mixed.
+        int32_t lo = 0, hi = n;
+        while (lo < hi && need[lo] == 0) ++lo;
+        while (hi > lo && need[hi - 1] == 0) --hi;
+        if (lo < hi) LinearRow<Pixel, kColour>(fill, b_cs, x0 + lo, hi - lo, need + lo, out + lo);
+        return;
+    }
     for (int32_t i = 0; i < n; ++i) {
         if (need[i] == 0) continue;
         const double a = Centred(static_cast<double>(x0 + i), left, right);

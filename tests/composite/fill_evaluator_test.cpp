@@ -361,7 +361,7 @@ template <typename Pixel> void CompareRowsWithPixels(uint32_t seed) {
     FakeHost host;
     testing::TestWorld<Pixel> texture(13, 7);
     const testing::FakeTexture bound(&host, &texture.world);
-    constexpr int32_t kRun = 40;
+    constexpr int32_t kRun = 150; // longer than the row evaluator's blocks of 64
     for (int32_t n = 0; n < 3000; ++n) {
         const int32_t W = static_cast<int32_t>(uniform(1, 120)), H = static_cast<int32_t>(uniform(1, 120));
         FillDescription fill = testing::RandomFill<Pixel>(rng, bound.get(), W, H);
