@@ -255,7 +255,6 @@ int RunRender(const Options& options) {
     bool stopping = false;
 
     auto worker = [&](host::Host* instance) {
-        PngImage image; // this worker's pixels for the PNG writer, reused frame after frame
         for (;;) {
             Job job;
             Result result;
@@ -278,8 +277,9 @@ int RunRender(const Options& options) {
                 if (seq.raw) {
                     scene::RawFromWorld(instance->output(), result.raw);
                 } else {
-                    scene::PngFromWorld(instance->output(), image);
-                    WritePng(pattern.Format(job.when.frame), image, options.png_compression);
+                    // Straight from the output frame, a row at a time: no copy of the frame.
+                    WritePng(pattern.Format(job.when.frame), scene::PngRowsOf(instance->output()),
+                             options.png_compression);
                 }
                 result.ok = true;
             } catch (const std::exception& e) {

@@ -155,6 +155,18 @@ std::vector<unsigned char> Encode(const std::string& name, const PngImage& image
                                           std::to_string(image.height) + " pixels with " +
                                           std::to_string(image.rgba.size()) + " channel values"));
     }
+    return Encode(name, RowsOf(image), compression);
+}
+
+std::vector<unsigned char> Encode(const std::string& name, const PngRows& image, PngCompression compression) {
+    if (image.bit_depth != 8 && image.bit_depth != 16) {
+        throw PngError(Describe(name, "cannot write " + std::to_string(image.bit_depth) +
+                                          " bits per channel (8 or 16 expected)"));
+    }
+    if (image.width <= 0 || image.height <= 0 || !image.fill) {
+        throw PngError(Describe(name, "cannot write an image of " + std::to_string(image.width) + " x " +
+                                          std::to_string(image.height) + " pixels"));
+    }
     // Each row as PNG stores it (16-bit samples big-endian), then filtered, its filter type in front.
     const size_t channel_bytes = image.bit_depth == 16 ? 2 : 1;
     const size_t pixel_bytes = 4 * channel_bytes;
@@ -163,16 +175,8 @@ std::vector<unsigned char> Encode(const std::string& name, const PngImage& image
     if (row_bytes * size_t(image.height) > size_t{INT_MAX}) throw PngError(Describe(name, "image too large to encode"));
     std::vector<unsigned char> rows(row_bytes * size_t(image.height));
     std::vector<unsigned char> previous(raw_bytes, 0), current(raw_bytes), trial(raw_bytes), best(raw_bytes);
-    const uint16_t* v = image.rgba.data();
     for (int32_t y = 0; y < image.height; ++y) {
-        for (size_t i = 0; i < size_t(image.width) * 4; ++i, ++v) {
-            if (channel_bytes == 2) {
-                current[2 * i] = static_cast<unsigned char>(*v >> 8);
-                current[2 * i + 1] = static_cast<unsigned char>(*v & 0xFF);
-            } else {
-                current[i] = static_cast<unsigned char>(*v > 255 ? 255 : *v);
-            }
-        }
+        image.fill(y, current.data());
         unsigned char* out = rows.data() + size_t(y) * row_bytes;
         if (compression == PngCompression::kFast) {
             out[0] = kFilterSub;
@@ -235,8 +239,8 @@ PngImage ReadPng(const std::string& path) {
 }
 
 // The bytes are made in memory, then written as host/output_file.h says.
-void WritePng(const std::string& path, const PngImage& image, PngCompression compression) {
-    const std::vector<unsigned char> bytes = stb_png::Encode(path, image, compression);
+namespace {
+void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
     try {
         OutputFile file(path);
         if (!file.Write(bytes.data(), bytes.size())) throw PngError(file.error());
@@ -244,6 +248,15 @@ void WritePng(const std::string& path, const PngImage& image, PngCompression com
     } catch (const OutputError& e) {
         throw PngError(e.what()); // names the file and the reason
     }
+}
+} // namespace
+
+void WritePng(const std::string& path, const PngImage& image, PngCompression compression) {
+    WriteBytes(path, stb_png::Encode(path, image, compression));
+}
+
+void WritePng(const std::string& path, const PngRows& rows, PngCompression compression) {
+    WriteBytes(path, stb_png::Encode(path, rows, compression));
 }
 #endif // TESSEL_PNG_WITH_STB
 

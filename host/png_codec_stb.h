@@ -20,5 +20,8 @@ PngImage Decode(const std::string& name, const unsigned char* bytes, size_t size
 // five filters per row and a long search). Throws PngError.
 std::vector<unsigned char> Encode(const std::string& name, const PngImage& image,
                                   PngCompression compression = PngCompression::kFast);
+// The same for a picture given row by row.
+std::vector<unsigned char> Encode(const std::string& name, const PngRows& rows,
+                                  PngCompression compression = PngCompression::kFast);
 
 } // namespace tessel::stb_png

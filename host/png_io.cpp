@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,22 +129,44 @@ std::string OutOfMemory(const ReadState& state) {
 
 // ---- writing --------------------------------------------------------------------------------------
 
-// libpng's output: the bytes go to the output file; a failed write stops the encoder, the system's
-// reason kept in the file.
-void WriteToOutput(png_structp png, png_bytep data, size_t size) {
-    if (!static_cast<OutputFile*>(png_get_io_ptr(png))->Write(data, size)) {
-        png_error(png, "write failed");
+// libpng's output, gathered into blocks: libpng hands over each chunk in three pieces (length and
+// type, data, checksum), and a frame's file then reaches the system in a few large writes. A failed
+// write stops the encoder, the system's reason kept in the file.
+struct BufferedOutput {
+    OutputFile* file = nullptr;
+    unsigned char* buffer = nullptr;
+    size_t used = 0, capacity = 0;
+
+    bool Flush() {
+        const bool ok = used == 0 || file->Write(buffer, used);
+        used = 0;
+        return ok;
     }
+};
+
+constexpr size_t kOutputBlock = size_t{64} << 10;
+
+void WriteToOutput(png_structp png, png_bytep data, size_t size) {
+    auto* out = static_cast<BufferedOutput*>(png_get_io_ptr(png));
+    if (out->used + size > out->capacity && !out->Flush()) png_error(png, "write failed");
+    if (size >= out->capacity) {
+        if (!out->file->Write(data, size)) png_error(png, "write failed");
+        return;
+    }
+    std::memcpy(out->buffer + out->used, data, size);
+    out->used += size;
 }
 
 void FlushOutput(png_structp) {}
 
-bool WriteRows(png_structp png, png_infop info, OutputFile* file, const PngImage& image, PngCompression compression,
-               png_bytep* rows) {
+// Encodes the rows, each filled into `row` and passed on. At the fast setting zlib's level 1 runs
+// with the Sub filter (see PngCompression).
+bool WriteRows(png_structp png, png_infop info, BufferedOutput* out, const PngRows& rows, PngCompression compression,
+               png_bytep row) {
     if (setjmp(png_jmpbuf(png))) {
         return false;
     }
-    png_set_write_fn(png, file, WriteToOutput, FlushOutput);
+    png_set_write_fn(png, out, WriteToOutput, FlushOutput);
     if (compression == PngCompression::kFast) {
         png_set_compression_level(png, 1);
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
@@ -151,19 +174,14 @@ bool WriteRows(png_structp png, png_infop info, OutputFile* file, const PngImage
         png_set_compression_level(png, 9);
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
     }
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height),
-                 image.bit_depth, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(rows.width), static_cast<png_uint_32>(rows.height),
+                 rows.bit_depth, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    if (image.bit_depth == 16) {
-        const uint16_t probe = 1;
-        unsigned char first = 0;
-        std::memcpy(&first, &probe, 1);
-        if (first == 1) {
-            png_set_swap(png);
-        }
+    for (int32_t y = 0; y < rows.height; ++y) {
+        rows.fill(y, row);
+        png_write_row(png, row);
     }
-    png_write_image(png, rows);
     png_write_end(png, nullptr);
     return true;
 }
@@ -261,23 +279,21 @@ void WritePng(const std::string& path, const PngImage& image, PngCompression com
                                           std::to_string(image.height) + " pixels with " +
                                           std::to_string(image.rgba.size()) + " channel values"));
     }
+    WritePng(path, RowsOf(image), compression);
+}
 
-    // Packed rows in the byte layout libpng expects (8 bits: bytes; 16 bits: native uint16_t, swapped
-    // to big-endian by libpng).
-    const size_t channel_bytes = image.bit_depth == 16 ? 2 : 1;
-    const size_t rowbytes = size_t(image.width) * 4 * channel_bytes;
-    std::vector<unsigned char> data(rowbytes * size_t(image.height));
-    if (image.bit_depth == 16) {
-        std::memcpy(data.data(), image.rgba.data(), data.size());
-    } else {
-        for (size_t i = 0; i < image.rgba.size(); ++i) {
-            data[i] = static_cast<unsigned char>(image.rgba[i] > 255 ? 255 : image.rgba[i]);
-        }
+void WritePng(const std::string& path, const PngRows& rows, PngCompression compression) {
+    if (rows.bit_depth != 8 && rows.bit_depth != 16) {
+        throw PngError(Describe(path, "cannot write " + std::to_string(rows.bit_depth) +
+                                          " bits per channel (8 or 16 expected)"));
     }
-    std::vector<png_bytep> rows(size_t(image.height));
-    for (size_t y = 0; y < rows.size(); ++y) {
-        rows[y] = data.data() + y * rowbytes;
+    if (rows.width <= 0 || rows.height <= 0 || !rows.fill) {
+        throw PngError(Describe(path, "cannot write an image of " + std::to_string(rows.width) + " x " +
+                                          std::to_string(rows.height) + " pixels"));
     }
+    // One row at a time in the file's byte order: no copy of the whole picture is made.
+    std::vector<unsigned char> row(size_t(rows.width) * 4 * (rows.bit_depth == 16 ? 2 : 1));
+    std::unique_ptr<unsigned char[]> block(new unsigned char[kOutputBlock]);
 
     std::unique_ptr<OutputFile> file;
     try {
@@ -286,13 +302,14 @@ void WritePng(const std::string& path, const PngImage& image, PngCompression com
         throw PngError(e.what()); // names the file and the reason
     }
 
+    BufferedOutput out{file.get(), block.get(), 0, kOutputBlock};
     PngMessages messages;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &messages, OnPngError, OnPngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     std::string failure; // the whole message
     if (png == nullptr || info == nullptr) {
         failure = Describe(path, "out of memory");
-    } else if (!WriteRows(png, info, file.get(), image, compression, rows.data())) {
+    } else if (!WriteRows(png, info, &out, rows, compression, row.data()) || !out.Flush()) {
         failure = file->errno_value() != 0 ? file->error() : Describe(path, std::string("cannot encode: ") + messages.error);
     }
     png_destroy_write_struct(&png, &info);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,6 +46,22 @@ enum class PngCompression { kFast, kSmall };
 // at all (a temporary file renamed over the target). Throws PngError (and leaves no file behind).
 void WritePng(const std::string& path, const PngImage& image,
               PngCompression compression = PngCompression::kFast);
+
+// A picture handed to the writer a row at a time, so that no copy of the whole picture is made on
+// its way to the file: fill(y, out) writes row y (0 <= y < height) as the file stores it, width * 4
+// channels R, G, B, A, each one byte at 8 bits and two bytes, most significant first, at 16 bits.
+// fill must not throw. Rows are asked for once each, top to bottom.
+struct PngRows {
+    int32_t width = 0, height = 0;
+    int bit_depth = 8; // 8 or 16 bits per channel
+    std::function<void(int32_t y, uint8_t* out)> fill;
+};
+
+// The rows of an image (its channels above 255 at 8 bits written as 255). `image` must outlive them.
+PngRows RowsOf(const PngImage& image);
+
+// Writes the rows as the PngImage overload writes an image, with the same bytes for the same pixels.
+void WritePng(const std::string& path, const PngRows& rows, PngCompression compression = PngCompression::kFast);
 
 // A host channel v of 0..32768 as a 16-bit PNG channel: round(v * 65535 / 32768). The map is one to
 // one, so ToHostChannel16 gives every v back.

@@ -215,6 +215,31 @@ void RawFromWorld(const host::World& world, std::vector<uint8_t>& out) {
     }
 }
 
+PngRows PngRowsOf(const host::World& world) {
+    PngRows rows;
+    rows.width = world.width();
+    rows.height = world.height();
+    rows.bit_depth = world.deep() ? 16 : 8;
+    rows.fill = [&world](int32_t y, uint8_t* out) {
+        const uint8_t* row = static_cast<const uint8_t*>(world.pf.data) + size_t(y) * size_t(world.pf.rowbytes);
+        const size_t width = size_t(world.width());
+        if (!world.deep()) {
+            ArgbRowToRgba(row, out, width);
+            return;
+        }
+        for (size_t x = 0; x < width; ++x) {
+            PF_Pixel16 p;
+            std::memcpy(&p, row + x * sizeof p, sizeof p);
+            for (const uint16_t c : {p.red, p.green, p.blue, p.alpha}) {
+                const uint16_t v = ToPngChannel16(c);
+                *out++ = uint8_t(v >> 8);
+                *out++ = uint8_t(v & 0xFF);
+            }
+        }
+    };
+    return rows;
+}
+
 host::World WorldFromRaw(const uint8_t* bytes, int32_t width, int32_t height, bool deep) {
     host::World world(width, height, deep);
     const uint8_t* b = bytes;

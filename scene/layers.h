@@ -20,6 +20,10 @@ PngImage PngFromWorld(const host::World& world);
 // The same into `image`, whose pixel storage is reused when it is large enough (a worker writing
 // frame after frame takes no fresh memory for them).
 void PngFromWorld(const host::World& world, PngImage& image);
+// The world's rows as the PNG writer takes them (see PngRows), converted one row at a time as the
+// encoder asks for it: the frame goes to the file with no copy of it in between. `world` must outlive
+// the rows.
+PngRows PngRowsOf(const host::World& world);
 // Raw video frames: RGBA with straight alpha, row after row, no header and no padding. At depth 8
 // four bytes a pixel (ffmpeg's rgba); at depth 16 four 16-bit little-endian channels with the values
 // of 16-bit PNG files (ffmpeg's rgba64le).
