@@ -21,11 +21,13 @@ namespace {
 // Fixed slots, so a signal handler can walk them without locks or allocation. A slot is free (0),
 // being filled in (1) or names a temporary file being written (2).
 constexpr int kTempSlots = 256; // more files than this written at once go unlisted
+// Constant-initialised (all zero), so the table costs nothing until a slot is used: a table filled in
+// at start-up would touch its megabyte in every run.
 struct TempSlot {
     std::atomic<int> state{0};
-    char path[sys::kMaxPath];
+    char path[sys::kMaxPath] = {};
 };
-TempSlot g_temp[kTempSlots];
+constinit TempSlot g_temp[kTempSlots];
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 
 int ListTemp(const std::string& path) {
