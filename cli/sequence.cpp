@@ -59,7 +59,7 @@ public:
         }
     }
     // A closed pipe throws BrokenPipe, other errors RenderFailure.
-    void Write(const std::vector<uint8_t>& bytes) {
+    void Write(const scene::RawFrame& bytes) {
         if (!file_->Write(bytes.data(), bytes.size())) {
             if (file_->errno_value() == EPIPE) throw BrokenPipe{};
             throw RenderFailure(file_->error());
@@ -134,7 +134,7 @@ struct Job {
 struct Result {
     bool ok = false;
     std::string error;
-    std::vector<uint8_t> raw; // --raw: the frame's bytes
+    scene::RawFrame raw; // --raw: the frame's bytes
 };
 
 // What the run renders: frames first .. end - 1 (end unknown: until the input ends), or one still.
@@ -251,7 +251,7 @@ int RunRender(const Options& options) {
     std::map<int64_t, Result> results;
     // Raw frames already written, whose buffers the workers fill again: at most one per frame in
     // flight, and no frame-sized buffer is taken (and faulted in) afresh for each frame.
-    std::vector<std::vector<uint8_t>> spare_raw;
+    std::vector<scene::RawFrame> spare_raw;
     bool stopping = false;
 
     auto worker = [&](host::Host* instance) {

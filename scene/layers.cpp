@@ -1,8 +1,6 @@
 // Layers: PNG <-> world conversion and the host's area-averaging shrink.
 #include "scene/layers.h"
 
-#include "host/platform.h"
-
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -185,16 +183,15 @@ void ArgbRowToRgba(const uint8_t* in, uint8_t* out, size_t pixels) {
 
 } // namespace
 
-void RawFromWorld(const host::World& world, std::vector<uint8_t>& out) {
+void RawFromWorld(const host::World& world, RawFrame& out) {
     const bool deep = world.deep();
     const size_t width = size_t(world.width());
     const size_t bytes = RawFrameBytes(world.width(), world.height(), deep);
     if (out.capacity() < bytes) {
-        std::vector<uint8_t>().swap(out);
+        RawFrame().swap(out); // nothing to keep: the old bytes are not copied over
         out.reserve(bytes);
-        host::AdviseLargePages(out.data(), bytes); // every byte is written: few large pages, not many small
     }
-    out.resize(bytes);
+    out.resize(bytes); // every byte is written below
     uint8_t* o = out.data();
     for (int32_t y = 0; y < world.height(); ++y) {
         const uint8_t* row = static_cast<const uint8_t*>(world.pf.data) + size_t(y) * size_t(world.pf.rowbytes);

@@ -28,8 +28,11 @@ PngRows PngRowsOf(const host::World& world);
 // four bytes a pixel (ffmpeg's rgba); at depth 16 four 16-bit little-endian channels with the values
 // of 16-bit PNG files (ffmpeg's rgba64le).
 size_t RawFrameBytes(int32_t width, int32_t height, bool deep);
+// A raw frame's bytes, in the host's pixel memory (large pages where the system has them: a frame
+// passing through takes few page faults), not cleared when it grows.
+using RawFrame = std::vector<uint8_t, host::PixelAllocator<uint8_t>>;
 // The world's pixels as a raw frame of its own depth, into `out` (resized to RawFrameBytes).
-void RawFromWorld(const host::World& world, std::vector<uint8_t>& out);
+void RawFromWorld(const host::World& world, RawFrame& out);
 // A raw frame of RawFrameBytes(width, height, deep) bytes as a world of that depth.
 host::World WorldFromRaw(const uint8_t* bytes, int32_t width, int32_t height, bool deep);
 

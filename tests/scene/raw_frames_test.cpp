@@ -30,9 +30,9 @@ TEST(SceneRawFrames, ChannelsKeepTheirPlaceBothWays) {
                 }
             }
         }
-        std::vector<uint8_t> back;
+        RawFrame back;
         RawFromWorld(world, back);
-        EXPECT_EQ(back, raw) << "width " << width;
+        EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.end()), raw) << "width " << width;
         std::vector<uint8_t> back8(raw.size());
         Raw8FromWorld(filled, back8.data());
         EXPECT_EQ(back8, raw) << "width " << width;
