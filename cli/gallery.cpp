@@ -89,7 +89,7 @@ void RenderSheet(Session& session, const std::vector<Cell>& cells, int32_t colum
             }
         }
     }
-    WritePng(path, PngFromWorld(sheet), compression);
+    WritePng(path, scene::PngRowsOf(sheet), compression);
     std::fprintf(stderr, "gallery: wrote %s\n", path.c_str());
 }
 

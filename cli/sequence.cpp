@@ -57,6 +57,13 @@ public:
         } catch (const OutputError& e) {
             throw RenderFailure(e.what());
         }
+#ifdef F_SETPIPE_SZ
+        // A pipe on standard output takes a frame in 64 KiB steps by default, each a wake-up of the
+        // reader and of us; a larger pipe (as large as the system lets an unprivileged process make it,
+        // 1 MiB by default) moves it in a few. Only a request: where refused, the pipe stays as it is.
+        struct stat st {};
+        if (path == "-" && ::fstat(1, &st) == 0 && S_ISFIFO(st.st_mode)) ::fcntl(1, F_SETPIPE_SZ, 1 << 20);
+#endif
     }
     // A closed pipe throws BrokenPipe, other errors RenderFailure.
     void Write(const scene::RawFrame& bytes) {

@@ -2,8 +2,13 @@
 #include "scene/layers.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tessel::scene {
 
@@ -181,6 +186,30 @@ void ArgbRowToRgba(const uint8_t* in, uint8_t* out, size_t pixels) {
     }
 }
 
+// ArgbRowToRgba for rows going to a frame-sized buffer that is not read again soon (a raw frame on
+// its way to a pipe or file): the stores bypass the cache, so the frame's lines are not first read
+// into it only to be overwritten, a third less memory traffic for the pass. Where the destination is
+// not 16-byte aligned or the processor lacks the instructions, ordinary stores.
+void ArgbRowToRgbaStreamed(const uint8_t* in, uint8_t* out, size_t pixels) {
+#if defined(__SSE2__)
+    size_t x = 0;
+    while (x < pixels && (reinterpret_cast<uintptr_t>(out + x * 4) & 15) != 0) ++x;
+    if (x == pixels) {
+        ArgbRowToRgba(in, out, pixels);
+        return;
+    }
+    ArgbRowToRgba(in, out, x);
+    for (; x + 4 <= pixels; x += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x * 4));
+        v = _mm_or_si128(_mm_srli_epi32(v, 8), _mm_slli_epi32(v, 24));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + x * 4), v);
+    }
+    ArgbRowToRgba(in + x * 4, out + x * 4, pixels - x);
+#else
+    ArgbRowToRgba(in, out, pixels);
+#endif
+}
+
 } // namespace
 
 void RawFromWorld(const host::World& world, RawFrame& out) {
@@ -206,10 +235,13 @@ void RawFromWorld(const host::World& world, RawFrame& out) {
                 }
             }
         } else {
-            ArgbRowToRgba(row, o, width);
+            ArgbRowToRgbaStreamed(row, o, width);
             o += width * 4;
         }
     }
+#if defined(__SSE2__)
+    _mm_sfence(); // the streamed stores are seen by the thread that writes the frame out
+#endif
 }
 
 PngRows PngRowsOf(const host::World& world) {
@@ -262,6 +294,7 @@ host::World WorldFromRaw(const uint8_t* bytes, int32_t width, int32_t height, bo
 
 host::World SolidWorld(int32_t width, int32_t height, std::array<uint8_t, 4> rgba, bool deep) {
     host::World world(width, height, deep);
+    if (rgba == std::array<uint8_t, 4>{0, 0, 0, 0}) return world; // made transparent black already
     if (deep) {
         world.Fill16(PF_Pixel16{Widen8To16(rgba[3]), Widen8To16(rgba[0]), Widen8To16(rgba[1]), Widen8To16(rgba[2])});
     } else {
