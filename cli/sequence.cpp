@@ -234,7 +234,11 @@ int RunRender(const Options& options) {
         instances.push_back(extra.back().get());
     }
     for (host::Host* instance : instances) {
-        animation.Prepare(*instance);
+        if (instance == instances.back()) {
+            animation.PrepareLast(*instance); // the last takes the input layer itself, not a copy
+        } else {
+            animation.Prepare(*instance);
+        }
         instance->SetMarkFreshMemory(false); // untouched pages cost nothing, as on a real host
         instance->SetRecycleOutput(true);
         if (options.host_memory >= 0) instance->SetAllocationBudget(options.host_memory);

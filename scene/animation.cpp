@@ -161,6 +161,13 @@ void Animation::CheckFrames(int64_t first, int64_t end) {
 
 // ---- instances ----------------------------------------------------------------------------------------
 
+void Animation::PrepareLast(host::Host& instance) {
+    std::optional<host::World> input = std::move(input_);
+    input_.reset();
+    Prepare(instance);
+    if (input) instance.SetInputLayer(std::move(*input));
+}
+
 void Animation::Prepare(host::Host& instance) const {
     instance.ResetToDefaults();
     if (input_) instance.SetInputLayer(*input_);

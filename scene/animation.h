@@ -64,6 +64,9 @@ public:
     // input layer (a single picture or colour), the texture layers. An instance prepared before by an
     // animation with as many layers or more has them replaced.
     void Prepare(host::Host& instance) const;
+    // Prepare for the last instance a caller prepares: the input layer moves into it rather than
+    // being copied (a frame of fresh memory less). Prepare and PrepareLast must not follow.
+    void PrepareLast(host::Host& instance);
     // Lays one frame into a prepared instance: the input frame (`input` when the caller gives the
     // frames, else the sequence's picture), the frames of texture sequences, the masks and the values
     // at the frame's time. Returns the render options of the frame. Throws RenderFailure when a
