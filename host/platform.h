@@ -50,9 +50,12 @@ double PeakMemoryMb();
 // as a host's memory pool does, instead of returning them to the system after every render.
 void KeepFreedMemoryPooled();
 
-// Asks the system to back the whole 2 MiB stretches of [memory, memory + size) with large pages,
-// before they are first touched: a frame-sized buffer then costs a few page faults instead of
-// thousands. Only a hint; where the system has no such pages nothing changes.
-void AdviseLargePages(void* memory, size_t size);
+// Memory of `size` bytes (a multiple of 2 MiB) mapped straight from the system, outside the C
+// library's heap, for frame-sized pixel buffers that are written whole: 2 MiB-aligned and asked for on
+// large pages where the system has them (a few page faults instead of thousands). Being outside the
+// heap, the large-page advice never reaches the heap's ordinary blocks, and unmapping gives the pages
+// back at once. Null when refused. Released with UnmapPages and the same size.
+void* MapPages(size_t size);
+void UnmapPages(void* memory, size_t size);
 
 } // namespace tessel::host

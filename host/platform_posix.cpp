@@ -1,10 +1,11 @@
-// The host's platform layer on POSIX systems: dlopen, exported PiPL symbols, /proc and getrusage.
+// The host's platform layer on POSIX systems: dlopen, exported PiPL symbols, /proc, getrusage and mmap.
 #ifndef _WIN32
 
 #include <dlfcn.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -69,16 +70,25 @@ void KeepFreedMemoryPooled() {
     (void)done;
 }
 
-void AdviseLargePages(void* memory, size_t size) {
+void* MapPages(size_t size) {
+    constexpr size_t kLargePage = size_t{2} << 20;
+    if (size == 0 || size % kLargePage != 0 || size > SIZE_MAX - kLargePage) return nullptr;
+    // Mapped with a large page to spare, then trimmed to a 2 MiB boundary on both sides.
+    void* mapped = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t begin = (start + kLargePage - 1) & ~uintptr_t(kLargePage - 1);
+    const size_t head = begin - start; // less than a large page, so the tail is never empty
+    if (head > 0) munmap(mapped, head);
+    munmap(reinterpret_cast<void*>(begin + size), kLargePage - head);
 #ifdef MADV_HUGEPAGE
-    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(memory) + kLargePage - 1) & ~(kLargePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + size) & ~(kLargePage - 1);
-    if (memory != nullptr && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)memory;
-    (void)size;
+    madvise(reinterpret_cast<void*>(begin), size, MADV_HUGEPAGE);
 #endif
+    return reinterpret_cast<void*>(begin);
+}
+
+void UnmapPages(void* memory, size_t size) {
+    if (memory != nullptr) munmap(memory, size);
 }
 
 } // namespace tessel::host

@@ -115,8 +115,15 @@ void KeepFreedMemoryPooled() {
     // The C runtime's heap keeps freed blocks for reuse by itself.
 }
 
-// Large pages need a privilege on Windows; they are not asked for.
-void AdviseLargePages(void*, size_t) {}
+// Large pages need a privilege on Windows; they are not asked for, the pages are ordinary ones.
+void* MapPages(size_t size) {
+    if (size == 0) return nullptr;
+    return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void UnmapPages(void* memory, size_t) {
+    if (memory != nullptr) VirtualFree(memory, 0, MEM_RELEASE);
+}
 
 } // namespace tessel::host
 

@@ -2,7 +2,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "host/host_state.h"
 #include "host/platform.h"
@@ -22,26 +26,130 @@ constexpr uint8_t kUnclearedByte = 0xC3;
 
 int32_t PixelSize(bool deep) { return deep ? int32_t(sizeof(PF_Pixel16)) : int32_t(sizeof(PF_Pixel8)); }
 
+// Pixel buffers of at least this size are frame-sized: whole pages of their own, pooled.
 constexpr size_t kLargeBlock = size_t{1} << 20;
 constexpr size_t kLargePage = size_t{2} << 20;
 
+// Released frame-sized regions kept for the next render, at most this many and this many bytes.
+constexpr size_t kPooledRegions = 4;
+constexpr size_t kPooledBytes = size_t{1} << 30;
+
 size_t LargeBlockSize(size_t bytes) { return (bytes + kLargePage - 1) / kLargePage * kLargePage; }
+
+// Frame-sized pixel buffers (scratch worlds, frames, converted layers) come and go with every render.
+// They are mapped from the system in whole 2 MiB pages, outside the C library's heap, and a released
+// one is kept whole in this pool, as a host keeps its frame buffers: the next render asking for about
+// the same size gets it back with its pages already resident. Kept in the heap instead, freed frames
+// were split up for other blocks and new ones taken from its top, so a process's resident memory grew
+// with every few frames; and the large-page advice given to a frame stayed on heap ranges that later
+// held blocks touched only in part, which then became resident 2 MiB at a time.
+struct RegionPool {
+    RegionPool() { pooled.reserve(kPooledRegions + 1); }
+    std::mutex lock;
+    std::vector<std::pair<void*, size_t>> pooled; // address and mapped size, oldest first
+    std::unordered_map<void*, size_t> live;       // mapped size of every region in use
+    size_t pooled_bytes = 0;
+};
+
+RegionPool& Regions() {
+    static auto* pool = new RegionPool; // never destroyed: worlds may be released at exit
+    return *pool;
+}
+
+void* TakeRegion(size_t bytes) {
+    const size_t wanted = LargeBlockSize(bytes);
+    RegionPool& pool = Regions();
+    std::vector<std::pair<void*, size_t>> released;
+    {
+        std::lock_guard<std::mutex> guard(pool.lock);
+        // The smallest pooled region that fits, wasting at most a quarter of it.
+        size_t best = pool.pooled.size();
+        for (size_t k = 0; k < pool.pooled.size(); ++k) {
+            const size_t have = pool.pooled[k].second;
+            const bool fits = have >= wanted && have - wanted <= have / 4;
+            if (fits && (best == pool.pooled.size() || have < pool.pooled[best].second)) best = k;
+        }
+        if (best < pool.pooled.size()) {
+            const auto [region, size] = pool.pooled[best];
+            pool.live.emplace(region, size);
+            pool.pooled.erase(pool.pooled.begin() + std::ptrdiff_t(best));
+            pool.pooled_bytes -= size;
+            return region;
+        }
+        // Nothing fits: the regions smaller than this one are given back before a new one is mapped
+        // (a figure that grows from frame to frame will not ask for them again).
+        for (auto it = pool.pooled.begin(); it != pool.pooled.end();) {
+            if (it->second < wanted) {
+                pool.pooled_bytes -= it->second;
+                released.push_back(*it);
+                it = pool.pooled.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& [memory, mapped] : released) UnmapPages(memory, mapped);
+    void* region = MapPages(wanted);
+    if (region == nullptr) return nullptr;
+    try {
+        std::lock_guard<std::mutex> guard(pool.lock);
+        pool.live.emplace(region, wanted);
+    } catch (...) {
+        UnmapPages(region, wanted);
+        throw;
+    }
+    return region;
+}
+
+void GiveRegion(void* region) {
+    RegionPool& pool = Regions();
+    std::vector<std::pair<void*, size_t>> released;
+    {
+        std::lock_guard<std::mutex> guard(pool.lock);
+        const auto it = pool.live.find(region);
+        if (it == pool.live.end()) return;
+        pool.pooled.emplace_back(region, it->second); // within the capacity reserved: cannot throw
+        pool.pooled_bytes += it->second;
+        pool.live.erase(it);
+        while (!pool.pooled.empty() && (pool.pooled.size() > kPooledRegions || pool.pooled_bytes > kPooledBytes)) {
+            pool.pooled_bytes -= pool.pooled.front().second;
+            released.push_back(pool.pooled.front());
+            pool.pooled.erase(pool.pooled.begin());
+        }
+    }
+    for (const auto& [memory, mapped] : released) UnmapPages(memory, mapped);
+}
+
+// Under the address sanitizer every pixel buffer comes from the heap at its own size, so that the
+// sanitizer sees a read past a frame's end or after its release.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolRegions = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPoolRegions = false;
+#else
+constexpr bool kPoolRegions = true;
+#endif
+#else
+constexpr bool kPoolRegions = true;
+#endif
 
 } // namespace
 
 void* AllocatePixels(size_t bytes) {
-    void* memory = nullptr;
-    if (bytes >= kLargeBlock) {
-        memory = AllocateAligned(kLargePage, LargeBlockSize(bytes));
-        AdviseLargePages(memory, LargeBlockSize(bytes));
-    } else {
-        memory = AllocateAligned(16, (bytes + 15) / 16 * 16);
-    }
+    void* memory =
+        kPoolRegions && bytes >= kLargeBlock ? TakeRegion(bytes) : AllocateAligned(16, (bytes + 15) / 16 * 16);
     if (memory == nullptr && bytes > 0) throw std::bad_alloc();
     return memory;
 }
 
-void FreePixels(void* memory, size_t) { FreeAligned(memory); }
+void FreePixels(void* memory, size_t bytes) {
+    if (memory == nullptr) return;
+    if (kPoolRegions && bytes >= kLargeBlock)
+        GiveRegion(memory);
+    else
+        FreeAligned(memory);
+}
 
 World::World(int32_t width, int32_t height, bool deep) { Reset(width, height, deep); }
 
