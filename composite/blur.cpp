@@ -95,8 +95,15 @@ template <typename Pixel, typename Acc> ExactDivisor AlphaDivisor(Acc total, int
     }
 }
 
+// The reciprocal of the last opacity sum the colour was divided by.
+struct ColourDivisor {
+    int64_t sa = -1;
+    ExactDivisor div;
+};
+
 template <typename Pixel, typename Acc, bool kColour>
-inline Pixel Resolve(const Acc* t, Acc total, int64_t alpha_scale, const ExactDivisor& alpha_div) {
+inline Pixel Resolve(const Acc* t, Acc total, int64_t alpha_scale, const ExactDivisor& alpha_div,
+                     ColourDivisor* colour_div) {
     constexpr Acc kMax = PixelTraits<Pixel>::kMax;
     using Channel = typename PixelTraits<Pixel>::Channel;
     Pixel q = {};
@@ -111,7 +118,20 @@ inline Pixel Resolve(const Acc* t, Acc total, int64_t alpha_scale, const ExactDi
     }
     q.alpha = static_cast<Channel>(alpha > kMax ? kMax : alpha);
     if constexpr (kColour) {
-        const Acc red = Quotient<Acc>(t[1], sa), green = Quotient<Acc>(t[2], sa), blue = Quotient<Acc>(t[3], sa);
+        Acc red, green, blue;
+        if constexpr (sizeof(Acc) <= sizeof(uint32_t)) {
+            // 32-bit sums lie below 2^31; neighbouring pixels often share their opacity sum, so its
+            // reciprocal is made once for a run of them.
+            if (sa != colour_div->sa) {
+                colour_div->sa = sa;
+                colour_div->div = ExactDivisor::Below2To31(static_cast<uint32_t>(sa));
+            }
+            red = static_cast<Acc>(colour_div->div.Divide(static_cast<uint32_t>(t[1])));
+            green = static_cast<Acc>(colour_div->div.Divide(static_cast<uint32_t>(t[2])));
+            blue = static_cast<Acc>(colour_div->div.Divide(static_cast<uint32_t>(t[3])));
+        } else {
+            red = Quotient<Acc>(t[1], sa), green = Quotient<Acc>(t[2], sa), blue = Quotient<Acc>(t[3], sa);
+        }
         q.red = static_cast<Channel>(red > kMax ? kMax : red);
         q.green = static_cast<Channel>(green > kMax ? kMax : green);
         q.blue = static_cast<Channel>(blue > kMax ? kMax : blue);
@@ -149,9 +169,9 @@ template <typename Pixel> Extent OpaqueExtent(const ImageView* world, const Scra
 // enters the right box). Within a run of centres the three answers do not change.
 template <typename Pixel, typename Acc, bool kColour, bool kEnter, bool kLeave, bool kReach>
 inline void SlideRow(const Pixel* in, Pixel* out, int64_t hx, int64_t r, Acc total, const ExactDivisor& alpha_div,
-                     Acc* t, Acc* left, Acc* right, int64_t lo, int64_t hi) {
+                     ColourDivisor* colour_div, Acc* t, Acc* left, Acc* right, int64_t lo, int64_t hi) {
     for (int64_t c = lo; c < hi; ++c) {
-        out[c + hx] = Resolve<Pixel, Acc, kColour>(t, total, 1, alpha_div);
+        out[c + hx] = Resolve<Pixel, Acc, kColour>(t, total, 1, alpha_div, colour_div);
         for (int k = 0; k < (kColour ? kSums : 1); ++k) t[k] += right[k] - left[k];
         if constexpr (kEnter) {
             AddSample<Pixel, Acc, kColour>(left, in[c + 1], 1);
@@ -172,6 +192,7 @@ void HorizontalPass(const BlurPlan& plan, const ImageView* scratch1, ImageView* 
     const int64_t r = plan.rx;
     const Acc total = static_cast<Acc>(r + 1) * static_cast<Acc>(r + 1);
     const ExactDivisor alpha_div = AlphaDivisor<Pixel, Acc>(total, 1);
+    ColourDivisor colour_div;
     const int64_t c_begin = out_left - plan.hx, c_end = out_right - plan.hx;
     // Centres c with c + 1, c - r and c + r + 2 in [src.left, src.right).
     const int64_t enter_lo = src.left - 1, enter_hi = src.right - 1;
@@ -198,14 +219,14 @@ void HorizontalPass(const BlurPlan& plan, const ImageView* scratch1, ImageView* 
             const bool reach = lo >= reach_lo && lo < reach_hi;
             const int64_t hx = plan.hx;
             switch ((enter ? 4 : 0) | (leave ? 2 : 0) | (reach ? 1 : 0)) {
-            case 0: SlideRow<Pixel, Acc, kColour, false, false, false>(in, out, hx, r, total, alpha_div, t, left, right, lo, hi); break;
-            case 1: SlideRow<Pixel, Acc, kColour, false, false, true>(in, out, hx, r, total, alpha_div, t, left, right, lo, hi); break;
-            case 2: SlideRow<Pixel, Acc, kColour, false, true, false>(in, out, hx, r, total, alpha_div, t, left, right, lo, hi); break;
-            case 3: SlideRow<Pixel, Acc, kColour, false, true, true>(in, out, hx, r, total, alpha_div, t, left, right, lo, hi); break;
-            case 4: SlideRow<Pixel, Acc, kColour, true, false, false>(in, out, hx, r, total, alpha_div, t, left, right, lo, hi); break;
-            case 5: SlideRow<Pixel, Acc, kColour, true, false, true>(in, out, hx, r, total, alpha_div, t, left, right, lo, hi); break;
-            case 6: SlideRow<Pixel, Acc, kColour, true, true, false>(in, out, hx, r, total, alpha_div, t, left, right, lo, hi); break;
-            default: SlideRow<Pixel, Acc, kColour, true, true, true>(in, out, hx, r, total, alpha_div, t, left, right, lo, hi); break;
+            case 0: SlideRow<Pixel, Acc, kColour, false, false, false>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
+            case 1: SlideRow<Pixel, Acc, kColour, false, false, true>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
+            case 2: SlideRow<Pixel, Acc, kColour, false, true, false>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
+            case 3: SlideRow<Pixel, Acc, kColour, false, true, true>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
+            case 4: SlideRow<Pixel, Acc, kColour, true, false, false>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
+            case 5: SlideRow<Pixel, Acc, kColour, true, false, true>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
+            case 6: SlideRow<Pixel, Acc, kColour, true, true, false>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
+            default: SlideRow<Pixel, Acc, kColour, true, true, true>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
             }
         }
     }
@@ -255,6 +276,7 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
     const int64_t merge_right = std::min<int64_t>(src.right, int64_t{output->width_px} - origin.x);
     const int64_t merge_bottom = std::min<int64_t>(out_bottom, int64_t{output->height_px} - origin.y);
     const ExactDivisor alpha_div = AlphaDivisor<Pixel, Acc>(total, plan.alpha_scale);
+    ColourDivisor colour_div;
     static constexpr Pixel kClear[kStripColumns] = {};
     const Recolour<Pixel> recolour(plan);
     auto strip_at = [&](int64_t row, int64_t xs) -> const Pixel* {
@@ -295,7 +317,7 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
                     if (t[0][i] == 0) continue; // transparent: merges as nothing
                     Acc sums[kSums] = {};
                     for (int k = 0; k < kChannels; ++k) sums[k] = t[k][i];
-                    const Pixel q = Resolve<Pixel, Acc, kColour>(sums, total, plan.alpha_scale, alpha_div);
+                    const Pixel q = Resolve<Pixel, Acc, kColour>(sums, total, plan.alpha_scale, alpha_div, &colour_div);
                     if (q.alpha == 0) continue;
                     if constexpr (kColour) AccumulateInto(out + i, q);
                     else AccumulateInto(out + i, recolour.Source(q.alpha));

@@ -2,6 +2,7 @@
 // numerator up to a bound known in advance.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace tessel {
@@ -33,6 +34,19 @@ struct ExactDivisor {
             exact = true;
             return;
         }
+    }
+
+    // A divisor exact for every numerator below 2^31, made in a few operations (for divisors that
+    // change often): with l = ceil(log2 d) and s = 31 + l, e < d <= 2^l gives n * e < 2^31 * 2^l = 2^s,
+    // and m <= 2^s / d + 1 <= 2^32 + 1 keeps n * m below 2^64.
+    static ExactDivisor Below2To31(uint32_t d) {
+        ExactDivisor r;
+        if (d == 0) return r;
+        r.shift = 31 + static_cast<int32_t>(std::bit_width(d - 1)); // ceil(log2 d)
+        const uint64_t p = uint64_t{1} << r.shift;
+        r.multiplier = (p + d - 1) / d;
+        r.exact = true;
+        return r;
     }
 
     // n within 0..max_n, and `exact`.

@@ -57,6 +57,32 @@ TEST(ExactDivisor, EqualsDivisionBesideEveryMultipleUpToTheBound) {
     }
 }
 
+// The divisor made for any numerator below 2^31 (the colour sums of the blur, divided by an opacity sum
+// that changes from pixel to pixel): every divisor up to 4096 beside sampled multiples up to the
+// bound, then random divisors and numerators over the whole range.
+TEST(ExactDivisor, Below2To31EqualsDivisionOverTheWholeRange) {
+    constexpr uint64_t kBound = uint64_t{1} << 31;
+    for (uint32_t d = 1; d <= 4096; ++d) {
+        const ExactDivisor div = ExactDivisor::Below2To31(d);
+        ASSERT_TRUE(div.exact);
+        const uint64_t multiples = (kBound - 1) / d;
+        const uint64_t step = multiples > 500 ? multiples / 500 : 1;
+        for (uint64_t k = 0; k <= multiples; k += step) {
+            for (uint64_t n : {k * d, k * d + d - 1, k * d == 0 ? 0 : k * d - 1}) {
+                if (n < kBound) ASSERT_EQ(div.Divide(static_cast<uint32_t>(n)), n / d) << n << " / " << d;
+            }
+        }
+        ASSERT_EQ(div.Divide(static_cast<uint32_t>(kBound - 1)), (kBound - 1) / d) << d;
+    }
+    std::mt19937 rng(31);
+    for (int i = 0; i < 1000000; ++i) {
+        const uint32_t d = 1 + static_cast<uint32_t>(rng() >> (1 + rng() % 31));
+        const uint32_t n = static_cast<uint32_t>(rng() >> (1 + rng() % 31));
+        ASSERT_EQ(ExactDivisor::Below2To31(d).Divide(n), n / d) << n << " / " << d;
+    }
+    EXPECT_FALSE(ExactDivisor::Below2To31(0).exact);
+}
+
 TEST(ExactDivisor, NoDivisorWithoutAnExactReciprocal) {
     EXPECT_FALSE(ExactDivisor(0, 100).exact);
     EXPECT_FALSE(ExactDivisor().exact);
