@@ -69,7 +69,8 @@ TEST(ExactDivisor, Below2To31EqualsDivisionOverTheWholeRange) {
         const uint64_t step = multiples > 500 ? multiples / 500 : 1;
         for (uint64_t k = 0; k <= multiples; k += step) {
             for (uint64_t n : {k * d, k * d + d - 1, k * d == 0 ? 0 : k * d - 1}) {
-                if (n < kBound) ASSERT_EQ(div.Divide(static_cast<uint32_t>(n)), n / d) << n << " / " << d;
+                if (n >= kBound) continue;
+                ASSERT_EQ(div.Divide(static_cast<uint32_t>(n)), n / d) << n << " / " << d;
             }
         }
         ASSERT_EQ(div.Divide(static_cast<uint32_t>(kBound - 1)), (kBound - 1) / d) << d;
