@@ -145,28 +145,12 @@ PngImage Decode(const std::string& name, const unsigned char* bytes, size_t size
 }
 
 std::vector<unsigned char> Encode(const std::string& name, const PngImage& image, PngCompression compression) {
-    if (image.bit_depth != 8 && image.bit_depth != 16) {
-        throw PngError(Describe(name, "cannot write " + std::to_string(image.bit_depth) +
-                                          " bits per channel (8 or 16 expected)"));
-    }
-    if (image.width <= 0 || image.height <= 0 ||
-        image.rgba.size() != size_t(image.width) * size_t(image.height) * 4) {
-        throw PngError(Describe(name, "cannot write an image of " + std::to_string(image.width) + " x " +
-                                          std::to_string(image.height) + " pixels with " +
-                                          std::to_string(image.rgba.size()) + " channel values"));
-    }
+    CheckWritable(name, image);
     return Encode(name, RowsOf(image), compression);
 }
 
 std::vector<unsigned char> Encode(const std::string& name, const PngRows& image, PngCompression compression) {
-    if (image.bit_depth != 8 && image.bit_depth != 16) {
-        throw PngError(Describe(name, "cannot write " + std::to_string(image.bit_depth) +
-                                          " bits per channel (8 or 16 expected)"));
-    }
-    if (image.width <= 0 || image.height <= 0 || !image.fill) {
-        throw PngError(Describe(name, "cannot write an image of " + std::to_string(image.width) + " x " +
-                                          std::to_string(image.height) + " pixels"));
-    }
+    CheckWritable(name, image);
     // Each row as PNG stores it (16-bit samples big-endian), then filtered, its filter type in front.
     const size_t channel_bytes = image.bit_depth == 16 ? 2 : 1;
     const size_t pixel_bytes = 4 * channel_bytes;

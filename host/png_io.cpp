@@ -269,28 +269,12 @@ PngImage ReadPng(const std::string& path) {
 }
 
 void WritePng(const std::string& path, const PngImage& image, PngCompression compression) {
-    if (image.bit_depth != 8 && image.bit_depth != 16) {
-        throw PngError(Describe(path, "cannot write " + std::to_string(image.bit_depth) +
-                                          " bits per channel (8 or 16 expected)"));
-    }
-    if (image.width <= 0 || image.height <= 0 ||
-        image.rgba.size() != size_t(image.width) * size_t(image.height) * 4) {
-        throw PngError(Describe(path, "cannot write an image of " + std::to_string(image.width) + " x " +
-                                          std::to_string(image.height) + " pixels with " +
-                                          std::to_string(image.rgba.size()) + " channel values"));
-    }
+    CheckWritable(path, image);
     WritePng(path, RowsOf(image), compression);
 }
 
 void WritePng(const std::string& path, const PngRows& rows, PngCompression compression) {
-    if (rows.bit_depth != 8 && rows.bit_depth != 16) {
-        throw PngError(Describe(path, "cannot write " + std::to_string(rows.bit_depth) +
-                                          " bits per channel (8 or 16 expected)"));
-    }
-    if (rows.width <= 0 || rows.height <= 0 || !rows.fill) {
-        throw PngError(Describe(path, "cannot write an image of " + std::to_string(rows.width) + " x " +
-                                          std::to_string(rows.height) + " pixels"));
-    }
+    CheckWritable(path, rows);
     // One row at a time in the file's byte order: no copy of the whole picture is made.
     std::vector<unsigned char> row(size_t(rows.width) * 4 * (rows.bit_depth == 16 ? 2 : 1));
     std::unique_ptr<unsigned char[]> block(new unsigned char[kOutputBlock]);

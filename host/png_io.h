@@ -60,6 +60,12 @@ struct PngRows {
 // The rows of an image (its channels above 255 at 8 bits written as 255). `image` must outlive them.
 PngRows RowsOf(const PngImage& image);
 
+// The checks every PNG writer makes before it opens the file: throws PngError naming the file and
+// what is wrong (a bit depth other than 8 or 16, an empty size, channel values that do not match the
+// size, rows without a fill).
+void CheckWritable(const std::string& path, const PngImage& image);
+void CheckWritable(const std::string& path, const PngRows& rows);
+
 // Writes the rows as the PngImage overload writes an image, with the same bytes for the same pixels.
 void WritePng(const std::string& path, const PngRows& rows, PngCompression compression = PngCompression::kFast);
 

@@ -1,8 +1,40 @@
-// The rows of an image in memory, for the PNG writers (png_io.cpp with libpng, png_codec_stb.cpp
-// without it).
+// What the PNG writers share (png_io.cpp with libpng, png_codec_stb.cpp without it): the rows of an
+// image in memory, and the checks made before a file is opened.
 #include "host/png_io.h"
 
 namespace tessel {
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& path, const std::string& what) {
+    throw PngError("PNG file '" + path + "': " + what);
+}
+
+void CheckBitDepth(const std::string& path, int bit_depth) {
+    if (bit_depth != 8 && bit_depth != 16) {
+        Refuse(path, "cannot write " + std::to_string(bit_depth) + " bits per channel (8 or 16 expected)");
+    }
+}
+
+} // namespace
+
+void CheckWritable(const std::string& path, const PngImage& image) {
+    CheckBitDepth(path, image.bit_depth);
+    if (image.width <= 0 || image.height <= 0 ||
+        image.rgba.size() != size_t(image.width) * size_t(image.height) * 4) {
+        Refuse(path, "cannot write an image of " + std::to_string(image.width) + " x " +
+                         std::to_string(image.height) + " pixels with " + std::to_string(image.rgba.size()) +
+                         " channel values");
+    }
+}
+
+void CheckWritable(const std::string& path, const PngRows& rows) {
+    CheckBitDepth(path, rows.bit_depth);
+    if (rows.width <= 0 || rows.height <= 0 || !rows.fill) {
+        Refuse(path, "cannot write an image of " + std::to_string(rows.width) + " x " +
+                         std::to_string(rows.height) + " pixels");
+    }
+}
 
 PngRows RowsOf(const PngImage& image) {
     PngRows rows;
