@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "composite/pixel_traits.h"
 
 namespace tessel {
@@ -39,6 +43,122 @@ template <typename Pixel> inline void AccumulateInto(Pixel* dst, Pixel src) {
         dst->blue = static_cast<Channel>((pb * pa + db * w) / a);
     }
     dst->alpha = static_cast<Channel>(a);
+}
+
+// AccumulateInto(dst + i, src[i]) for i in [0, n). A source pixel of opacity 0 leaves its destination
+// as it is, so a row may carry gaps as transparent pixels.
+//
+// With SSE2 a group of pixels (four at 8 bits, two at 16) is merged at once when each of its pixels
+// falls in one of the three cases that need no division by a varying opacity: a transparent source
+// (the destination stays), a transparent destination (the source, its channels capped at MAX, is
+// laid down) or a sum of opacities reaching MAX (each channel is (P.c * P.alpha + D.c * (MAX -
+// P.alpha)) / MAX and the opacity MAX). A group with any other pixel is merged one pixel at a time.
+template <typename Pixel> inline void AccumulateRow(Pixel* dst, const Pixel* src, int64_t n);
+
+namespace accumulate_detail {
+
+#if defined(__SSE2__)
+// Each pixel's first 16-bit lane copied into its four lanes (two pixels of four 16-bit lanes).
+inline __m128i FirstLaneOfEach(__m128i v) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 0, 0, 0)), _MM_SHUFFLE(0, 0, 0, 0));
+}
+
+// a where the mask is set, b elsewhere.
+inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// Two 8-bit pixels widened to 16-bit lanes: the merged channels where the opacities sum to MAX or
+// more. The alpha lane's result is not used.
+inline __m128i MergeCapped8(__m128i s, __m128i d) {
+    const __m128i pa = FirstLaneOfEach(s);
+    const __m128i w = _mm_sub_epi16(_mm_set1_epi16(255), pa);
+    // P.c * P.alpha + D.c * (255 - P.alpha) <= 255 * 255 = 65025: fits a 16-bit lane.
+    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(s, pa), _mm_mullo_epi16(d, w));
+    // floor(x / 255) = (x + 1 + (x >> 8)) >> 8 for 0 <= x <= 65025 (checked for every x by the tests);
+    // the sum stays below 65281, inside the lane.
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+}
+
+// Two 16-bit pixels, channels already capped at 32768: (P.c * P.alpha + D.c * (32768 - P.alpha)) >> 15
+// in 32-bit lanes (at most 32768 * 32768 = 2^30), packed back into 16-bit lanes.
+inline __m128i MergeCapped16(__m128i s, __m128i d) {
+    const __m128i pa = FirstLaneOfEach(s);
+    const __m128i w = _mm_sub_epi16(_mm_set1_epi16(static_cast<int16_t>(0x8000)), pa); // 32768 - pa, unsigned
+    const __m128i sp_lo = _mm_mullo_epi16(s, pa), sp_hi = _mm_mulhi_epu16(s, pa);
+    const __m128i dw_lo = _mm_mullo_epi16(d, w), dw_hi = _mm_mulhi_epu16(d, w);
+    const __m128i x0 = _mm_add_epi32(_mm_unpacklo_epi16(sp_lo, sp_hi), _mm_unpacklo_epi16(dw_lo, dw_hi));
+    const __m128i x1 = _mm_add_epi32(_mm_unpackhi_epi16(sp_lo, sp_hi), _mm_unpackhi_epi16(dw_lo, dw_hi));
+    // Quotients 0..32768, moved down by 32768 so the signed pack keeps them, and moved back.
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i q = _mm_packs_epi32(_mm_sub_epi32(_mm_srli_epi32(x0, 15), bias),
+                                      _mm_sub_epi32(_mm_srli_epi32(x1, 15), bias));
+    return _mm_xor_si128(q, _mm_set1_epi16(static_cast<int16_t>(0x8000)));
+}
+#endif
+
+} // namespace accumulate_detail
+
+template <> inline void AccumulateRow<Pixel8>(Pixel8* dst, const Pixel8* src, int64_t n) {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    using namespace accumulate_detail;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alpha_byte = _mm_set1_epi32(0xFF); // a pixel's opacity is its first byte
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i sa = _mm_and_si128(s, alpha_byte);
+        const __m128i s_clear = _mm_cmpeq_epi32(sa, zero);
+        if (_mm_movemask_epi8(s_clear) == 0xFFFF) continue;
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i da = _mm_and_si128(d, alpha_byte);
+        const __m128i d_clear = _mm_cmpeq_epi32(da, zero);
+        const __m128i capped = _mm_cmpgt_epi32(_mm_add_epi32(sa, da), _mm_set1_epi32(254));
+        // Pixels that need the division by their own opacity sum.
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(s_clear, d_clear), capped)) != 0xFFFF) {
+            for (int64_t k = i; k < i + 4; ++k) AccumulateInto(dst + k, src[k]);
+            continue;
+        }
+        const __m128i lo = MergeCapped8(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+        const __m128i hi = MergeCapped8(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+        const __m128i merged = _mm_or_si128(_mm_packus_epi16(lo, hi), alpha_byte); // opacity 255
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Select(s_clear, d, Select(d_clear, s, merged)));
+    }
+#endif
+    for (; i < n; ++i) AccumulateInto(dst + i, src[i]);
+}
+
+template <> inline void AccumulateRow<Pixel16>(Pixel16* dst, const Pixel16* src, int64_t n) {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    using namespace accumulate_detail;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i max = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    // min(c, 32768) in unsigned 16-bit lanes.
+    auto cap = [&](__m128i v) { return _mm_sub_epi16(v, _mm_subs_epu16(v, max)); };
+    for (; i + 2 <= n; i += 2) {
+        const __m128i s_raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i s = cap(s_raw);
+        const __m128i pa = FirstLaneOfEach(s);
+        const __m128i s_clear = _mm_cmpeq_epi16(pa, zero);
+        if (_mm_movemask_epi8(s_clear) == 0xFFFF) continue;
+        const __m128i d_raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i d = cap(d_raw);
+        const __m128i da = FirstLaneOfEach(d);
+        const __m128i d_clear = _mm_cmpeq_epi16(da, zero);
+        // pa + da >= 32768: the saturated sum (at most 65535) has its top bit set.
+        const __m128i capped = _mm_srai_epi16(_mm_adds_epu16(pa, da), 15);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(s_clear, d_clear), capped)) != 0xFFFF) {
+            for (int64_t k = i; k < i + 2; ++k) AccumulateInto(dst + k, src[k]);
+            continue;
+        }
+        // Opacity 32768 in each pixel's first lane.
+        const __m128i first_lane = _mm_set_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+        const __m128i merged = Select(first_lane, max, MergeCapped16(s, d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Select(s_clear, d_raw, Select(d_clear, s, merged)));
+    }
+#endif
+    for (; i < n; ++i) AccumulateInto(dst + i, src[i]);
 }
 
 } // namespace tessel

@@ -293,6 +293,7 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
         }
     };
     constexpr int64_t kColumns = StripColumns<Acc>();
+    Pixel blurred[kColumns];
     for (int64_t xs = src.left; xs < src.right; xs += kColumns) {
         const int64_t n = std::min<int64_t>(kColumns, src.right - xs);
         Acc t[kChannels][kColumns] = {}, left[kChannels][kColumns] = {}, right[kChannels][kColumns] = {};
@@ -311,17 +312,20 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
         }
         for (int64_t y = out_top; y < out_bottom; ++y, ++c0) {
             if (y < merge_bottom && xs < merge_right) {
-                Pixel* out = PixelAt<Pixel>(output, xs + origin.x, y + origin.y);
+                // The strip's row of blurred pixels first (transparent ones merge as nothing), then
+                // merged into the output in one go.
                 const int64_t m = std::min(n, merge_right - xs);
                 for (int64_t i = 0; i < m; ++i) {
-                    if (t[0][i] == 0) continue; // transparent: merges as nothing
+                    blurred[i] = Pixel{};
+                    if (t[0][i] == 0) continue;
                     Acc sums[kSums] = {};
                     for (int k = 0; k < kChannels; ++k) sums[k] = t[k][i];
                     const Pixel q = Resolve<Pixel, Acc, kColour>(sums, total, plan.alpha_scale, alpha_div, &colour_div);
                     if (q.alpha == 0) continue;
-                    if constexpr (kColour) AccumulateInto(out + i, q);
-                    else AccumulateInto(out + i, recolour.Source(q.alpha));
+                    if constexpr (kColour) blurred[i] = q;
+                    else blurred[i] = recolour.Source(q.alpha);
                 }
+                AccumulateRow(PixelAt<Pixel>(output, xs + origin.x, y + origin.y), blurred, m);
             }
             const Pixel* enter_left = strip_at(c0 + 1, xs);
             const Pixel* leave_left = strip_at(c0 - r, xs);
