@@ -19,10 +19,11 @@ constexpr uint64_t kLargestHandle = uint64_t{1} << 40;
 // of a fresh block.
 constexpr uint64_t kRecycleFrom = uint64_t{1} << 20;
 constexpr uint64_t kRecycleCap = uint64_t{1} << 30;
+constexpr uint64_t kLargePage = uint64_t{2} << 20;
 
 struct BlockPool {
     std::mutex lock;
-    std::multimap<uint64_t, unsigned char*> free_blocks; // by rounded size
+    std::multimap<uint64_t, unsigned char*> free_blocks; // by rounded size, or mapped size when mapped
     uint64_t pooled_bytes = 0;
 };
 
@@ -31,22 +32,32 @@ BlockPool& Pool() {
     return *pool;
 }
 
+// Blocks of kRecycleFrom and more are regions of whole 2 MiB pages of their own, mapped outside the
+// heap on large pages (MapPages), except under the address sanitizer, which must see their ends.
+bool MapsBlock(uint64_t rounded) { return kPoolLargeMemory && rounded >= kRecycleFrom; }
+
+uint64_t MappedSize(uint64_t rounded) { return (rounded + kLargePage - 1) / kLargePage * kLargePage; }
+
 unsigned char* TakeBlock(uint64_t rounded, bool mark) {
     if (rounded >= kRecycleFrom) {
+        const uint64_t key = MapsBlock(rounded) ? MappedSize(rounded) : rounded;
         BlockPool& pool = Pool();
         std::lock_guard<std::mutex> guard(pool.lock);
-        auto it = pool.free_blocks.find(rounded);
+        auto it = pool.free_blocks.find(key);
         if (it != pool.free_blocks.end()) {
             unsigned char* memory = it->second;
             pool.free_blocks.erase(it);
-            pool.pooled_bytes -= rounded;
+            pool.pooled_bytes -= key;
             return memory;
         }
     }
-    // Not on large pages, unlike a frame's pixels (see AllocatePixels): a mask plane is as large as the
-    // frame but only the part the figure reaches is ever touched, and with small pages the rest never
-    // becomes resident.
-    unsigned char* memory = static_cast<unsigned char*>(AllocateAligned(16, rounded));
+    // A large block (a mask plane is as large as the frame at eight times its resolution) is touched
+    // only over the rows the figure reaches, a contiguous stretch of it: on large pages that stretch
+    // costs a page fault per 2 MiB instead of one per 4 KiB (on a virtual machine each fault is dear,
+    // and a first render faulted in thousands), and what becomes resident beyond it is at most a
+    // large page at either end. Smaller blocks come from the heap.
+    unsigned char* memory = MapsBlock(rounded) ? static_cast<unsigned char*>(MapPages(MappedSize(rounded)))
+                                               : static_cast<unsigned char*>(AllocateAligned(16, rounded));
     // A fresh handle holds garbage on a real host; a recognisable pattern shows reads of it.
     if (memory && mark) std::memset(memory, 0xCB, rounded);
     return memory;
@@ -54,16 +65,20 @@ unsigned char* TakeBlock(uint64_t rounded, bool mark) {
 
 void GiveBlock(unsigned char* memory, uint64_t size) {
     const uint64_t rounded = size == 0 ? 16 : (size + 15) / 16 * 16;
+    const uint64_t key = MapsBlock(rounded) ? MappedSize(rounded) : rounded;
     if (rounded >= kRecycleFrom) {
         BlockPool& pool = Pool();
         std::lock_guard<std::mutex> guard(pool.lock);
-        if (pool.pooled_bytes + rounded <= kRecycleCap) {
-            pool.free_blocks.emplace(rounded, memory);
-            pool.pooled_bytes += rounded;
+        if (pool.pooled_bytes + key <= kRecycleCap) {
+            pool.free_blocks.emplace(key, memory);
+            pool.pooled_bytes += key;
             return;
         }
     }
-    FreeAligned(memory);
+    if (MapsBlock(rounded))
+        UnmapPages(memory, MappedSize(rounded));
+    else
+        FreeAligned(memory);
 }
 
 PF_Handle NewHandle(uint64_t size) {

@@ -58,4 +58,19 @@ void KeepFreedMemoryPooled();
 void* MapPages(size_t size);
 void UnmapPages(void* memory, size_t size);
 
+// Whether the host's large buffers (pixel buffers, memory handles of 1 MiB and more) are mapped
+// regions of their own, pooled when released. Under the address sanitizer they come from the heap at
+// their own size instead, so that the sanitizer sees a read past a buffer's end or after its release.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPoolLargeMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kPoolLargeMemory = false;
+#else
+inline constexpr bool kPoolLargeMemory = true;
+#endif
+#else
+inline constexpr bool kPoolLargeMemory = true;
+#endif
+
 } // namespace tessel::host

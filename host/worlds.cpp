@@ -120,19 +120,7 @@ void GiveRegion(void* region) {
     for (const auto& [memory, mapped] : released) UnmapPages(memory, mapped);
 }
 
-// Under the address sanitizer every pixel buffer comes from the heap at its own size, so that the
-// sanitizer sees a read past a frame's end or after its release.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPoolRegions = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPoolRegions = false;
-#else
-constexpr bool kPoolRegions = true;
-#endif
-#else
-constexpr bool kPoolRegions = true;
-#endif
+constexpr bool kPoolRegions = kPoolLargeMemory;
 
 } // namespace
 
