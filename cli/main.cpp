@@ -9,11 +9,18 @@
 #include "cli/session.h"
 #include "host/output_file.h"
 #include "host/png_io.h"
-#ifndef TESSEL_WITHOUT_STUDIO
+#if defined(TESSEL_STUDIO_PROGRAM)
+#include "host/platform.h"
+#elif !defined(TESSEL_WITHOUT_STUDIO)
 #include "studio/run.h"
 #endif
 
 #include <signal.h>
+#if defined(TESSEL_STUDIO_PROGRAM)
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#endif
 
 #ifndef TESSEL_VERSION
 #define TESSEL_VERSION "unknown"
@@ -105,6 +112,27 @@ void RemoveTemporaryFilesOnSignals() {
             sigaction(sig, &action, nullptr);
         }
     }
+}
+#endif
+
+#if defined(TESSEL_STUDIO_PROGRAM)
+// `tessel studio` is served by a program of its own, the same command built with the studio's HTTP
+// server (and the TLS and compression libraries that server links), so that every other command
+// starts without loading them. It lies beside this program in a build folder, and in
+// ../lib/tessel/ when installed. It takes this process's place with the same arguments: the same
+// process id, standard streams and environment, so that callers see one `tessel studio`.
+int RunStudioProgram(char** argv) {
+    const std::string folder = tessel::host::ProgramFolder();
+    const std::string candidates[] = {folder + "/" TESSEL_STUDIO_PROGRAM,
+                                      folder + "/../lib/tessel/" TESSEL_STUDIO_PROGRAM};
+    for (const std::string& path : candidates) {
+        if (access(path.c_str(), X_OK) != 0) continue;
+        std::fflush(nullptr);
+        execv(path.c_str(), argv);
+        throw RenderFailure("studio: cannot start " + path + ": " + std::strerror(errno));
+    }
+    throw RenderFailure("studio: the studio program is missing (looked for " + candidates[0] + " and " +
+                        candidates[1] + ")");
 }
 #endif
 
@@ -322,8 +350,10 @@ int main(int argc, char** argv) {
         if (g_command == "gallery") return RunGallery(options);
         if (g_command == "make-texture") return RunMakeTexture(options);
         if (g_command == "studio") {
-#ifdef TESSEL_WITHOUT_STUDIO
+#if defined(TESSEL_WITHOUT_STUDIO)
             throw InputError("studio: not part of this build (the Windows build has no local server)");
+#elif defined(TESSEL_STUDIO_PROGRAM)
+            return RunStudioProgram(argv);
 #else
             return tessel::studio::RunStudio({options.scene_path, options.plugin}, options.port, options.open);
 #endif

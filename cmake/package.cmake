@@ -2,6 +2,7 @@
 #
 # Linux:
 #   PREFIX/bin/tessel                    the command
+#   PREFIX/lib/tessel/tessel-studio      the program `tessel studio` runs (the command with the studio)
 #   PREFIX/lib/tessel/CRVTessel.AEX      the plug-in, and its companion libraries when built; an
 #                                        installed tessel looks here, relative to itself
 #   PREFIX/lib/frei0r-1/                 the frei0r filter (its plug-in lies at ../tessel/)
@@ -64,6 +65,11 @@ endforeach()
 if(TARGET tessel)
   target_compile_definitions(tessel PRIVATE TESSEL_VERSION="${PROJECT_VERSION}")
   install(TARGETS tessel RUNTIME DESTINATION bin)
+endif()
+if(TARGET tessel-studio)
+  # `tessel studio` runs it from here, relative to itself.
+  target_compile_definitions(tessel-studio PRIVATE TESSEL_VERSION="${PROJECT_VERSION}")
+  install(TARGETS tessel-studio RUNTIME DESTINATION ${TESSEL_INSTALL_PLUGIN_DIR})
 endif()
 if(TARGET tessel_frei0r)
   install(TARGETS tessel_frei0r LIBRARY DESTINATION ${TESSEL_INSTALL_FREI0R_DIR})

@@ -3,8 +3,12 @@
 #ifdef TESSEL_CLI_PATH
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -544,6 +548,27 @@ TEST(CliBench, LastLineHasTheTimingSummary) {
     last = last.substr(last.find_last_of('\n') + 1);
     EXPECT_TRUE(std::regex_match(last, std::regex(R"(median_ms=\d+\.\d{3} min_ms=\d+\.\d{3} first_ms=\d+\.\d{3} frames=3 peak_rss_mb=\d+\.\d)")))
         << last;
+}
+
+// `tessel studio` is served by a program of its own, which the command runs in its place: its server
+// answers here, refusing a port the test holds, with the studio's own message and status.
+TEST(CliStudio, TheCommandRunsTheStudioProgram) {
+    const fs::path dir = TempFolder("studio");
+    const int held = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(held, 1), 0);
+    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    WriteText(dir / "scene.json", R"({"input": {"width": 64, "height": 48}})");
+    const CliRun run = Tessel({"studio", (dir / "scene.json").string(), "--port", std::to_string(port)}, dir);
+    close(held);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("cannot listen on 127.0.0.1:" + std::to_string(port)), std::string::npos) << run.err;
 }
 
 } // namespace
