@@ -3,7 +3,6 @@
 // per-pixel count.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -21,6 +20,9 @@ inline uint64_t BytePopcounts(uint64_t v) {
     v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
     return (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
 }
+
+// Eight full 8 x 8 blocks: 64 in every byte.
+inline constexpr uint64_t kFullBlocks = 0x4040404040404040ull;
 
 // Coverage of one plane along one output row: the s mask rows behind it. For maps with s = 1 or
 // s = 8 whose rows hold at least s * W bits (the compositor checks both before counting).
@@ -47,18 +49,26 @@ struct CoverageRow {
         int32_t i = 0;
         if (block) {
             for (; i + 8 <= n; i += 8) {
-                uint64_t sum = 0;
+                uint64_t v[8], all = ~uint64_t{0}, some = 0;
                 for (int32_t k = 0; k < 8; ++k) {
-                    uint64_t v;
-                    std::memcpy(&v, rows[k] + x + i, 8);
-                    if (v != 0) sum += BytePopcounts(v);
+                    std::memcpy(&v[k], rows[k] + x + i, 8);
+                    all &= v[k];
+                    some |= v[k];
+                }
+                // Inside a figure every block is full, outside it empty: neither needs counting.
+                uint64_t sum = 0;
+                if (all == ~uint64_t{0}) {
+                    sum = kFullBlocks;
+                } else if (some != 0) {
+                    for (int32_t k = 0; k < 8; ++k)
+                        if (v[k] != 0) sum += BytePopcounts(v[k]);
                 }
                 std::memcpy(cov + i, &sum, 8); // byte j of the sum belongs to pixel x + i + j
                 any |= sum;
             }
             for (; i < n; ++i) {
                 int32_t c = 0;
-                for (int32_t k = 0; k < 8; ++k) c += std::popcount(static_cast<unsigned>(rows[k][x + i]));
+                for (int32_t k = 0; k < 8; ++k) c += static_cast<int32_t>(BytePopcounts(rows[k][x + i]));
                 cov[i] = static_cast<uint8_t>(c);
                 any |= static_cast<uint64_t>(c);
             }

@@ -236,12 +236,13 @@ void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, 
             const double a = ((p - left) / (right - left) - 0.5) * kGradientSpan;
             V[i] = a * sn + b_cs + 0.5;
         }
+        for (int32_t i = 0; i < m; ++i) seg[i] = SegmentOf(V[i], cut_hi, cut_mid);
         // Runs of pixels in one segment (V moves one way along a row, so there are at most three),
         // each mixed with its segment's colours as constants.
         for (int32_t r0 = 0; r0 < m;) {
-            const int32_t j = SegmentOf(V[r0], cut_hi, cut_mid);
+            const int32_t j = seg[r0];
             int32_t r1 = r0 + 1;
-            while (r1 < m && SegmentOf(V[r1], cut_hi, cut_mid) == j) ++r1;
+            while (r1 < m && seg[r1] == j) ++r1;
             const double t = top[j], l = low[j];
             for (int32_t i = r0; i < r1; ++i) {
                 const double w1 = t - V[i], w2 = V[i] - l;
@@ -250,7 +251,6 @@ void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, 
                 f1[i] = w1 / sum;
                 f2[i] = w2 / sum;
             }
-            for (int32_t i = r0; i < r1; ++i) seg[i] = j;
             for (int k = 0; k < kChannels; ++k) {
                 const double u1 = c1[k][j], u2 = c2[k][j];
                 const int32_t first = static_cast<int32_t>(u1);
@@ -264,7 +264,14 @@ void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, 
             }
             r0 = r1;
         }
-        const int64_t alpha1 = c[0].alpha;
+        // The opacity: colour 1's times the mixed one over MAX, both channels of at most 16 bits, so the
+        // product fits 32 unsigned bits.
+        const uint32_t alpha1 = c[0].alpha;
+        alignas(16) uint32_t alpha[kBlock];
+        for (int32_t i = 0; i < m; ++i) {
+            const uint32_t a = alpha1 * static_cast<uint32_t>(value[0][i]) / static_cast<uint32_t>(kMax);
+            alpha[i] = a < static_cast<uint32_t>(kMax) ? a : static_cast<uint32_t>(kMax);
+        }
         for (int32_t i = 0; i < m; ++i) {
             if (need[b0 + i] == 0) continue;
             Pixel& o = out[b0 + i];
@@ -279,7 +286,7 @@ void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, 
                 o.green = whole ? first.green : Channel{0};
                 o.blue = whole ? first.blue : Channel{0};
             }
-            o.alpha = ToChannel<Pixel>(alpha1 * value[0][i] / static_cast<int64_t>(kMax));
+            o.alpha = static_cast<Channel>(alpha[i]);
         }
     }
 }

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "composite/accumulate.h"
 #include "composite/coverage_row.h"
@@ -82,6 +87,157 @@ inline void CompositePixel(int32_t cf, int32_t co, int32_t ce, const Pixel& s, c
     }
 }
 
+// ---- eight pixels fully covered by the fill alone ----------------------------------------------------
+
+// The scalar way, and the reference of the vector ways below: each pixel takes the fill's pixel whole.
+template <typename Pixel, bool kColour> inline void CompositeFullScalar(const Pixel* s, int32_t n, Pixel* d) {
+    constexpr int64_t kMax = PixelTraits<Pixel>::kMax;
+    for (int32_t i = 0; i < n; ++i) {
+        if constexpr (kColour) AccumulateInto(d + i, s[i]);
+        else AccumulateOpacity(d + i, std::min<int64_t>(kMax, s[i].alpha));
+    }
+}
+
+#if defined(__SSE2__)
+// Four 8-bit pixels in one register (alpha in the low byte of each 32-bit lane), two 16-bit pixels
+// (alpha in the low 16 bits of each 64-bit lane). Only the integer operations of AccumulateInto and
+// AccumulateOpacity, in lanes wide enough that nothing wraps; where a group of pixels needs the
+// division by a varying sum of opacities, it goes the scalar way.
+
+// 8-bit AccumulateInto over an opaque destination: a = MAX and w = MAX - pa, so every channel is
+// (pc * pa + dc * (MAX - pa)) / MAX <= MAX * MAX, which fits 16 bits, and x / 255 = (x + 1 + (x >> 8)) >> 8
+// for every x <= 65025. A source of opacity 0 gives dc * MAX / MAX = dc and keeps the opacity MAX.
+inline __m128i OverOpaque8(__m128i d, __m128i s) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i max = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
+    auto half = [&](__m128i dh, __m128i sh) {
+        const __m128i pa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sh, 0), 0);
+        const __m128i w = _mm_sub_epi16(max, pa);
+        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(sh, pa), _mm_mullo_epi16(dh, w));
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+    };
+    const __m128i lo = half(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero));
+    const __m128i hi = half(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero));
+    return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0xFF));
+}
+
+// 8-bit pixels: where the source's opacity (its opacity byte alone, the others 0) is 0 the
+// destination is kept, elsewhere `taken`.
+inline __m128i KeepWhereTransparent8(__m128i alpha_of_source, __m128i d, __m128i taken) {
+    const __m128i none = _mm_cmpeq_epi32(alpha_of_source, _mm_setzero_si128());
+    return _mm_or_si128(_mm_and_si128(none, d), _mm_andnot_si128(none, taken));
+}
+
+inline void CompositeFull8(const Pixel8* s, Pixel8* d, bool colour) {
+    const __m128i amask = _mm_set1_epi32(0xFF);
+    for (int32_t g = 0; g < 8; g += 4) {
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + g));
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + g));
+        const __m128i sa = _mm_and_si128(sv, amask);
+        if (!colour) {
+            // min(da + pa, MAX) on the opacity bytes; the others add 0.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + g), _mm_adds_epu8(dv, sa));
+            continue;
+        }
+        const __m128i da = _mm_and_si128(dv, amask);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(da, amask)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + g), OverOpaque8(dv, sv));
+        } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(da, _mm_setzero_si128())) == 0xFFFF) {
+            // Over transparent the source is copied, unless its opacity is 0.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + g), KeepWhereTransparent8(sa, dv, sv));
+        } else {
+            CompositeFullScalar<Pixel8, true>(s + g, 4, d + g);
+        }
+    }
+}
+
+// min(x, MAX) for 16-bit lanes of 0..65535 with MAX = 32768.
+inline __m128i CapAtMax16(__m128i x) { return _mm_sub_epi16(x, _mm_subs_epu16(x, _mm_set1_epi16(-32768))); }
+
+// 16-bit AccumulateInto over a destination of opacity MAX or more: the channels counted at most MAX,
+// a = MAX and w = MAX - pa; (pc * pa + dc * w) / MAX <= MAX needs 32-bit lanes (products up to 2^30) and
+// is a shift by 15. Packed back through the signed range (x - 32768 fits it).
+inline __m128i OverOpaque16(__m128i d, __m128i s) {
+    const __m128i pc = CapAtMax16(s), dc = CapAtMax16(d);
+    const __m128i pa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pc, 0), 0);
+    const __m128i w = _mm_sub_epi16(_mm_set1_epi16(-32768), pa); // MAX - pa as 16 unsigned bits
+    const __m128i p_lo = _mm_mullo_epi16(pc, pa), p_hi = _mm_mulhi_epu16(pc, pa);
+    const __m128i q_lo = _mm_mullo_epi16(dc, w), q_hi = _mm_mulhi_epu16(dc, w);
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i first = _mm_sub_epi32(
+        _mm_srli_epi32(_mm_add_epi32(_mm_unpacklo_epi16(p_lo, p_hi), _mm_unpacklo_epi16(q_lo, q_hi)), 15), bias);
+    const __m128i second = _mm_sub_epi32(
+        _mm_srli_epi32(_mm_add_epi32(_mm_unpackhi_epi16(p_lo, p_hi), _mm_unpackhi_epi16(q_lo, q_hi)), 15), bias);
+    const __m128i mixed = _mm_xor_si128(_mm_packs_epi32(first, second), _mm_set1_epi16(-32768));
+    const __m128i amask = _mm_set1_epi64x(0xFFFF);
+    const __m128i result = _mm_or_si128(_mm_andnot_si128(amask, mixed), _mm_and_si128(amask, _mm_set1_epi16(-32768)));
+    // A source of opacity 0 leaves the destination as it is (channels above MAX included).
+    const __m128i keep = _mm_cmpeq_epi16(pa, _mm_setzero_si128()); // pa fills all four lanes of its pixel
+    return _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, result));
+}
+
+inline void CompositeFull16(const Pixel16* s, Pixel16* d, bool colour) {
+    const __m128i amask = _mm_set1_epi64x(0xFFFF), max = _mm_set1_epi16(-32768);
+    for (int32_t g = 0; g < 8; g += 2) {
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + g));
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + g));
+        const __m128i pa = _mm_and_si128(CapAtMax16(sv), amask);
+        const __m128i pa_all = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pa, 0), 0);
+        const __m128i none = _mm_cmpeq_epi16(pa_all, _mm_setzero_si128()); // whole pixel: opacity 0
+        if (!colour) {
+            // min(min(da, MAX) + pa, MAX) where pa > 0 (a saturated sum is above MAX as well).
+            const __m128i sum = CapAtMax16(_mm_adds_epu16(CapAtMax16(dv), pa));
+            const __m128i taken = _mm_or_si128(_mm_andnot_si128(amask, dv), _mm_and_si128(amask, sum));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + g),
+                             _mm_or_si128(_mm_and_si128(none, dv), _mm_andnot_si128(none, taken)));
+            continue;
+        }
+        const __m128i da = _mm_and_si128(CapAtMax16(dv), amask);
+        const __m128i max_alpha = _mm_and_si128(max, amask);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(da, max_alpha)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + g), OverOpaque16(dv, sv));
+        } else if (_mm_movemask_epi8(_mm_cmpeq_epi16(da, _mm_setzero_si128())) == 0xFFFF) {
+            // Over transparent the source is copied with its channels counted at most MAX.
+            const __m128i taken = CapAtMax16(sv);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + g),
+                             _mm_or_si128(_mm_and_si128(none, dv), _mm_andnot_si128(none, taken)));
+        } else {
+            CompositeFullScalar<Pixel16, true>(s + g, 2, d + g);
+        }
+    }
+}
+#endif
+
+// Eight pixels fully covered by the fill alone.
+template <typename Pixel, bool kColour> inline void CompositeFull(const Pixel* s, Pixel* d) {
+#if defined(__SSE2__)
+    if constexpr (PixelTraits<Pixel>::kDeep) CompositeFull16(s, d, kColour);
+    else CompositeFull8(s, d, kColour);
+#else
+    CompositeFullScalar<Pixel, kColour>(s, 8, d);
+#endif
+}
+
+// Pixels covered by the fill alone (outline and extrusion coverage 0 there): what CompositePixel does
+// with co = ce = 0, without its choices. Where the coverage is full, the source is the fill's pixel
+// itself (its opacity times 64 / 64).
+template <typename Pixel, bool kColour>
+inline void CompositeFillOnly(const uint8_t* cov, const Pixel* s, int32_t n, Pixel* d) {
+    constexpr int64_t kMax = PixelTraits<Pixel>::kMax;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t cf = cov[i];
+        if (cf == 0) continue;
+        if constexpr (kColour) {
+            Pixel src = s[i];
+            if (cf != kFullCoverage)
+                src.alpha = ClampChannel<Pixel>(std::min<int64_t>(kMax, int64_t{src.alpha} * cf / kFullCoverage));
+            AccumulateInto(d + i, src);
+        } else {
+            AccumulateOpacity(d + i, std::min<int64_t>(kMax, int64_t{s[i].alpha} * cf / kFullCoverage));
+        }
+    }
+}
+
 template <typename Pixel, bool kColour>
 void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDescription fills[3], ImageView* dest,
                ScratchOrigin origin) {
@@ -98,7 +254,9 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
     const bool evaluate_outline = plan.evaluate_outline;
 
     CoverageRow fill_row, outline_row, extrusion_row;
-    uint8_t fill_cov[kChunk], outline_cov[kChunk], extrusion_cov[kChunk];
+    // A plane with no coverage in a chunk reads as these zeros.
+    alignas(8) static constexpr uint8_t kNoCoverage[kChunk] = {};
+    alignas(8) uint8_t fill_cov[kChunk], outline_cov[kChunk], extrusion_cov[kChunk];
     // The fills of a chunk, evaluated where their coverage is above 0 (a fill whose coverage is 0
     // contributes nothing, so it is not evaluated there); the outline keeps colour 1 unless its own
     // fill is evaluated.
@@ -121,14 +279,33 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
             if (any_outline && evaluate_outline)
                 EvaluateRow(&fills[1], xc, y, n, outline_cov, outline_px, !kColour);
             if (any_extrusion) EvaluateRow(&fills[2], xc, y, n, extrusion_cov, extrusion_px, !kColour);
-            for (int32_t i = 0; i < n; ++i) {
-                const int32_t cf = any_fill ? fill_cov[i] : 0;
-                const int32_t co = any_outline ? outline_cov[i] : 0;
-                const int32_t ce = any_extrusion ? extrusion_cov[i] : 0;
-                if (cf + co + ce == 0) continue;
-                CompositePixel<Pixel, kColour>(cf, co, ce, cf > 0 ? solid_px[i] : solid_colour,
-                                      co > 0 && evaluate_outline ? outline_px[i] : outline_colour,
-                                      ce > 0 ? extrusion_px[i] : extrusion_colour, row + (xc - origin.x) + i);
+            const uint8_t* fc = any_fill ? fill_cov : kNoCoverage;
+            const uint8_t* oc = any_outline ? outline_cov : kNoCoverage;
+            const uint8_t* ec = any_extrusion ? extrusion_cov : kNoCoverage;
+            Pixel* out = row + (xc - origin.x);
+            for (int32_t i = 0; i < n;) {
+                // Eight pixels at a time: none covered, or covered by the fill alone (the figure's
+                // inside), take the short ways; the rest goes pixel by pixel.
+                const int32_t m = std::min(8, n - i);
+                if (m == 8) {
+                    uint64_t f8, o8, e8;
+                    std::memcpy(&f8, fc + i, 8);
+                    std::memcpy(&o8, oc + i, 8);
+                    std::memcpy(&e8, ec + i, 8);
+                    if ((o8 | e8) == 0) {
+                        if (f8 == kFullBlocks) CompositeFull<Pixel, kColour>(solid_px + i, out + i);
+                        else if (f8 != 0) CompositeFillOnly<Pixel, kColour>(fc + i, solid_px + i, 8, out + i);
+                        i += 8;
+                        continue;
+                    }
+                }
+                for (const int32_t end = i + m; i < end; ++i) {
+                    const int32_t cf = fc[i], co = oc[i], ce = ec[i];
+                    if (cf + co + ce == 0) continue;
+                    CompositePixel<Pixel, kColour>(cf, co, ce, cf > 0 ? solid_px[i] : solid_colour,
+                                                   co > 0 && evaluate_outline ? outline_px[i] : outline_colour,
+                                                   ce > 0 ? extrusion_px[i] : extrusion_colour, out + i);
+                }
             }
         }
     }

@@ -304,6 +304,48 @@ TEST(CompositePass, BadInputDoesNothing) {
     for (const Pixel8& px : dest.pixels) EXPECT_TRUE(px == Pixel8{});
 }
 
+// A row of 16 pixels fully covered by a one-colour fill alone, at 16 bits with channels above MAX in
+// the fill or the destination (a host may hand out such pixels): each pixel becomes exactly what
+// AccumulatePixel16 makes of it, and the opacity-only composite gives its opacity, whatever the
+// destination's opacities along the row (opaque, above MAX, transparent, mixed).
+TEST(CompositePass, FullRowsWithChannelsAboveMax16) {
+    constexpr uint16_t M = 32768;
+    const struct {
+        const char* what;
+        Pixel16 colour;
+        uint16_t dest_alpha[4]; // repeated along the row
+    } cases[] = {
+        {"opaque source over opaque", {M, 40000, 5, 65535}, {M, M, M, M}},
+        {"partly transparent source over opacities above MAX", {20000, 40000, 5, 65535}, {M, 40000, 65535, M}},
+        {"source above MAX over transparent", {65535, 40000, 7, M}, {0, 0, 0, 0}},
+        {"transparent source", {0, 40000, 5, 65535}, {M, 0, 40000, 100}},
+        {"over mixed opacities", {12345, 100, 40000, 9}, {0, M, 16000, 65535}},
+    };
+    FakeHost host;
+    for (const auto& c : cases) {
+        const int32_t W = 16;
+        Planes p(8, W, 1);
+        for (int32_t x = 0; x < W; ++x) p.Cover(p.fill, x, 0, 64);
+        TestWorld<Pixel16> dest(W, 1), opacity(W, 1);
+        std::vector<Pixel16> want(W);
+        for (int32_t x = 0; x < W; ++x) {
+            const Pixel16 d{c.dest_alpha[x % 4], static_cast<uint16_t>(30000 + 2000 * x), 40000, static_cast<uint16_t>(x)};
+            dest.At(x, 0) = opacity.At(x, 0) = want[static_cast<size_t>(x)] = d;
+            AccumulatePixel16(&want[static_cast<size_t>(x)], c.colour);
+        }
+        FillDescription fills[3] = {OneColour16(c.colour), OneColour16({}), OneColour16({})};
+        CompositePass(p.Maps(false, false), CompositePlan{true, false, false}, fills, &dest.image);
+        CompositePass(p.Maps(false, false), CompositePlan{true, false, true}, fills, &opacity.image);
+        for (int32_t x = 0; x < W; ++x) {
+            const Pixel16 g = dest.At(x, 0), w = want[static_cast<size_t>(x)];
+            EXPECT_TRUE(g == w) << c.what << " pixel " << x << ": got (" << g.alpha << ", " << g.red << ", " << g.green
+                                << ", " << g.blue << "), want (" << w.alpha << ", " << w.red << ", " << w.green
+                                << ", " << w.blue << ")";
+            EXPECT_EQ(opacity.At(x, 0).alpha, w.alpha) << c.what << " opacity only, pixel " << x;
+        }
+    }
+}
+
 // ---- the literal reference at seeded random pixels -----------------------------------------------
 
 // The coverage of output pixel (x, y): its s x s mask bits counted one by one, scaled to 0..64.
@@ -347,7 +389,11 @@ void ReferencePixel(const FillDescription fills[3], int32_t group, Pixel sampled
 // Every style group, with and without extrusion, both depths and both supersampling factors, random
 // fills of every type, random coverages (empty, full and partial blocks, fill and outline never sharing
 // a bit) over random destinations: the compositor must give exactly the reference's pixels.
-template <typename Pixel> void CompareCompositeWithReference(uint32_t seed) {
+// With `runs`, rows up to 300 pixels (past one chunk of the compositor) are made of runs: fill
+// coverage empty, full or partial, outline and extrusion mostly absent, and destinations opaque,
+// transparent or random along runs of their own, so that the compositor's short ways for pixels the
+// fill alone covers meet every kind of neighbour, at every offset and at the row ends.
+template <typename Pixel> void CompareCompositeWithReference(uint32_t seed, bool runs = false) {
     std::mt19937 rng(seed);
     const auto uniform = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
     constexpr int64_t kMax = testing::RefMax<Pixel>();
@@ -363,14 +409,21 @@ template <typename Pixel> void CompareCompositeWithReference(uint32_t seed) {
     const testing::FakeTexture bound(&host, &texture.world);
     for (int32_t trial = 0; trial < 300; ++trial) {
         const int32_t s = uniform(0, 1) ? 8 : 1;
-        const int32_t W = static_cast<int32_t>(uniform(1, 19)), H = static_cast<int32_t>(uniform(1, 9));
+        const int32_t W = static_cast<int32_t>(runs ? uniform(1, 300) : uniform(1, 19));
+        const int32_t H = static_cast<int32_t>(runs ? uniform(1, 3) : uniform(1, 9));
         const int32_t group = static_cast<int32_t>(uniform(1, 3));
         const bool extrusion = uniform(0, 1) == 1;
         Planes p(s, W, H);
-        const auto random_bits = [&](std::vector<uint8_t>& plane) {
+        // Coverage modes 0 empty, 1 full, 2 partial; with runs, `empty_weight` in 4 runs are empty.
+        const auto random_bits = [&](std::vector<uint8_t>& plane, int64_t empty_weight) {
             for (int32_t y = 0; y < H; ++y)
-                for (int32_t x = 0; x < W; ++x) {
-                    const int64_t mode = uniform(0, 2);
+                for (int32_t x = 0, run = 0, mode = 0; x < W; ++x, --run) {
+                    if (!runs) {
+                        mode = static_cast<int32_t>(uniform(0, 2));
+                    } else if (run == 0) {
+                        run = static_cast<int32_t>(uniform(1, 24));
+                        mode = uniform(1, 4) <= empty_weight ? 0 : static_cast<int32_t>(uniform(1, 2));
+                    }
                     for (int32_t j = 0; j < s; ++j)
                         for (int32_t i = 0; i < s; ++i) {
                             const int64_t px = int64_t{s} * x + i, py = int64_t{s} * y + j;
@@ -379,9 +432,9 @@ template <typename Pixel> void CompareCompositeWithReference(uint32_t seed) {
                         }
                 }
         };
-        random_bits(p.fill);
-        random_bits(p.outline);
-        random_bits(p.extrusion);
+        random_bits(p.fill, 1);
+        random_bits(p.outline, 3);
+        random_bits(p.extrusion, 3);
         for (size_t k = 0; k < p.fill.size(); ++k) p.outline[k] &= static_cast<uint8_t>(~p.fill[k]);
 
         FillDescription fills[3];
@@ -392,7 +445,15 @@ template <typename Pixel> void CompareCompositeWithReference(uint32_t seed) {
 
         TestWorld<Pixel> dest(W, H);
         for (int32_t y = 0; y < H; ++y)
-            for (int32_t x = 0; x < W; ++x) dest.At(x, y) = random_pixel();
+            for (int32_t x = 0, run = 0, kind = 0; x < W; ++x, --run) {
+                if (runs && run == 0) {
+                    run = static_cast<int32_t>(uniform(1, 24));
+                    kind = static_cast<int32_t>(uniform(0, 2)); // 0 random, 1 opaque, 2 transparent
+                }
+                dest.At(x, y) = random_pixel();
+                if (kind == 1) dest.At(x, y).alpha = static_cast<Channel>(kMax);
+                if (kind == 2) dest.At(x, y).alpha = 0;
+            }
         TestWorld<Pixel> want = dest;
         want.world.data = want.pixels.data();
         TestWorld<Pixel> opacity = dest;
@@ -428,6 +489,10 @@ template <typename Pixel> void CompareCompositeWithReference(uint32_t seed) {
 TEST(CompositeLayer, MatchesLiteralReferenceAtRandomPixels8) { CompareCompositeWithReference<Pixel8>(0xc0de0008u); }
 
 TEST(CompositeLayer, MatchesLiteralReferenceAtRandomPixels16) { CompareCompositeWithReference<Pixel16>(0xc0de0016u); }
+
+TEST(CompositeLayer, MatchesLiteralReferenceAlongRuns8) { CompareCompositeWithReference<Pixel8>(0xc0de1008u, true); }
+
+TEST(CompositeLayer, MatchesLiteralReferenceAlongRuns16) { CompareCompositeWithReference<Pixel16>(0xc0de1016u, true); }
 
 } // namespace
 } // namespace tessel
