@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "composite/accumulate.h"
 #include "composite/pixel_traits.h"
@@ -95,11 +97,67 @@ template <typename Pixel, typename Acc> ExactDivisor AlphaDivisor(Acc total, int
     }
 }
 
-// The reciprocal of the last opacity sum the colour was divided by.
+// How a pass divides the colour: in doubles (below), or by the reciprocal of the last opacity sum the
+// colour was divided by.
 struct ColourDivisor {
+    bool doubles = false;
     int64_t sa = -1;
     ExactDivisor div;
 };
+
+#if defined(__SSE2__)
+// The colour's quotients in doubles, two divisions of two lanes for the whole pixel. floor(n / d) for
+// integers 0 <= n < 2^53 and 0 < d < 2^36 whose quotient q lies below 2^17 is exact this way: n and d
+// are exact doubles and the division is correctly rounded. If n / d is an integer, it is the result.
+// Otherwise q + 1 / d <= n / d <= q + 1 - 1 / d, and rounding, which is monotonic and keeps q and q + 1
+// (both exact), gives a value in [q, q + 1]; it reaches q + 1 only if q + 1 - n / d is at most half a
+// unit in the last place there, 2^-37 for values up to 2^17, while 1 / d > 2^-36. So the truncation is q.
+// The quotients here: the opacity sum times the scale over the kernel total, at most MAX of any channel
+// value times 2 (below 2^17), and each colour sum over the opacity sum, at most the largest channel
+// value (each term w * a * c is at most w * a * 65535). The pass checks the bounds on n and d
+// (ColourInDoubles).
+template <typename Acc> constexpr bool kDoubleSums = std::is_same_v<Acc, int32_t> || std::is_same_v<Acc, int64_t>;
+
+template <typename Pixel, typename Acc>
+inline Pixel ResolveInDoubles(const Acc* t, Acc total, int64_t alpha_scale) {
+    constexpr int32_t kMax = PixelTraits<Pixel>::kMax;
+    const double sa = static_cast<double>(t[0]);
+    const __m128d q01 = _mm_div_pd(_mm_set_pd(static_cast<double>(t[1]), static_cast<double>(t[0] * alpha_scale)),
+                                   _mm_set_pd(sa, static_cast<double>(total)));
+    const __m128d q23 = _mm_div_pd(_mm_set_pd(static_cast<double>(t[3]), static_cast<double>(t[2])), _mm_set1_pd(sa));
+    __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(q01), _mm_cvttpd_epi32(q23)); // alpha, red, green, blue
+    const __m128i max = _mm_set1_epi32(kMax);
+    const __m128i over = _mm_cmpgt_epi32(q, max);
+    q = _mm_or_si128(_mm_and_si128(over, max), _mm_andnot_si128(over, q));
+    Pixel p;
+    if constexpr (std::is_same_v<Pixel, Pixel8>) {
+        const int32_t bits = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128()));
+        std::memcpy(&p, &bits, sizeof p);
+    } else {
+        // 0..32768 moved down by 32768 for the signed pack, and back.
+        const __m128i bias = _mm_set1_epi32(32768);
+        const __m128i packed = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(q, bias), _mm_sub_epi32(q, bias)),
+                                             _mm_set1_epi16(static_cast<int16_t>(0x8000)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&p), packed);
+    }
+    return p;
+}
+#else
+template <typename Acc> constexpr bool kDoubleSums = false;
+#endif
+
+// Whether a pass's colour may be divided in doubles: every sum below 2^53 and every divisor (the
+// kernel total, an opacity sum) below 2^36. The opacity sum is at most total * (largest channel
+// value), a colour sum total * (largest channel value)^2.
+template <typename Pixel, typename Acc> bool ColourInDoubles(Acc total, int64_t alpha_scale) {
+    if constexpr (!kDoubleSums<Acc>) {
+        return false;
+    } else {
+        constexpr double kChannelMax = std::numeric_limits<typename PixelTraits<Pixel>::Channel>::max();
+        const double most = static_cast<double>(total) * kChannelMax;
+        return total > 0 && most * static_cast<double>(alpha_scale) < 0x1p36 && most * kChannelMax < 0x1p53;
+    }
+}
 
 template <typename Pixel, typename Acc, bool kColour>
 inline Pixel Resolve(const Acc* t, Acc total, int64_t alpha_scale, const ExactDivisor& alpha_div,
@@ -109,6 +167,9 @@ inline Pixel Resolve(const Acc* t, Acc total, int64_t alpha_scale, const ExactDi
     Pixel q = {};
     const Acc sa = t[0];
     if (sa == 0) return q;
+    if constexpr (kColour && kDoubleSums<Acc>) {
+        if (colour_div->doubles) return ResolveInDoubles<Pixel, Acc>(t, total, alpha_scale);
+    }
     Acc alpha;
     if constexpr (sizeof(Acc) <= sizeof(uint32_t)) {
         alpha = alpha_div.exact ? static_cast<Acc>(alpha_div.Divide(static_cast<uint32_t>(sa * alpha_scale)))
@@ -163,6 +224,67 @@ template <typename Pixel> Extent OpaqueExtent(const ImageView* world, const Scra
     return e;
 }
 
+#if defined(__SSE2__)
+// The colour sums of one position, (alpha, alpha * red, alpha * green, alpha * blue), held in vector
+// lanes: four 32-bit lanes for 32-bit sums, two registers of two 64-bit lanes for 64-bit ones. Adding
+// and subtracting lane by lane wraps as the scalar integers would; the sums' bounds (see Run) keep
+// every value the scalar code would hold, so the lanes hold the same numbers.
+template <typename Acc> struct ColourLanes;
+
+// One sample's four channel sums as unsigned 32-bit lanes, exact: products of 8-bit channels are at
+// most 255 * 255, of 16-bit ones at most 65535 * 65535 < 2^32. The alpha lane is 1 * alpha.
+inline __m128i SampleLanes(const Pixel8& p) {
+    int32_t bits;
+    std::memcpy(&bits, &p, sizeof bits);
+    const __m128i c = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), _mm_setzero_si128()); // a r g b
+    const __m128i a = _mm_shufflelo_epi16(c, _MM_SHUFFLE(0, 0, 0, 0));
+    // 16-bit products (at most 65025, unsigned) widened with zeros.
+    return _mm_unpacklo_epi16(_mm_mullo_epi16(_mm_insert_epi16(c, 1, 0), a), _mm_setzero_si128());
+}
+inline __m128i SampleLanes(const Pixel16& p) {
+    const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p)); // a r g b
+    const __m128i a = _mm_shufflelo_epi16(c, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128i m = _mm_insert_epi16(c, 1, 0);
+    // The low and high halves of each unsigned 16 x 16-bit product, interleaved into 32 bits.
+    return _mm_unpacklo_epi16(_mm_mullo_epi16(m, a), _mm_mulhi_epu16(m, a));
+}
+
+template <> struct ColourLanes<int32_t> {
+    __m128i v;
+    static ColourLanes Load(const int32_t* s) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))}; }
+    template <typename Pixel> static ColourLanes Of(const Pixel& p) {
+        static_assert(std::is_same_v<Pixel, Pixel8>, "16-bit colour sums never fit 32 bits");
+        return {SampleLanes(p)};
+    }
+    void Store(int32_t* s) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(s), v); }
+    ColourLanes operator+(ColourLanes o) const { return {_mm_add_epi32(v, o.v)}; }
+    ColourLanes operator-(ColourLanes o) const { return {_mm_sub_epi32(v, o.v)}; }
+};
+
+template <> struct ColourLanes<int64_t> {
+    __m128i lo, hi;
+    static ColourLanes Load(const int64_t* s) {
+        return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2))};
+    }
+    template <typename Pixel> static ColourLanes Of(const Pixel& p) {
+        const __m128i v = SampleLanes(p); // unsigned 32-bit lanes, widened with zeros
+        return {_mm_unpacklo_epi32(v, _mm_setzero_si128()), _mm_unpackhi_epi32(v, _mm_setzero_si128())};
+    }
+    void Store(int64_t* s) const {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 2), hi);
+    }
+    ColourLanes operator+(ColourLanes o) const { return {_mm_add_epi64(lo, o.lo), _mm_add_epi64(hi, o.hi)}; }
+    ColourLanes operator-(ColourLanes o) const { return {_mm_sub_epi64(lo, o.lo), _mm_sub_epi64(hi, o.hi)}; }
+};
+
+// Whether a run's colour sums move in vector lanes: 32-bit sums of 8-bit pixels, 64-bit sums of either.
+template <typename Pixel, typename Acc>
+constexpr bool kColourLanes = std::is_same_v<Acc, int64_t> || (std::is_same_v<Acc, int32_t> && std::is_same_v<Pixel, Pixel8>);
+#else
+template <typename Pixel, typename Acc> constexpr bool kColourLanes = false;
+#endif
+
 // The horizontal sums of one row moved along the sample centres c in [lo, hi), each centre's result
 // written at c + hx. kEnter: sample c + 1 lies in the opaque columns (it enters the left box and leaves
 // the right one); kLeave: sample c - r does (it leaves the left box); kReach: sample c + r + 2 does (it
@@ -170,6 +292,30 @@ template <typename Pixel> Extent OpaqueExtent(const ImageView* world, const Scra
 template <typename Pixel, typename Acc, bool kColour, bool kEnter, bool kLeave, bool kReach>
 inline void SlideRow(const Pixel* in, Pixel* out, int64_t hx, int64_t r, Acc total, const ExactDivisor& alpha_div,
                      ColourDivisor* colour_div, Acc* t, Acc* left, Acc* right, int64_t lo, int64_t hi) {
+#if defined(__SSE2__)
+    if constexpr (kColour && kColourLanes<Pixel, Acc>) {
+        // The same steps with the four sums of each box in vector lanes.
+        using Lanes = ColourLanes<Acc>;
+        Lanes vt = Lanes::Load(t), vl = Lanes::Load(left), vr = Lanes::Load(right);
+        for (int64_t c = lo; c < hi; ++c) {
+            Acc sums[kSums];
+            vt.Store(sums);
+            out[c + hx] = Resolve<Pixel, Acc, kColour>(sums, total, 1, alpha_div, colour_div);
+            vt = vt + (vr - vl);
+            if constexpr (kEnter) {
+                const Lanes e = Lanes::Of(in[c + 1]);
+                vl = vl + e;
+                vr = vr - e;
+            }
+            if constexpr (kLeave) vl = vl - Lanes::Of(in[c - r]);
+            if constexpr (kReach) vr = vr + Lanes::Of(in[c + r + 2]);
+        }
+        vt.Store(t);
+        vl.Store(left);
+        vr.Store(right);
+        return;
+    }
+#endif
     for (int64_t c = lo; c < hi; ++c) {
         out[c + hx] = Resolve<Pixel, Acc, kColour>(t, total, 1, alpha_div, colour_div);
         for (int k = 0; k < (kColour ? kSums : 1); ++k) t[k] += right[k] - left[k];
@@ -193,6 +339,7 @@ void HorizontalPass(const BlurPlan& plan, const ImageView* scratch1, ImageView* 
     const Acc total = static_cast<Acc>(r + 1) * static_cast<Acc>(r + 1);
     const ExactDivisor alpha_div = AlphaDivisor<Pixel, Acc>(total, 1);
     ColourDivisor colour_div;
+    colour_div.doubles = ColourInDoubles<Pixel, Acc>(total, 1);
     const int64_t c_begin = out_left - plan.hx, c_end = out_right - plan.hx;
     // Centres c with c + 1, c - r and c + r + 2 in [src.left, src.right).
     const int64_t enter_lo = src.left - 1, enter_hi = src.right - 1;
@@ -277,6 +424,7 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
     const int64_t merge_bottom = std::min<int64_t>(out_bottom, int64_t{output->height_px} - origin.y);
     const ExactDivisor alpha_div = AlphaDivisor<Pixel, Acc>(total, plan.alpha_scale);
     ColourDivisor colour_div;
+    colour_div.doubles = ColourInDoubles<Pixel, Acc>(total, plan.alpha_scale);
     static constexpr Pixel kClear[kStripColumns] = {};
     const Recolour<Pixel> recolour(plan);
     auto strip_at = [&](int64_t row, int64_t xs) -> const Pixel* {
