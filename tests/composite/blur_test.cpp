@@ -362,6 +362,41 @@ TEST(CompositeBlur, RadiusBeyond64BitSumsStaysExact) {
         for (int32_t x = 0; x < 7; ++x) EXPECT_TRUE(fast.At(x, y) == slow.At(x, y)) << x << "," << y;
 }
 
+TEST(CompositeBlur, WideColourRadiiEqualLiteralWeightedSums) {
+    // Radii past the 32-bit sums: 64-bit sums divided in doubles, and past the doubles' bounds (16-bit
+    // pixels at radius 1100: the opacity sums reach 2^36) divided in integers.
+    const struct {
+        bool deep;
+        double blurriness;
+    } cases[] = {{false, 90}, {false, 1100}, {true, 3}, {true, 700}, {true, 1100}};
+    for (const auto& c : cases) {
+        std::mt19937 rng(static_cast<uint32_t>(c.blurriness));
+        auto run = [&](auto pixel) {
+            using Pixel = decltype(pixel);
+            const int32_t kMax = kMaxOf<Pixel>, W = 9, H = 6;
+            TestWorld<Pixel> s1(W, H), s2(W, H), fast(W, H), slow(W, H);
+            auto channel = [&] { return static_cast<decltype(Pixel{}.alpha)>(rng() % 3 == 0 ? kMax : rng() % (kMax + 1)); };
+            for (int32_t y = 0; y < H; ++y)
+                for (int32_t x = 0; x < W; ++x) {
+                    if (rng() % 3 == 0) s1.At(x, y) = Pixel{channel(), channel(), channel(), channel()};
+                    const Pixel d{channel(), channel(), channel(), channel()};
+                    fast.At(x, y) = d;
+                    slow.At(x, y) = d;
+                }
+            RenderSettings rs = BlurSettings();
+            rs.deep = c.deep;
+            rs.blurriness_full_px = c.blurriness;
+            BlurAndMerge(kShapePass, BlurInputOf(rs), &s1.image, &s2.image, &fast.image, W, H);
+            ReferenceBlurAndMerge(kShapePass, rs, s1, slow, W, H);
+            for (int32_t y = 0; y < H; ++y)
+                for (int32_t x = 0; x < W; ++x)
+                    EXPECT_TRUE(fast.At(x, y) == slow.At(x, y)) << c.blurriness << " deep " << c.deep << " at " << x << "," << y;
+        };
+        if (c.deep) run(Pixel16{});
+        else run(Pixel8{});
+    }
+}
+
 TEST(CompositeBlur, BadInputDoesNothing) {
     OneDot d;
     RenderSettings rs = BlurSettings();
