@@ -238,9 +238,31 @@ inline void CompositeFillOnly(const uint8_t* cov, const Pixel* s, int32_t n, Pix
     }
 }
 
+// Whether any of n coverages is above 0.
+inline bool AnyCovered(const uint8_t* cov, int32_t n) {
+    uint64_t any = 0;
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, cov + i, 8);
+        any |= v;
+    }
+    for (; i < n; ++i) any |= cov[i];
+    return any != 0;
+}
+
+// The reach of the maps within their frame: [x0, x1) x [y0, y1), empty when x0 >= x1 or y0 >= y1.
+struct ReachBox {
+    int32_t x0, y0, x1, y1;
+};
+ReachBox ReachInFrame(const CoverageMaps& maps) {
+    return ReachBox{std::max(0, maps.reach_left), std::max(0, maps.reach_top), std::min(maps.reach_right, maps.width_px),
+                    std::min(maps.reach_bottom, maps.height_px)};
+}
+
 template <typename Pixel, bool kColour>
 void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDescription fills[3], ImageView* dest,
-               ScratchOrigin origin) {
+               ScratchOrigin origin, const CoverageCounts* counts) {
     // Only pixels inside the figure's reach can have a coverage above 0; the rest stay as they are.
     const int32_t x0 = std::max({0, maps.reach_left, origin.x});
     const int32_t y0 = std::max({0, maps.reach_top, origin.y});
@@ -264,24 +286,56 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
     const Pixel solid_colour = Color1<Pixel>(fills[0]);
     const Pixel outline_colour = Color1<Pixel>(fills[1]);
     const Pixel extrusion_colour = Color1<Pixel>(fills[2]);
+    const Pixel* kept[3] = {};
+    if (counts != nullptr && counts->deep == PixelTraits<Pixel>::kDeep)
+        for (int32_t k = 0; k < 3; ++k) kept[k] = static_cast<const Pixel*>(counts->fill_pixels[k]);
     for (int32_t y = y0; y < y1; ++y) {
-        fill_row.Start(maps, maps.fill, true, y);
-        outline_row.Start(maps, maps.outline, outline_used, y);
-        extrusion_row.Start(maps, maps.extrusion, extrusion_used, y);
+        const uint8_t* counted = nullptr; // this row's counts: fill, outline, extrusion
+        if (counts != nullptr) {
+            counted = counts->bytes + int64_t{y - counts->top} * 3 * counts->width - counts->left;
+        } else {
+            fill_row.Start(maps, maps.fill, true, y);
+            outline_row.Start(maps, maps.outline, outline_used, y);
+            extrusion_row.Start(maps, maps.extrusion, extrusion_used, y);
+        }
         Pixel* row = PixelAt<Pixel>(dest, 0, y - origin.y);
         for (int32_t xc = x0; xc < x1; xc += kChunk) {
             const int32_t n = std::min(kChunk, x1 - xc);
-            const bool any_fill = fill_row.Chunk(xc, n, fill_cov);
-            const bool any_outline = outline_row.Chunk(xc, n, outline_cov);
-            const bool any_extrusion = extrusion_row.Chunk(xc, n, extrusion_cov);
+            const uint8_t *fc = fill_cov, *oc = outline_cov, *ec = extrusion_cov;
+            bool any_fill, any_outline, any_extrusion;
+            if (counted != nullptr) {
+                fc = counted + xc;
+                oc = fc + counts->width;
+                ec = oc + counts->width;
+                any_fill = AnyCovered(fc, n);
+                any_outline = AnyCovered(oc, n);
+                any_extrusion = AnyCovered(ec, n);
+            } else {
+                any_fill = fill_row.Chunk(xc, n, fill_cov);
+                any_outline = outline_row.Chunk(xc, n, outline_cov);
+                any_extrusion = extrusion_row.Chunk(xc, n, extrusion_cov);
+            }
             if (!any_fill && !any_outline && !any_extrusion) continue;
-            if (any_fill) EvaluateRow(&fills[0], xc, y, n, fill_cov, solid_px, !kColour);
-            if (any_outline && evaluate_outline)
-                EvaluateRow(&fills[1], xc, y, n, outline_cov, outline_px, !kColour);
-            if (any_extrusion) EvaluateRow(&fills[2], xc, y, n, extrusion_cov, extrusion_px, !kColour);
-            const uint8_t* fc = any_fill ? fill_cov : kNoCoverage;
-            const uint8_t* oc = any_outline ? outline_cov : kNoCoverage;
-            const uint8_t* ec = any_extrusion ? extrusion_cov : kNoCoverage;
+            // Kept fills are read where they were evaluated; the others are evaluated here (the
+            // opacity-only composite reads nothing but the opacity of either).
+            const Pixel* sp = solid_px;
+            const Pixel* op = outline_px;
+            const Pixel* ep = extrusion_px;
+            if (any_fill) {
+                if (kept[0] != nullptr) sp = kept[0] + int64_t{y - counts->top} * counts->width + (xc - counts->left);
+                else EvaluateRow(&fills[0], xc, y, n, fc, solid_px, !kColour);
+            }
+            if (any_outline && evaluate_outline) {
+                if (kept[1] != nullptr) op = kept[1] + int64_t{y - counts->top} * counts->width + (xc - counts->left);
+                else EvaluateRow(&fills[1], xc, y, n, oc, outline_px, !kColour);
+            }
+            if (any_extrusion) {
+                if (kept[2] != nullptr) ep = kept[2] + int64_t{y - counts->top} * counts->width + (xc - counts->left);
+                else EvaluateRow(&fills[2], xc, y, n, ec, extrusion_px, !kColour);
+            }
+            if (!any_fill) fc = kNoCoverage;
+            if (!any_outline) oc = kNoCoverage;
+            if (!any_extrusion) ec = kNoCoverage;
             Pixel* out = row + (xc - origin.x);
             for (int32_t i = 0; i < n;) {
                 // Eight pixels at a time: none covered, or covered by the fill alone (the figure's
@@ -293,8 +347,8 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
                     std::memcpy(&o8, oc + i, 8);
                     std::memcpy(&e8, ec + i, 8);
                     if ((o8 | e8) == 0) {
-                        if (f8 == kFullBlocks) CompositeFull<Pixel, kColour>(solid_px + i, out + i);
-                        else if (f8 != 0) CompositeFillOnly<Pixel, kColour>(fc + i, solid_px + i, 8, out + i);
+                        if (f8 == kFullBlocks) CompositeFull<Pixel, kColour>(sp + i, out + i);
+                        else if (f8 != 0) CompositeFillOnly<Pixel, kColour>(fc + i, sp + i, 8, out + i);
                         i += 8;
                         continue;
                     }
@@ -302,9 +356,9 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
                 for (const int32_t end = i + m; i < end; ++i) {
                     const int32_t cf = fc[i], co = oc[i], ce = ec[i];
                     if (cf + co + ce == 0) continue;
-                    CompositePixel<Pixel, kColour>(cf, co, ce, cf > 0 ? solid_px[i] : solid_colour,
-                                                   co > 0 && evaluate_outline ? outline_px[i] : outline_colour,
-                                                   ce > 0 ? extrusion_px[i] : extrusion_colour, out + i);
+                    CompositePixel<Pixel, kColour>(cf, co, ce, cf > 0 ? sp[i] : solid_colour,
+                                                   co > 0 && evaluate_outline ? op[i] : outline_colour,
+                                                   ce > 0 ? ep[i] : extrusion_colour, out + i);
                 }
             }
         }
@@ -326,16 +380,85 @@ void AccumulatePixel8(Pixel8* dst, Pixel8 src) { AccumulateInto(dst, src); }
 
 void AccumulatePixel16(Pixel16* dst, Pixel16 src) { AccumulateInto(dst, src); }
 
+size_t CoverageCountsBytes(const CoverageMaps& maps) {
+    if (!MapsUsable(maps)) return 0;
+    const ReachBox r = ReachInFrame(maps);
+    if (r.x0 >= r.x1 || r.y0 >= r.y1) return 0;
+    return size_t{3} * static_cast<size_t>(r.x1 - r.x0) * static_cast<size_t>(r.y1 - r.y0);
+}
+
+void CountCoverage(const CoverageMaps& maps, uint8_t* memory, CoverageCounts* counts) {
+    *counts = CoverageCounts{};
+    if (memory == nullptr || CoverageCountsBytes(maps) == 0) return;
+    const ReachBox r = ReachInFrame(maps);
+    const int32_t width = r.x1 - r.x0;
+    CoverageRow planes[3];
+    for (int32_t y = r.y0; y < r.y1; ++y) {
+        planes[0].Start(maps, maps.fill, true, y);
+        planes[1].Start(maps, maps.outline, maps.outline_in_use, y);
+        planes[2].Start(maps, maps.extrusion, maps.extrusion_in_use, y);
+        uint8_t* row = memory + int64_t{y - r.y0} * 3 * width;
+        for (int32_t k = 0; k < 3; ++k, row += width) {
+            // A plane not in use counts nothing (and writes nothing).
+            if (planes[k].count == 0) std::memset(row, 0, static_cast<size_t>(width));
+            else planes[k].Chunk(r.x0, width, row);
+        }
+    }
+    *counts = CoverageCounts{memory, r.x0, r.y0, width, r.y1 - r.y0};
+}
+
+bool FillWorthKeeping(const FillDescription& fill) {
+    switch (fill.type) {
+    case kFillTwoColorLinear:
+    case kFillThreeColorLinear:
+    case kFillFourColorLinear:
+    case kFillThreeColorCircle:
+    case kFillFourColorCircle: return true;
+    default: return false;
+    }
+}
+
+size_t KeptFillBytes(const CoverageCounts& counts, bool deep) {
+    if (counts.bytes == nullptr) return 0;
+    return static_cast<size_t>(counts.width) * static_cast<size_t>(counts.height) *
+           (deep ? sizeof(Pixel16) : sizeof(Pixel8));
+}
+
+void KeepFill(const FillDescription& fill, int32_t role, bool deep, void* memory, CoverageCounts* counts) {
+    if (memory == nullptr || counts->bytes == nullptr || role < 0 || role > 2) return;
+    if (counts->fill_pixels[0] == nullptr && counts->fill_pixels[1] == nullptr && counts->fill_pixels[2] == nullptr)
+        counts->deep = deep;
+    if (counts->deep != deep) return;
+    for (int32_t y = 0; y < counts->height; ++y) {
+        const uint8_t* need = counts->bytes + (int64_t{y} * 3 + role) * counts->width;
+        const int64_t offset = int64_t{y} * counts->width;
+        for (int32_t x = 0; x < counts->width; x += kChunk) {
+            const int32_t n = std::min(kChunk, counts->width - x);
+            if (!AnyCovered(need + x, n)) continue;
+            if (deep) EvaluateRow(&fill, counts->left + x, counts->top + y, n, need + x, static_cast<Pixel16*>(memory) + offset + x, false);
+            else EvaluateRow(&fill, counts->left + x, counts->top + y, n, need + x, static_cast<Pixel8*>(memory) + offset + x, false);
+        }
+    }
+    counts->fill_pixels[role] = memory;
+}
+
 void CompositePass(const CoverageMaps& maps, const CompositePlan& plan, const FillDescription fills[3],
-                   ImageView* dest, ScratchOrigin origin) {
+                   ImageView* dest, ScratchOrigin origin, const CoverageCounts* counts) {
     if (fills == nullptr) return;
     if (dest == nullptr || dest->pixels == nullptr || !MapsUsable(maps) || origin.x < 0 || origin.y < 0) return;
+    // Counts that do not cover the reach are not used.
+    if (counts != nullptr) {
+        const ReachBox r = ReachInFrame(maps);
+        if (counts->bytes == nullptr || counts->left != r.x0 || counts->top != r.y0 || counts->width != r.x1 - r.x0 ||
+            counts->height != r.y1 - r.y0)
+            counts = nullptr;
+    }
     if (plan.deep) {
-        if (plan.opacity_only) Composite<Pixel16, false>(maps, plan, fills, dest, origin);
-        else Composite<Pixel16, true>(maps, plan, fills, dest, origin);
+        if (plan.opacity_only) Composite<Pixel16, false>(maps, plan, fills, dest, origin, counts);
+        else Composite<Pixel16, true>(maps, plan, fills, dest, origin, counts);
     } else {
-        if (plan.opacity_only) Composite<Pixel8, false>(maps, plan, fills, dest, origin);
-        else Composite<Pixel8, true>(maps, plan, fills, dest, origin);
+        if (plan.opacity_only) Composite<Pixel8, false>(maps, plan, fills, dest, origin, counts);
+        else Composite<Pixel8, true>(maps, plan, fills, dest, origin, counts);
     }
 }
 

@@ -402,20 +402,45 @@ PF_Err MakeMasks(RenderCall* rc, const RenderSettings& rs, const StagePlans& pla
     return PF_Err_NONE;
 }
 
-// One pass: composite the masks, and for a scratch destination blur and merge.
-void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, int32_t pass, const CoverageMaps& maps) {
-    const RenderRegion region = ComputeRenderRegion(rs, rc->W, rc->H);
-    const ReferenceBox frame_box = FrameBoxOf(rc->W, rc->H);
-    const ReferenceBox extrusion_box = ExtrusionBoxOf(region, rs.ss_per_px);
+// The coverages counted once when more than one pass composites (a shadow or a glow besides the
+// shape), at 8 x 8 supersampling, where they take an eighth of the memory of the mask planes they
+// are counted from and each later pass reads 3 bytes a pixel instead of 24. Without them (no memory
+// for them, or one composite) every pass counts the planes itself, with the same result.
+// The gradient fills among them are evaluated once as well (the outline's only when its own fill is
+// used), where each needs the memory of the coverages' box at the render's depth.
+CoverageCounts CountCoverageForPasses(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans,
+                                      const CoverageMaps& maps, const FillDescription fills[3]) {
+    CoverageCounts counts;
+    if (!(rs.shadow_enabled || rs.glow_enabled) || maps.ss_per_px != 8) return counts;
+    const size_t bytes = CoverageCountsBytes(maps);
+    if (bytes == 0) return counts;
+    auto* memory = static_cast<uint8_t*>(ArenaAllocate(&rc->arena, bytes));
+    if (memory == nullptr) return counts;
+    CountCoverage(maps, memory, &counts);
+    for (int32_t role = 0; role < 3; ++role) {
+        if (!FillWorthKeeping(fills[role]) || (role == kOutline && !plans.composite.evaluate_outline)) continue;
+        void* pixels = ArenaAllocate(&rc->arena, KeptFillBytes(counts, rc->deep));
+        if (pixels != nullptr) KeepFill(fills[role], role, rc->deep, pixels, &counts);
+    }
+    return counts;
+}
 
+// The three fills of the render (solid, outline, extrusion), the same for every pass.
+void MakeFills(const RenderCall& rc, const RenderSettings& rs, FillDescription fills[3]) {
+    const RenderRegion region = ComputeRenderRegion(rs, rc.W, rc.H);
+    const ReferenceBox frame_box = FrameBoxOf(rc.W, rc.H);
+    const ReferenceBox extrusion_box = ExtrusionBoxOf(region, rs.ss_per_px);
     const auto fill = [&](const FillSettings& f, const ReferenceBox& b, const Texture* texture) {
-        return MakeFillDescription(f, rc->deep, b.top, b.left, b.right, b.bottom, texture);
+        return MakeFillDescription(f, rc.deep, b.top, b.left, b.right, b.bottom, texture);
     };
-    FillDescription fills[3] = {
-        fill(rs.solid, frame_box, rc->texture[kSolid]),
-        fill(rs.outline, frame_box, rc->texture[kOutline]),
-        fill(rs.extrusion, extrusion_box, rc->texture[kExtrusion]),
-    };
+    fills[kSolid] = fill(rs.solid, frame_box, rc.texture[kSolid]);
+    fills[kOutline] = fill(rs.outline, frame_box, rc.texture[kOutline]);
+    fills[kExtrusion] = fill(rs.extrusion, extrusion_box, rc.texture[kExtrusion]);
+}
+
+// One pass: composite the masks, and for a scratch destination blur and merge.
+void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, int32_t pass, const CoverageMaps& maps,
+             const FillDescription fills[3], const CoverageCounts& counts) {
 
     // The composite writes only inside its coverage reach: only that part of the scratch world is
     // cleared before it and read by the blur after it.
@@ -436,7 +461,8 @@ void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, 
         ImageView dest = ViewOfWorld(to_scratch ? rc->scratch[0] : rc->output);
         CompositePlan composite = plans.composite;
         composite.opacity_only = opacity_only;
-        CompositePass(maps, composite, fills, &dest, to_scratch ? origin : ScratchOrigin{});
+        CompositePass(maps, composite, fills, &dest, to_scratch ? origin : ScratchOrigin{},
+                      counts.bytes != nullptr ? &counts : nullptr);
         rc->scratch_holds_opacity = opacity_only;
     }
     if (to_scratch) {
@@ -517,9 +543,12 @@ PF_Err Render(PF_InData* in_data, PF_OutData*, PF_ParamList params, PF_LayerDef*
     }
 
     // 11. Passes in the order shadow, glow, shape, over the same masks.
-    if (rs.shadow_enabled) RunPass(&rc, rs, plans, kShadowPass, maps);
-    if (rs.glow_enabled) RunPass(&rc, rs, plans, kGlowPass, maps);
-    RunPass(&rc, rs, plans, kShapePass, maps);
+    FillDescription fills[3];
+    MakeFills(rc, rs, fills);
+    const CoverageCounts counts = CountCoverageForPasses(&rc, rs, plans, maps, fills);
+    if (rs.shadow_enabled) RunPass(&rc, rs, plans, kShadowPass, maps, fills, counts);
+    if (rs.glow_enabled) RunPass(&rc, rs, plans, kGlowPass, maps, fills, counts);
+    RunPass(&rc, rs, plans, kShapePass, maps, fills, counts);
 
     // 12. Cleanup.
     return Finish(&rc, PF_Err_NONE);

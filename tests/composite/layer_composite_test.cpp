@@ -388,7 +388,8 @@ void ReferencePixel(const FillDescription fills[3], int32_t group, Pixel sampled
 
 // Every style group, with and without extrusion, both depths and both supersampling factors, random
 // fills of every type, random coverages (empty, full and partial blocks, fill and outline never sharing
-// a bit) over random destinations: the compositor must give exactly the reference's pixels.
+// a bit) over random destinations: the compositor must give exactly the reference's pixels, whether it
+// counts the coverages itself or reads them (and the gradients) counted once for several passes.
 // With `runs`, rows up to 300 pixels (past one chunk of the compositor) are made of runs: fill
 // coverage empty, full or partial, outline and extrusion mostly absent, and destinations opaque,
 // transparent or random along runs of their own, so that the compositor's short ways for pixels the
@@ -466,14 +467,38 @@ template <typename Pixel> void CompareCompositeWithReference(uint32_t seed, bool
                 ReferencePixel<Pixel>(fills, group, sampled, x, y, cf, co, ce, &want.At(x, y));
             }
 
+        TestWorld<Pixel> counted = dest;
+        counted.world.data = counted.pixels.data();
+        TestWorld<Pixel> counted_opacity = dest;
+        counted_opacity.world.data = counted_opacity.pixels.data();
+
         CompositePass(p.Maps(group != 1, extrusion), CompositePlan{kDeep, group == 3}, fills, &dest.image);
         // The opacity-only composite gives the same opacities.
         CompositePass(p.Maps(group != 1, extrusion), CompositePlan{kDeep, group == 3, true}, fills,
                       &opacity.image);
+        // So do both from coverages counted once, with the gradients evaluated once.
+        const CoverageMaps maps = p.Maps(group != 1, extrusion);
+        std::vector<uint8_t> count_bytes(CoverageCountsBytes(maps));
+        ASSERT_EQ(count_bytes.size(), size_t{3} * static_cast<size_t>(W * H));
+        CoverageCounts counts;
+        CountCoverage(maps, count_bytes.data(), &counts);
+        std::vector<Pixel> kept[3];
+        for (int32_t role = 0; role < 3; ++role) {
+            if (!FillWorthKeeping(fills[role])) continue;
+            kept[role].resize(KeptFillBytes(counts, kDeep) / sizeof(Pixel));
+            KeepFill(fills[role], role, kDeep, kept[role].data(), &counts);
+        }
+        CompositePass(maps, CompositePlan{kDeep, group == 3}, fills, &counted.image, {}, &counts);
+        CompositePass(maps, CompositePlan{kDeep, group == 3, true}, fills, &counted_opacity.image, {}, &counts);
         for (int32_t y = 0; y < H; ++y)
             for (int32_t x = 0; x < W; ++x) {
                 ASSERT_EQ(opacity.At(x, y).alpha, want.At(x, y).alpha)
                     << "opacity only: seed " << seed << " trial " << trial << " pixel (" << x << ", " << y << ")";
+                ASSERT_TRUE(counted.At(x, y) == want.At(x, y))
+                    << "counted: seed " << seed << " trial " << trial << " pixel (" << x << ", " << y << ")";
+                ASSERT_EQ(counted_opacity.At(x, y).alpha, want.At(x, y).alpha)
+                    << "counted, opacity only: seed " << seed << " trial " << trial << " pixel (" << x << ", " << y
+                    << ")";
                 const Pixel g = dest.At(x, y), w = want.At(x, y);
                 ASSERT_TRUE(g == w) << "seed " << seed << " trial " << trial << " s " << s << " group " << group
                                     << " extrusion " << extrusion << " types " << fills[0].type << "/"
