@@ -1,6 +1,7 @@
 #include "raster/bit_plane.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "raster/bits.h"
@@ -136,7 +137,7 @@ void RowOp(uint64_t* d, const uint64_t* s, int64_t a, int64_t b, int64_t off) {
 
 // RowOp<kOr> for rows that are not the same memory: the words between the ends in one plain loop the
 // compiler can run two or four words at a time.
-void OrRowApart(uint64_t* __restrict d, const uint64_t* __restrict s, int64_t a, int64_t b, int64_t off) {
+[[gnu::always_inline]] inline void OrRowApart(uint64_t* __restrict d, const uint64_t* __restrict s, int64_t a, int64_t b, int64_t off) {
     const int64_t i0 = a >> 6, i1 = (b - 1) >> 6;
     if (i1 - i0 < 2) {
         RowOp<BitOp::kOr>(d, s, a, b, off);
@@ -160,6 +161,80 @@ void OrRowApart(uint64_t* __restrict d, const uint64_t* __restrict s, int64_t a,
     }
 }
 
+// Runs of marked words closer than this are combined as one, passing over the empty words between:
+// that costs less than starting another run. Runs up to kShortRunWords go word by word.
+constexpr int64_t kGapWords = 16;
+constexpr int64_t kShortRunWords = 16;
+
+// Sets bits [a, b) of a row's word map.
+void MapSetRange(uint64_t* map, int64_t a, int64_t b) {
+    while (a < b) {
+        const int64_t w = a >> 6;
+        const int64_t end = std::min(b, 64 * (w + 1));
+        const int lo = static_cast<int>(a & 63), hi = static_cast<int>(end - 64 * w);
+        const uint64_t below_hi = hi == 64 ? ~uint64_t{0} : (uint64_t{1} << hi) - 1;
+        map[w] |= below_hi & (~uint64_t{0} << lo);
+        a = end;
+    }
+}
+
+inline void MapSet(uint64_t* map, int64_t j) { map[j >> 6] |= uint64_t{1} << (j & 63); }
+
+// The first run [*a, *b) of set bits at or after bit `from` of a word map of n words; false when none.
+bool NextRun(const uint64_t* map, int64_t n, int64_t from, int64_t* a, int64_t* b) {
+    if (from < 0) from = 0;
+    int64_t w = from >> 6;
+    if (w >= n) return false;
+    uint64_t x = map[w] & (~uint64_t{0} << (from & 63));
+    while (x == 0) {
+        if (++w >= n) return false;
+        x = map[w];
+    }
+    *a = 64 * w + std::countr_zero(x);
+    uint64_t z = ~map[w] & (~uint64_t{0} << (*a & 63));
+    while (z == 0) {
+        if (++w >= n) {
+            *b = 64 * n;
+            return true;
+        }
+        z = ~map[w];
+    }
+    *b = 64 * w + std::countr_zero(z);
+    return true;
+}
+
+// The bits of map word w that stand for words [j0, j1].
+inline uint64_t SpanBits(int64_t j0, int64_t j1, int64_t w) {
+    const int64_t lo = std::max(j0, 64 * w) - 64 * w, hi = std::min(j1 + 1, 64 * w + 64) - 64 * w;
+    if (lo >= hi) return 0;
+    const uint64_t below_hi = hi == 64 ? ~uint64_t{0} : (uint64_t{1} << hi) - 1;
+    return below_hi & (~uint64_t{0} << lo);
+}
+
+// Whether going over only the marked words of the source rows [y0, y1) (words [j0, j1]) costs less
+// than going over the whole span, judged on a few rows spread over them: a run of marked words costs
+// about as much to start as 25 words of the whole span, a marked word about 1.3 of them.
+bool SparseSpan(const BitPlane& src, int64_t y0, int64_t y1, int64_t j0, int64_t j1) {
+    constexpr int64_t kSamples = 8;
+    j0 = std::max<int64_t>(j0, 0), j1 = std::min<int64_t>(j1, src.words - 1);
+    if (j0 > j1 || y0 >= y1) return false;
+    int64_t marked = 0, runs = 0, rows = 0;
+    for (int64_t k = 0; k < kSamples; ++k) {
+        const int64_t y = y0 + (y1 - y0) * k / kSamples;
+        if (k > 0 && y == y0 + (y1 - y0) * (k - 1) / kSamples) continue;
+        const uint64_t* map = src.Map(y);
+        uint64_t carry = 0; // the last bit of the previous map word
+        for (int64_t w = j0 >> 6; w <= j1 >> 6; ++w) {
+            const uint64_t m = map[w] & SpanBits(j0, j1, w);
+            marked += std::popcount(m);
+            runs += std::popcount(m & ~((m << 1) | carry));
+            carry = m >> 63;
+        }
+        ++rows;
+    }
+    return 25 * runs + (4 * marked) / 3 < rows * (j1 - j0 + 1);
+}
+
 } // namespace
 
 namespace {
@@ -176,7 +251,8 @@ void ReturnBuffer(PlanePool* pool, PlaneBuffer* data) {
 
 BitPlane::BitPlane(BitPlane&& o) noexcept
     : x0(o.x0), y0(o.y0), width(o.width), height(o.height), words(o.words), live_x0(o.live_x0),
-      live_y0(o.live_y0), live_x1(o.live_x1), live_y1(o.live_y1), data(o.data), pool(o.pool) {
+      live_y0(o.live_y0), live_x1(o.live_x1), live_y1(o.live_y1), map_words(o.map_words), mapped(o.mapped),
+      data(o.data), pool(o.pool) {
     o.data = PlaneBuffer{};
     o.pool = nullptr;
     o.width = o.height = 0;
@@ -187,6 +263,8 @@ BitPlane& BitPlane::operator=(BitPlane&& o) noexcept {
         ReturnBuffer(pool, &data);
         x0 = o.x0, y0 = o.y0, width = o.width, height = o.height, words = o.words;
         live_x0 = o.live_x0, live_y0 = o.live_y0, live_x1 = o.live_x1, live_y1 = o.live_y1;
+        map_words = o.map_words;
+        mapped = o.mapped;
         data = o.data;
         pool = o.pool;
         o.data = PlaneBuffer{};
@@ -203,8 +281,9 @@ Err MakeBitPlane(PlanePool* pool, int64_t x0, int64_t y0, int64_t width, int64_t
     if (width <= 0 || height <= 0) return kErrNone;
     BitPlane& p = *out;
     const int64_t words = kPlanePadWords + (width + 63) / 64 + kPlanePadWords;
-    if (words > static_cast<int64_t>(SIZE_MAX / sizeof(uint64_t)) / height) return kErrOutOfMemory;
-    const size_t need = static_cast<size_t>(words * height);
+    const int64_t map_words = (words + 63) / 64;
+    if (words + map_words > static_cast<int64_t>(SIZE_MAX / sizeof(uint64_t)) / height) return kErrOutOfMemory;
+    const size_t need = static_cast<size_t>((words + map_words) * height); // the rows, then their word maps
     PlaneBuffer buffer;
     if (!pool->spare.empty()) {
         // The smallest spare buffer that holds the plane, else the largest one (given back for a new one).
@@ -231,12 +310,89 @@ Err MakeBitPlane(PlanePool* pool, int64_t x0, int64_t y0, int64_t width, int64_t
     p.width = width;
     p.height = height;
     p.words = words;
+    p.map_words = map_words;
     p.live_x0 = p.live_x1 = x0;
     p.live_y0 = p.live_y1 = y0;
     p.pool = pool;
     p.data = buffer;
     return kErrNone;
 }
+
+namespace {
+
+// The rows [ya, yb) of a shifted combine over the whole span [a, b) of destination bits. Within one
+// plane, rows are visited so that every row is read before it is written.
+void CombineRowsWhole(BitPlane* dst, const BitPlane& src, int64_t ya, int64_t yb, int64_t dv, int64_t a, int64_t b,
+                      int64_t off, BitOp op) {
+    const bool upward = dst == &src && dv > 0;
+    for (int64_t k = 0; k < yb - ya; ++k) {
+        const int64_t y = upward ? yb - 1 - k : ya + k;
+        uint64_t* drow = dst->Row(y);
+        const uint64_t* srow = src.Row(y - dv);
+        if (op == BitOp::kOr && drow != srow) OrRowApart(drow, srow, a, b, off);
+        else if (op == BitOp::kOr) RowOp<BitOp::kOr>(drow, srow, a, b, off);
+        else RowOp<BitOp::kAndNot>(drow, srow, a, b, off);
+    }
+}
+
+// The same OR when every destination row and its source row are different memory, over only the
+// destination words that read a marked source word: each run of marked source words gives a run of
+// destination words, runs a few words apart joined, and the runs are marked in turn. Rows are visited
+// as CombineRowsWhole does.
+void OrRowsMarked(BitPlane* dst, const BitPlane& src, int64_t ya, int64_t yb, int64_t dv, int64_t a, int64_t b,
+                  int64_t off) {
+    const int64_t i0 = a >> 6, i1 = (b - 1) >> 6;
+    // Destination word j reads source words j + q and, unless the shift is whole words, j + q + 1.
+    const int64_t q = off >> 6, spill = (off & 63) != 0 ? 1 : 0;
+    const int r = static_cast<int>(off & 63);
+    const bool mark = dst->mapped;
+    // Destination words [ja, jb): the ends of the span masked, short runs word by word (no loop set-up),
+    // long ones through the loop the compiler vectorizes.
+    auto combine = [&](uint64_t* drow, const uint64_t* srow, uint64_t* dmap, int64_t ja, int64_t jb) {
+        if (mark) MapSetRange(dmap, ja, jb);
+        if (jb - ja > kShortRunWords) {
+            OrRowApart(drow, srow, std::max(a, 64 * ja), std::min(b, 64 * jb), off);
+            return;
+        }
+        const uint64_t* sq = srow + q;
+        auto at = [&](int64_t j) { return spill != 0 ? (sq[j] << r) | (sq[j + 1] >> (64 - r)) : sq[j]; };
+        if (ja == i0) {
+            uint64_t v = at(ja) & (~uint64_t{0} >> (a & 63));
+            if (ja == i1) v &= ~uint64_t{0} << (63 - ((b - 1) & 63));
+            drow[ja++] |= v;
+            if (ja == jb) return;
+        }
+        const bool last = jb == i1 + 1;
+        if (last) --jb;
+        for (int64_t j = ja; j < jb; ++j) drow[j] |= at(j);
+        if (last) drow[jb] |= at(jb) & (~uint64_t{0} << (63 - ((b - 1) & 63)));
+    };
+    const bool upward = dst == &src && dv > 0;
+    for (int64_t k = 0; k < yb - ya; ++k) {
+        const int64_t y = upward ? yb - 1 - k : ya + k;
+        uint64_t* drow = dst->Row(y);
+        const uint64_t* srow = src.Row(y - dv);
+        uint64_t* dmap = dst->Map(y);
+        const uint64_t* smap = src.Map(y - dv);
+        int64_t from = i0 + q, sa = 0, sb = 0, pa = 0, pb = 0;
+        bool pending = false;
+        while (NextRun(smap, src.map_words, from, &sa, &sb)) {
+            if (sa - q - spill > i1) break;
+            from = sb;
+            const int64_t ja = std::max(i0, sa - q - spill), jb = std::min(i1 + 1, sb - q);
+            if (ja >= jb) continue;
+            if (pending && ja <= pb + kGapWords) {
+                pb = std::max(pb, jb);
+                continue;
+            }
+            if (pending) combine(drow, srow, dmap, pa, pb);
+            pa = ja, pb = jb, pending = true;
+        }
+        if (pending) combine(drow, srow, dmap, pa, pb);
+    }
+}
+
+} // namespace
 
 void CombineShifted(BitPlane* dst, const BitPlane& src, int64_t du, int64_t dv, BitOp op) {
     if (PlaneEmpty(*dst) || PlaneEmpty(src) || LiveEmpty(src)) return;
@@ -250,15 +406,15 @@ void CombineShifted(BitPlane* dst, const BitPlane& src, int64_t du, int64_t dv, 
     if (xa >= xb || ya >= yb) return;
     const int64_t a = kPlanePadBits + (xa - dst->x0), b = kPlanePadBits + (xb - dst->x0);
     const int64_t off = dst->x0 - du - src.x0; // src bit = dst bit + off
-    // Within one plane, rows are visited so that every row is read before it is written.
-    const bool upward = dst == &src && dv > 0;
-    for (int64_t k = 0; k < yb - ya; ++k) {
-        const int64_t y = upward ? yb - 1 - k : ya + k;
-        uint64_t* drow = dst->Row(y);
-        const uint64_t* srow = src.Row(y - dv);
-        if (op == BitOp::kOr && drow != srow) OrRowApart(drow, srow, a, b, off);
-        else if (op == BitOp::kOr) RowOp<BitOp::kOr>(drow, srow, a, b, off);
-        else RowOp<BitOp::kAndNot>(drow, srow, a, b, off);
+    const int64_t q = off >> 6, spill = (off & 63) != 0 ? 1 : 0;
+    // Along one row in place, or from a source that marks most of its words (or keeps no maps), the
+    // whole span costs less; an OR over the whole span leaves the destination without maps.
+    if (op == BitOp::kOr && !(dst == &src && dv == 0) && src.mapped &&
+        SparseSpan(src, ya - dv, yb - dv, (a >> 6) + q, ((b - 1) >> 6) + q + spill)) {
+        OrRowsMarked(dst, src, ya, yb, dv, a, b, off);
+    } else {
+        CombineRowsWhole(dst, src, ya, yb, dv, a, b, off, op);
+        if (op == BitOp::kOr) dst->mapped = false;
     }
     if (op == BitOp::kOr) {
         if (LiveEmpty(*dst)) {
@@ -294,6 +450,8 @@ Err DilateAlong(PlanePool* pool, const BitPlane& src, int64_t du, int64_t dv, in
     return kErrNone;
 }
 
+void MarkPlaneWords(BitPlane* p, int64_t y, int64_t first, int64_t end) { MapSetRange(p->Map(y), first, end); }
+
 Err PlaneFromMask(PlanePool* pool, const MaskSurface& mask, BitPlane* out) {
     *out = BitPlane{};
     if (mask.bits == nullptr || DirtyEmpty(mask)) return kErrNone;
@@ -316,6 +474,9 @@ Err PlaneFromMask(PlanePool* pool, const MaskSurface& mask, BitPlane* out) {
         for (int64_t k = 0; k < full; ++k) row[k] = LoadBig64(m + 8 * k);
         for (int64_t k = full; k < nw; ++k) row[k] = LoadMaskWord(m, 8 * k, mask.row_bytes - b0);
         row[nw - 1] &= last;
+        uint64_t* map = p.Map(y);
+        for (int64_t k = 0; k < nw; ++k)
+            if (row[k] != 0) MapSet(map, kPlanePadWords + k);
     }
     p.live_x0 = left, p.live_x1 = right, p.live_y0 = top, p.live_y1 = bottom;
     return kErrNone;
@@ -394,19 +555,26 @@ void CombineMaskIntoPlane(BitPlane* plane, const MaskSurface& mask, int64_t du, 
     const int64_t k_mid = std::max<int64_t>(1, inside.lo), k_end = std::min(inside.hi, count - 1);
     for (int64_t y = ya; y < yb; ++y) {
         uint64_t* row = plane->Row(y) + i0;
+        uint64_t* map = plane->Map(y);
         const uint8_t* m = MaskRow(mask, static_cast<int32_t>(y - dv));
         auto slow = [&](int64_t k) {
             uint64_t v = MaskBitsAt(m, mask.row_bytes, xs + 64 * k);
             if (k == 0) v &= head;
             if (k == count - 1) v &= tail;
-            row[k] |= v;
+            if (v != 0) {
+                row[k] |= v;
+                MapSet(map, i0 + k);
+            }
         };
         int64_t k = 0;
         for (; k < count && k < k_mid; ++k) slow(k);
         const uint8_t* p = m + (xs >> 3) + 8 * k;
         for (; k < k_end; ++k, p += 8) {
             const uint64_t v = MaskWordInside(p, r);
-            if (v != 0) row[k] |= v;
+            if (v != 0) {
+                row[k] |= v;
+                MapSet(map, i0 + k);
+            }
         }
         for (; k < count; ++k) slow(k);
     }

@@ -8,6 +8,13 @@
 // write only live rows and columns, so a plane sized for a whole sweep costs little while it still
 // holds a few copies.
 //
+// Within the live box every row keeps a word map: bit j (from the low bit of map word j / 64) is set
+// when word j of the row may hold set bits, and every word whose bit is clear is zero. The shifted
+// combines visit only the words the source's map names, so a plane holding a thin shape (an outline
+// swept along a line) costs its set words, not its window. Whatever writes a plane's words directly
+// marks them (MarkPlaneWords). A combine that finds its source dense passes over whole rows and stops
+// keeping the destination's maps (`mapped` false): the plane then counts as dense.
+//
 // Planes take their storage from a PlanePool and give it back when destroyed, so the many planes of
 // one sweep reuse a few buffers instead of faulting in fresh pages each time. The pool's buffers come
 // from the render's arena.
@@ -44,6 +51,8 @@ struct BitPlane {
     // Live box [live_x0, live_x1) x [live_y0, live_y1), in the coordinates of x0 and y0: every set bit
     // lies in it. Empty when live_x0 >= live_x1.
     int64_t live_x0 = 0, live_y0 = 0, live_x1 = 0, live_y1 = 0;
+    int64_t map_words = 0; // 64-bit words of one row's word map, stored after the rows
+    bool mapped = true;    // the word maps are kept; once false, every word counts as marked
     PlaneBuffer data;
     PlanePool* pool = nullptr;
 
@@ -56,7 +65,12 @@ struct BitPlane {
 
     uint64_t* Row(int64_t y) { return data.words + (y - y0) * words; }
     const uint64_t* Row(int64_t y) const { return data.words + (y - y0) * words; }
+    uint64_t* Map(int64_t y) { return data.words + height * words + (y - y0) * map_words; }
+    const uint64_t* Map(int64_t y) const { return data.words + height * words + (y - y0) * map_words; }
 };
+
+// Marks words [first, end) of row y as possibly holding set bits (0 <= first <= end <= p->words).
+void MarkPlaneWords(BitPlane* p, int64_t y, int64_t first, int64_t end);
 
 enum class BitOp : uint8_t { kOr, kAndNot };
 

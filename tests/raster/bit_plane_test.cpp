@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "raster_fixture.h"
@@ -22,6 +23,16 @@ bool PlaneGet(const BitPlane& p, int64_t x, int64_t y) {
 void PlaneSet(BitPlane* p, int64_t x, int64_t y) {
     const int64_t bit = kPlanePadBits + (x - p->x0);
     p->Row(y)[bit >> 6] |= uint64_t{1} << (63 - (bit & 63));
+    MarkPlaneWords(p, y, bit >> 6, (bit >> 6) + 1);
+}
+
+// Where a plane keeps its word maps, only marked words hold set bits.
+bool MapsHold(const BitPlane& p) {
+    if (!p.mapped) return true;
+    for (int64_t y = p.y0; y < p.y0 + p.height; ++y)
+        for (int64_t w = 0; w < p.words; ++w)
+            if (p.Row(y)[w] != 0 && ((p.Map(y)[w >> 6] >> (w & 63)) & 1) == 0) return false;
+    return true;
 }
 
 // A mask of w x h with random bits inside a random box (its dirty box), the rest clear.
@@ -66,8 +77,9 @@ TEST(RasterBitPlane, MaskIntoPlaneMatchesPixelByPixel) {
             const int64_t du = su(rng), dv = sv(rng);
             BitPlane before;
             ASSERT_EQ(MakeBitPlane(&pool, plane.x0, plane.y0, plane.width, plane.height, &before), kErrNone);
-            before.data = plane.data;
+            std::memcpy(before.data.words, plane.data.words, plane.data.capacity * sizeof(uint64_t));
             CombineMaskIntoPlane(&plane, mask.m, du, dv);
+            EXPECT_TRUE(MapsHold(plane)) << "w " << w << " trial " << trial;
             for (int64_t y = plane.y0; y < plane.y0 + plane.height; ++y)
                 for (int64_t x = plane.x0; x < plane.x0 + plane.width; ++x) {
                     const int64_t mx = x - du, my = y - dv;
@@ -87,6 +99,60 @@ TEST(RasterBitPlane, MaskIntoPlaneMatchesPixelByPixel) {
                     if (inside) continue;
                     ASSERT_EQ((plane.Row(y)[bit >> 6] >> (63 - (bit & 63))) & 1, 0u) << "bit " << bit;
                 }
+        }
+    }
+}
+
+// Shapes with long empty stretches in their rows (two bands of a few words with nothing between, as an
+// outline gives), so the shifted combines skip the words the word maps leave out.
+BitPlane BandPlane(PlanePool* pool, std::mt19937* rng, int64_t x0, int64_t y0, int64_t w, int64_t h) {
+    std::uniform_int_distribution<int64_t> edge(0, w - 1), band(1, 150), pc(0, 99);
+    const int64_t a = edge(*rng), b = edge(*rng), wa = band(*rng), wb = band(*rng);
+    BitPlane p;
+    EXPECT_EQ(MakeBitPlane(pool, x0, y0, w, h, &p), kErrNone);
+    for (int64_t y = y0; y < y0 + h; ++y)
+        for (int64_t x = x0; x < x0 + w; ++x) {
+            const int64_t i = x - x0;
+            if (((i >= a && i < a + wa) || (i >= b && i < b + wb)) && pc(*rng) < 70) PlaneSet(&p, x, y);
+        }
+    p.live_x0 = p.x0, p.live_x1 = p.x0 + p.width, p.live_y0 = p.y0, p.live_y1 = p.y0 + p.height;
+    return p;
+}
+
+// Shifted ORs and AND-NOTs between two planes and within one (the sweep's doublings), against the
+// literal per-pixel operation: every bit phase and word offset, shifts in every direction, the word
+// maps keeping every set word marked.
+TEST(RasterBitPlane, ShiftedCombineMatchesPixelByPixel) {
+    std::mt19937 rng(0x5f17u);
+    PlanePool pool(testing::TestArena());
+    std::uniform_int_distribution<int64_t> org(-70, 70), wid(1, 700), hei(1, 9), su(-300, 300), sv(-4, 4);
+    for (int trial = 0; trial < 160; ++trial) {
+        const bool same = trial % 3 == 0;
+        const BitOp op = !same && trial % 4 == 1 ? BitOp::kAndNot : BitOp::kOr;
+        BitPlane dst = trial % 2 == 0 ? BandPlane(&pool, &rng, org(rng), org(rng) / 10, wid(rng), hei(rng))
+                                      : RandomPlane(&pool, &rng, static_cast<int32_t>(wid(rng)), 6, trial % 5 == 0 ? 0 : 20);
+        BitPlane other;
+        if (!same) other = BandPlane(&pool, &rng, org(rng), org(rng) / 10, wid(rng), hei(rng));
+        const BitPlane& src = same ? dst : other;
+        const int64_t du = trial % 7 == 0 ? 64 * (su(rng) / 64) : su(rng), dv = trial % 5 == 1 ? 0 : sv(rng);
+        // The literal result, from copies of both planes taken before the operation.
+        std::vector<uint8_t> want;
+        for (int64_t y = dst.y0; y < dst.y0 + dst.height; ++y)
+            for (int64_t x = dst.x0; x < dst.x0 + dst.width; ++x) {
+                const bool moved = PlaneGet(src, x - du, y - dv);
+                const bool d = PlaneGet(dst, x, y);
+                want.push_back(op == BitOp::kOr ? (d || moved) : (d && !moved));
+            }
+        CombineShifted(&dst, src, du, dv, op);
+        size_t i = 0;
+        for (int64_t y = dst.y0; y < dst.y0 + dst.height; ++y)
+            for (int64_t x = dst.x0; x < dst.x0 + dst.width; ++x, ++i)
+                ASSERT_EQ(PlaneGet(dst, x, y), want[i] != 0)
+                    << "trial " << trial << " shift " << du << "," << dv << " at " << x << "," << y;
+        EXPECT_TRUE(MapsHold(dst)) << "trial " << trial;
+        for (int64_t y = dst.y0; y < dst.y0 + dst.height; ++y) {
+            EXPECT_EQ(dst.Row(y)[0], 0u);
+            EXPECT_EQ(dst.Row(y)[dst.words - 1], 0u);
         }
     }
 }
