@@ -181,7 +181,7 @@ void MapSetRange(uint64_t* map, int64_t a, int64_t b) {
 inline void MapSet(uint64_t* map, int64_t j) { map[j >> 6] |= uint64_t{1} << (j & 63); }
 
 // The first run [*a, *b) of set bits at or after bit `from` of a word map of n words; false when none.
-bool NextRun(const uint64_t* map, int64_t n, int64_t from, int64_t* a, int64_t* b) {
+[[gnu::always_inline]] inline bool NextRun(const uint64_t* map, int64_t n, int64_t from, int64_t* a, int64_t* b) {
     if (from < 0) from = 0;
     int64_t w = from >> 6;
     if (w >= n) return false;
@@ -516,15 +516,42 @@ void CombineIntoMask(MaskSurface* mask, const BitPlane& plane, int64_t du, int64
             StoreMaskWord(m, 8 * k, n - (c0 >> 3), op == BitOp::kOr ? (d | v) : (d & ~v));
         };
         edge(0, chunks == 1 ? head & tail : head);
-        if (op == BitOp::kOr) {
-            if (r == 0) {
-                for (int64_t k = 1; k < inner; ++k) StoreBig64(m + 8 * k, LoadBig64(m + 8 * k) | s[k]);
+        // Chunks [k_lo, k_hi) of the middle.
+        auto middle = [&](int64_t k_lo, int64_t k_hi) {
+            if (op == BitOp::kOr) {
+                if (r == 0) {
+                    for (int64_t k = k_lo; k < k_hi; ++k) StoreBig64(m + 8 * k, LoadBig64(m + 8 * k) | s[k]);
+                } else {
+                    for (int64_t k = k_lo; k < k_hi; ++k)
+                        StoreBig64(m + 8 * k, LoadBig64(m + 8 * k) | (s[k] << r) | (s[k + 1] >> (64 - r)));
+                }
             } else {
-                for (int64_t k = 1; k < inner; ++k)
-                    StoreBig64(m + 8 * k, LoadBig64(m + 8 * k) | (s[k] << r) | (s[k + 1] >> (64 - r)));
+                for (int64_t k = k_lo; k < k_hi; ++k)
+                    StoreBig64(m + 8 * k, LoadBig64(m + 8 * k) & ~BitsAt(s, 64 * k + r));
             }
+        };
+        if (!plane.mapped) {
+            middle(1, inner);
         } else {
-            for (int64_t k = 1; k < inner; ++k) StoreBig64(m + 8 * k, LoadBig64(m + 8 * k) & ~BitsAt(s, 64 * k + r));
+            // Chunk k reads plane words w0 + k and w0 + k + 1: only the chunks over runs of marked words
+            // can change the mask.
+            const uint64_t* map = plane.Map(y - dv);
+            const int64_t spill = r != 0 ? 1 : 0;
+            int64_t from = w0 + 1, sa = 0, sb = 0, pa = 0, pb = 0;
+            bool pending = false;
+            while (NextRun(map, plane.map_words, from, &sa, &sb)) {
+                const int64_t ka = std::max<int64_t>(1, sa - w0 - spill), kb = std::min(inner, sb - w0);
+                if (ka >= inner) break;
+                from = sb;
+                if (ka >= kb) continue;
+                if (pending && ka <= pb + kGapWords) {
+                    pb = std::max(pb, kb);
+                    continue;
+                }
+                if (pending) middle(pa, pb);
+                pa = ka, pb = kb, pending = true;
+            }
+            if (pending) middle(pa, pb);
         }
         for (int64_t k = inner; k < chunks - 1; ++k) edge(k, ~uint64_t{0});
         if (chunks > 1) edge(chunks - 1, tail);
@@ -570,6 +597,10 @@ void CombineMaskIntoPlane(BitPlane* plane, const MaskSurface& mask, int64_t du, 
         for (; k < count && k < k_mid; ++k) slow(k);
         const uint8_t* p = m + (xs >> 3) + 8 * k;
         for (; k < k_end; ++k, p += 8) {
+            // Most words of an outline's rows are empty: two loads tell.
+            uint64_t raw;
+            std::memcpy(&raw, p, 8);
+            if ((raw | p[8]) == 0) continue;
             const uint64_t v = MaskWordInside(p, r);
             if (v != 0) {
                 row[k] |= v;

@@ -125,12 +125,15 @@ BitPlane BandPlane(PlanePool* pool, std::mt19937* rng, int64_t x0, int64_t y0, i
 TEST(RasterBitPlane, ShiftedCombineMatchesPixelByPixel) {
     std::mt19937 rng(0x5f17u);
     PlanePool pool(testing::TestArena());
-    std::uniform_int_distribution<int64_t> org(-70, 70), wid(1, 700), hei(1, 9), su(-300, 300), sv(-4, 4);
+    // Planes up to a hundred words wide with a few narrow bands: only then are the runs of marked words
+    // worth their bookkeeping.
+    std::uniform_int_distribution<int64_t> org(-70, 70), wid(1, 6500), hei(1, 9), su(-300, 300), sv(-4, 4);
     for (int trial = 0; trial < 160; ++trial) {
         const bool same = trial % 3 == 0;
         const BitOp op = !same && trial % 4 == 1 ? BitOp::kAndNot : BitOp::kOr;
+        const int32_t random_w = static_cast<int32_t>(1 + wid(rng) / 8);
         BitPlane dst = trial % 2 == 0 ? BandPlane(&pool, &rng, org(rng), org(rng) / 10, wid(rng), hei(rng))
-                                      : RandomPlane(&pool, &rng, static_cast<int32_t>(wid(rng)), 6, trial % 5 == 0 ? 0 : 20);
+                                      : RandomPlane(&pool, &rng, random_w, 6, trial % 5 == 0 ? 0 : 20);
         BitPlane other;
         if (!same) other = BandPlane(&pool, &rng, org(rng), org(rng) / 10, wid(rng), hei(rng));
         const BitPlane& src = same ? dst : other;

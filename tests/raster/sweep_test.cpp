@@ -266,6 +266,54 @@ TEST(RasterSweep, WideMasksMatchLiteralReference) {
     }
 }
 
+// Hollow outlines many words wide (two thin sides with empty words between, as a figure's outline gives)
+// swept in every octant and along the axes and diagonals, at distances 0, 1, around powers of two and
+// past the mask, with the figure inside the mask and crossing its edges: the planes then go over only
+// their marked words, and the masks must be those of the literal sweep.
+TEST(RasterSweep, HollowOutlinesMatchLiteralReference) {
+    const int32_t w = 2600, h = 28;
+    const struct { int32_t dx, dy; } dirs[] = {{1, 0}, {3, 1}, {1, 1}, {1, 3}, {0, 1}, {-1, 3}, {-1, 1}, {-3, 1},
+                                               {-1, 0}, {-3, -1}, {-1, -1}, {-1, -3}, {0, -1}, {1, -3}, {1, -1},
+                                               {3, -1}};
+    const int32_t lengths[] = {0, 1, 2, 15, 16, 17, 33, 64, 65, 129, 700};
+    int32_t trial = 0;
+    for (const auto& d : dirs) {
+        for (int32_t k = 0; k < 4; ++k) {
+            const int32_t len = lengths[(3 * trial + k) % 11];
+            ++trial;
+            const int64_t scale = std::max(std::abs(d.dx), std::abs(d.dy));
+            const int32_t dx = static_cast<int32_t>(d.dx * len / scale), dy = static_cast<int32_t>(d.dy * len / scale);
+            // A ring whose box sits inside the mask, or reaches past its left, right or bottom edge.
+            const int32_t x0 = (trial % 4 == 1) ? -30 : 40 + trial % 23, x1 = (trial % 4 == 2) ? w + 20 : w - 50;
+            const int32_t y0 = 2 + trial % 3, y1 = (trial % 4 == 3) ? h + 5 : h - 3;
+            const int32_t side = 3 + trial % 9;
+            const int32_t g = 1 + trial % 3;
+            const double press = (trial % 5 == 0) ? 0.0 : 0.25 * (trial % 4 + 1);
+            const bool under = trial % 6 == 0;
+            Fixture f(w, h);
+            RefMasks ref{w, h, Grid(size_t(w * h)), Grid(size_t(w * h)), Grid(size_t(w * h)), Grid(size_t(w * h))};
+            for (int32_t y = std::max(y0, 0); y < std::min(y1, h); ++y)
+                for (int32_t x = std::max(x0, 0); x < std::min(x1, w); ++x) {
+                    const bool ring = x < x0 + side || x >= x1 - side || y < y0 + 2 || y >= y1 - 2;
+                    const bool inside = x >= x0 + side + 2 && x < x1 - side - 2 && y >= y0 + 4 && y < y1 - 4;
+                    if (ring) f.outline.Set(x, y), ref.outline[size_t(y * w + x)] = 1;
+                    if (inside || (g == 2 && ring)) f.fill.Set(x, y), ref.fill[size_t(y * w + x)] = 1;
+                }
+            f.Sync();
+            SweepExtrusion(testing::TestArena(), &f.set, SweepPlanOf(Settings(dx, dy, press, g, under)));
+            f.Back();
+            ReferenceSweep(&ref, dx, dy, g == 2 ? 0.0 : press, g, under);
+            const std::string what = "dx " + std::to_string(dx) + " dy " + std::to_string(dy) + " press " +
+                                     std::to_string(press) + " group " + std::to_string(g);
+            EXPECT_EQ(ToGrid(f.extrusion), ref.extrusion) << what;
+            EXPECT_EQ(ToGrid(f.fill), ref.fill) << what;
+            EXPECT_EQ(ToGrid(f.outline), ref.outline) << what;
+            EXPECT_TRUE(f.extrusion.DirtyBoxHolds() && f.fill.DirtyBoxHolds()) << what;
+            EXPECT_TRUE(f.extrusion.PaddingClear() && f.fill.PaddingClear()) << what;
+        }
+    }
+}
+
 // Every block the sweep takes refused in turn, each request a block of its own: the sweep answers
 // out-of-memory, or the same masks where the refusal only cost the reuse of a spare plane buffer, and
 // holds nothing afterwards. Slopes that regroup their words (general), grow one plane (straight), and
