@@ -280,12 +280,27 @@ struct UniformSweep {
         const bool minor = !line->word.empty() && line->word[0] == 1;
         const Offset e = line->e;
         const Offset t = minor ? Offset{e.u + line->f.u, e.v + line->f.v} : e;
+        // Step 1 adds the corner copy (moved by e) and the diagonal one (by t = e + f). Reading the mask
+        // costs more than a shifted OR within the plane, so one of the two comes from the plane: from
+        // the source alone moved by e when e crosses rows, else from the corner copy alone moved by f
+        // (a shift across rows either way: within one row the plane goes over whole rows). Parts moved
+        // past the window are those the mask's edge cuts: the window holds the source and every copy
+        // inside the mask, and a copy cut along one axis stays cut when moved along the other.
+        if (done < 0 && minor && target >= 1 && e.v == 0) {
+            CombineMaskIntoPlane(out, *source, e.u, e.v);
+            CombineShifted(out, *out, line->f.u, line->f.v, BitOp::kOr);
+            CombineMaskIntoPlane(out, *source, 0, 0);
+            done = 1;
+        }
         if (done < 0) {
             CombineMaskIntoPlane(out, *source, 0, 0);
             done = 0;
         }
         if (done == 0 && target >= 1) {
-            if (minor) {
+            if (minor && e.v != 0) {
+                CombineShifted(out, *out, e.u, e.v, BitOp::kOr); // out holds the source alone
+                CombineMaskIntoPlane(out, *source, t.u, t.v);
+            } else if (minor) {
                 CombineMaskIntoPlane(out, *source, e.u, e.v); // the corner copy
                 CombineMaskIntoPlane(out, *source, t.u, t.v);
             } else {
