@@ -314,6 +314,39 @@ TEST(RasterSweep, HollowOutlinesMatchLiteralReference) {
     }
 }
 
+// Masks narrower (or lower) than the offset cut the line short: when the steps left all move the minor
+// unit too, the word is uniform although the slope is not diagonal. Every sign, both axes, with and
+// without the press.
+TEST(RasterSweep, LinesCutShortByNarrowMasksMatchLiteralReference) {
+    const struct { int32_t w, h, dx, dy; } cases[] = {
+        {2, 9, 5, 4}, {2, 9, -5, 4}, {2, 9, 5, -4}, {2, 9, -5, -4}, {1, 6, 7, 5},
+        {9, 2, 4, 5}, {9, 2, -4, 5}, {9, 2, 4, -5}, {9, 2, -4, -5}, {3, 3, 9, 8},
+    };
+    for (const auto& c : cases) {
+        for (const double press : {0.0, 0.5}) {
+            for (int32_t g = 1; g <= 3; ++g) {
+                Fixture f(c.w, c.h);
+                RefMasks ref{c.w, c.h, Grid(size_t(c.w * c.h)), Grid(size_t(c.w * c.h)), Grid(size_t(c.w * c.h)),
+                             Grid(size_t(c.w * c.h))};
+                for (int32_t y = 0; y < c.h; ++y)
+                    for (int32_t x = 0; x < c.w; ++x) {
+                        if ((x + 2 * y) % 3 == 0) f.outline.Set(x, y), ref.outline[size_t(y * c.w + x)] = 1;
+                        if ((x + y) % 2 == 0) f.fill.Set(x, y), ref.fill[size_t(y * c.w + x)] = 1;
+                    }
+                f.Sync();
+                SweepExtrusion(testing::TestArena(), &f.set, SweepPlanOf(Settings(c.dx, c.dy, press, g, false)));
+                f.Back();
+                ReferenceSweep(&ref, c.dx, c.dy, g == 2 ? 0.0 : press, g, false);
+                const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " dx " + std::to_string(c.dx) +
+                                         " dy " + std::to_string(c.dy) + " press " + std::to_string(press) +
+                                         " group " + std::to_string(g);
+                EXPECT_EQ(ToGrid(f.extrusion), ref.extrusion) << what;
+                EXPECT_EQ(ToGrid(f.fill), ref.fill) << what;
+            }
+        }
+    }
+}
+
 // Every block the sweep takes refused in turn, each request a block of its own: the sweep answers
 // out-of-memory, or the same masks where the refusal only cost the reuse of a spare plane buffer, and
 // holds nothing afterwards. Slopes that regroup their words (general), grow one plane (straight), and
