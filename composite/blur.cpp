@@ -409,6 +409,64 @@ template <typename Pixel> struct Recolour {
     }
 };
 
+#if defined(__SSE2__)
+// Lane-wise products of 32-bit lanes, for products below 2^32.
+inline __m128i MulLow32(__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// The recoloured pixels of a row of 32-bit opacity sums t[0, m), four at a time; returns how many it
+// made (the rest are made one by one). The opacity floor(t * scale / total) is divided in doubles,
+// exact as ResolveInDoubles says: t * scale < 2^32, the total below 2^31 and the quotient at most
+// 2 * 65535. Capped at MAX, it is reshaped by the curve and scales the colour's opacity (through the
+// table at 8 bits). An opacity sum of 0 gives opacity 0, which merges as nothing.
+template <typename Pixel>
+int64_t RecolourRowInLanes(const Recolour<Pixel>& recolour, const int32_t* t, int64_t m, int32_t total,
+                           int64_t alpha_scale, Pixel* blurred) {
+    constexpr int32_t kMax = PixelTraits<Pixel>::kMax;
+    const __m128d scale = _mm_set1_pd(static_cast<double>(alpha_scale));
+    const __m128d divisor = _mm_set1_pd(static_cast<double>(total));
+    const __m128i max = _mm_set1_epi32(kMax);
+    int64_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m128i sums = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(sums, _mm_setzero_si128())) == 0xFFFF) {
+            std::memset(static_cast<void*>(blurred + i), 0, 4 * sizeof(Pixel));
+            continue;
+        }
+        const __m128d q01 = _mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(sums), scale), divisor);
+        const __m128d q23 = _mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2))), scale), divisor);
+        __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(q01), _mm_cvttpd_epi32(q23));
+        const __m128i over = _mm_cmpgt_epi32(q, max);
+        q = _mm_or_si128(_mm_and_si128(over, max), _mm_andnot_si128(over, q));
+        if constexpr (Recolour<Pixel>::kTable) {
+            alignas(16) int32_t qs[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(qs), q);
+            for (int k = 0; k < 4; ++k) {
+                Pixel p = recolour.src;
+                p.alpha = recolour.alpha_of[qs[k]];
+                blurred[i + k] = p;
+            }
+        } else {
+            // 32768 - (32768 - q)^2 / 32768, then colour alpha * curve / 32768: every product at most
+            // 2^30, every quotient a shift of a non-negative number.
+            const __m128i d = _mm_sub_epi32(max, q);
+            const __m128i curve = _mm_sub_epi32(max, _mm_srli_epi32(MulLow32(d, d), 15));
+            const __m128i alpha =
+                _mm_srli_epi32(MulLow32(_mm_set1_epi32(static_cast<int32_t>(recolour.colour_alpha)), curve), 15);
+            // Each pixel: alpha | red << 16 in its low 32 bits, green | blue << 16 in its high ones.
+            const __m128i low = _mm_or_si128(alpha, _mm_set1_epi32(static_cast<int32_t>(uint32_t{recolour.src.red} << 16)));
+            const __m128i high = _mm_set1_epi32(static_cast<int32_t>(recolour.src.green | uint32_t{recolour.src.blue} << 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(blurred + i), _mm_unpacklo_epi32(low, high));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(blurred + i + 2), _mm_unpackhi_epi32(low, high));
+        }
+    }
+    return i;
+}
+#endif
+
 // Vertical pass from rows [src.top, src.bottom) and columns [src.left, src.right) of scratch2 into
 // the rows [out_top, out_bottom), merged into the output frame (clipped to its size). Rows and columns
 // are the scratch images' own, the output's lie `origin` further on.
@@ -463,7 +521,12 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
                 // The strip's row of blurred pixels first (transparent ones merge as nothing), then
                 // merged into the output in one go.
                 const int64_t m = std::min(n, merge_right - xs);
-                for (int64_t i = 0; i < m; ++i) {
+                int64_t done = 0;
+#if defined(__SSE2__)
+                if constexpr (!kColour && std::is_same_v<Acc, int32_t>)
+                    done = RecolourRowInLanes(recolour, t[0], m, total, plan.alpha_scale, blurred);
+#endif
+                for (int64_t i = done; i < m; ++i) {
                     blurred[i] = Pixel{};
                     if (t[0][i] == 0) continue;
                     Acc sums[kSums] = {};
