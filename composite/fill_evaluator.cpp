@@ -354,6 +354,16 @@ void EvaluateRow(const FillDescription* fill, int32_t x0, int32_t y, int32_t n, 
 
 // ---- entry points ---------------------------------------------------------------------------------
 
+bool FillIsConstant(const FillDescription& fill, bool deep) {
+    // The cases in which Evaluate returns before touching its result.
+    if (fill.type == kFillTexture) {
+        if (fill.texture == nullptr || !TextureUsable(&fill.texture->image, deep)) return true;
+    } else if (!IsGradient(fill.type)) {
+        return true;
+    }
+    return !(fill.right > fill.left) || !(fill.bottom > fill.top);
+}
+
 bool TextureUsable(const ImageView* texture, bool deep) {
     if (texture == nullptr || texture->pixels == nullptr) return false;
     if (texture->width_px <= 0 || texture->height_px <= 0) return false;

@@ -27,6 +27,11 @@ struct FillDescription {
 FillDescription MakeFillDescription(const FillSettings& fs, bool deep, double top, double left, double right,
                                     double bottom, const Texture* texture);
 
+// Whether a fill gives its colour 1 at every pixel of a render of this depth: one colour, the
+// separators and unknown items, a gradient or a texture over a box without extent, a texture that
+// cannot be sampled.
+bool FillIsConstant(const FillDescription& fill, bool deep);
+
 // Whether a texture layer can be sampled in a render of this depth.
 bool TextureUsable(const ImageView* texture, bool deep);
 

@@ -286,6 +286,13 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
     const Pixel solid_colour = Color1<Pixel>(fills[0]);
     const Pixel outline_colour = Color1<Pixel>(fills[1]);
     const Pixel extrusion_colour = Color1<Pixel>(fills[2]);
+    // A fill of one colour everywhere is read from a chunk of that colour instead of being evaluated.
+    Pixel constant_px[3][kChunk];
+    bool constant[3];
+    for (int32_t k = 0; k < 3; ++k) {
+        constant[k] = FillIsConstant(fills[k], PixelTraits<Pixel>::kDeep);
+        if (constant[k]) std::fill(constant_px[k], constant_px[k] + kChunk, Color1<Pixel>(fills[k]));
+    }
     const Pixel* kept[3] = {};
     if (counts != nullptr && counts->deep == PixelTraits<Pixel>::kDeep)
         for (int32_t k = 0; k < 3; ++k) kept[k] = static_cast<const Pixel*>(counts->fill_pixels[k]);
@@ -299,6 +306,7 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
             extrusion_row.Start(maps, maps.extrusion, extrusion_used, y);
         }
         Pixel* row = PixelAt<Pixel>(dest, 0, y - origin.y);
+        if (plan.clear_first) std::memset(row + (x0 - origin.x), 0, static_cast<size_t>(x1 - x0) * sizeof(Pixel));
         for (int32_t xc = x0; xc < x1; xc += kChunk) {
             const int32_t n = std::min(kChunk, x1 - xc);
             const uint8_t *fc = fill_cov, *oc = outline_cov, *ec = extrusion_cov;
@@ -321,15 +329,18 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
             const Pixel* sp = solid_px;
             const Pixel* op = outline_px;
             const Pixel* ep = extrusion_px;
-            if (any_fill) {
+            if (constant[0]) sp = constant_px[0];
+            if (constant[1]) op = constant_px[1];
+            if (constant[2]) ep = constant_px[2];
+            if (any_fill && !constant[0]) {
                 if (kept[0] != nullptr) sp = kept[0] + int64_t{y - counts->top} * counts->width + (xc - counts->left);
                 else EvaluateRow(&fills[0], xc, y, n, fc, solid_px, !kColour);
             }
-            if (any_outline && evaluate_outline) {
+            if (any_outline && evaluate_outline && !constant[1]) {
                 if (kept[1] != nullptr) op = kept[1] + int64_t{y - counts->top} * counts->width + (xc - counts->left);
                 else EvaluateRow(&fills[1], xc, y, n, oc, outline_px, !kColour);
             }
-            if (any_extrusion) {
+            if (any_extrusion && !constant[2]) {
                 if (kept[2] != nullptr) ep = kept[2] + int64_t{y - counts->top} * counts->width + (xc - counts->left);
                 else EvaluateRow(&fills[2], xc, y, n, ec, extrusion_px, !kColour);
             }

@@ -19,6 +19,9 @@ struct CompositePlan {
     // Only the opacities of the destination are made exact (its colours are left unspecified), for a
     // destination whose colours nobody reads: the shadow's and the glow's scratch world.
     bool opacity_only = false;
+    // The destination's pixels inside the reach are made transparent black before the composite, row
+    // by row as it goes (for a scratch world, instead of clearing it beforehand).
+    bool clear_first = false;
 };
 
 // The one merge: alphas add up to MAX, colours are the alpha-weighted mean.

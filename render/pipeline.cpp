@@ -418,7 +418,9 @@ CoverageCounts CountCoverageForPasses(RenderCall* rc, const RenderSettings& rs, 
     if (memory == nullptr) return counts;
     CountCoverage(maps, memory, &counts);
     for (int32_t role = 0; role < 3; ++role) {
-        if (!FillWorthKeeping(fills[role]) || (role == kOutline && !plans.composite.evaluate_outline)) continue;
+        if (!FillWorthKeeping(fills[role]) || FillIsConstant(fills[role], rc->deep) ||
+            (role == kOutline && !plans.composite.evaluate_outline))
+            continue;
         void* pixels = ArenaAllocate(&rc->arena, KeptFillBytes(counts, rc->deep));
         if (pixels != nullptr) KeepFill(fills[role], role, rc->deep, pixels, &counts);
     }
@@ -456,11 +458,15 @@ void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, 
     const bool opacity_only = to_scratch && pass != kShapePass;
     const bool sampled = rc->texture[kSolid] || rc->texture[kOutline] || rc->texture[kExtrusion];
     if (!(opacity_only && rc->scratch_holds_opacity && !sampled)) {
-        if (to_scratch)
+        // A 16-bit scratch world is cleared by the composite itself, a row just before it is composited
+        // (the written box is the reach the composite covers); an 8-bit one through the host's fill.
+        const bool clear_in_composite = to_scratch && rc->deep;
+        if (to_scratch && !clear_in_composite)
             ClearScratch(*rc->in, rc->scratch[0], rc->scratch_w, rc->scratch_h, rc->deep, &written_in_scratch);
         ImageView dest = ViewOfWorld(to_scratch ? rc->scratch[0] : rc->output);
         CompositePlan composite = plans.composite;
         composite.opacity_only = opacity_only;
+        composite.clear_first = clear_in_composite;
         CompositePass(maps, composite, fills, &dest, to_scratch ? origin : ScratchOrigin{},
                       counts.bytes != nullptr ? &counts : nullptr);
         rc->scratch_holds_opacity = opacity_only;
