@@ -145,6 +145,8 @@ struct World {
     World(int32_t width, int32_t height, bool deep); // transparent black, padding filled
     // Makes this world what the constructor makes, in the storage it holds when that is large enough.
     void Reset(int32_t width, int32_t height, bool deep);
+    // As Reset, but without `clear` the pixels keep whatever the storage held (padding filled all the same).
+    void Shape(int32_t width, int32_t height, bool deep, bool clear);
     World(const World& other);
     World& operator=(const World& other);
     World(World&& other) noexcept;
@@ -409,9 +411,10 @@ public:
     // Refuse any handle or world allocation that would take the live bytes above `bytes`; -1 = none.
     void SetAllocationBudget(int64_t bytes);
     int64_t live_bytes() const;
-    // On (the default), fresh memory handles are filled with a recognisable pattern, so reads of bytes
-    // nobody wrote show; off, they are left as the system gives them, as a production host does, so
-    // pages the plug-in never touches cost nothing.
+    // On (the default), fresh memory handles and worlds made without PF_NewWorldFlag_CLEAR_PIXELS are
+    // filled with a recognisable pattern, so reads of bytes nobody wrote show; off, they are left as
+    // the system or their last user left them, as a production host does, so pages the plug-in never
+    // touches cost nothing and a scratch world is not written twice.
     void SetMarkFreshMemory(bool on);
     // Off (the default), every render gets a fresh output frame of transparent black. On, the last
     // render's output frame is handed out again as it is when its size and depth fit, as a host

@@ -56,7 +56,8 @@ RegionPool& Regions() {
     return *pool;
 }
 
-void* TakeRegion(size_t bytes) {
+// `*zeroed` tells whether the region was mapped afresh rather than taken from the pool.
+void* TakeRegion(size_t bytes, bool* zeroed) {
     const size_t wanted = LargeBlockSize(bytes);
     RegionPool& pool = Regions();
     std::vector<std::pair<void*, size_t>> released;
@@ -91,6 +92,7 @@ void* TakeRegion(size_t bytes) {
     for (const auto& [memory, mapped] : released) UnmapPages(memory, mapped);
     void* region = MapPages(wanted);
     if (region == nullptr) return nullptr;
+    *zeroed = true;
     try {
         std::lock_guard<std::mutex> guard(pool.lock);
         pool.live.emplace(region, wanted);
@@ -122,11 +124,16 @@ void GiveRegion(void* region) {
 
 constexpr bool kPoolRegions = kPoolLargeMemory;
 
+// Whether the calling thread's last AllocatePixels mapped its region fresh from the system: pages that
+// read as zero and were never touched.
+thread_local bool t_last_allocation_zeroed = false;
+
 } // namespace
 
 void* AllocatePixels(size_t bytes) {
-    void* memory =
-        kPoolRegions && bytes >= kLargeBlock ? TakeRegion(bytes) : AllocateAligned(16, (bytes + 15) / 16 * 16);
+    t_last_allocation_zeroed = false;
+    void* memory = kPoolRegions && bytes >= kLargeBlock ? TakeRegion(bytes, &t_last_allocation_zeroed)
+                                                        : AllocateAligned(16, (bytes + 15) / 16 * 16);
     if (memory == nullptr && bytes > 0) throw std::bad_alloc();
     return memory;
 }
@@ -141,15 +148,30 @@ void FreePixels(void* memory, size_t bytes) {
 
 World::World(int32_t width, int32_t height, bool deep) { Reset(width, height, deep); }
 
-void World::Reset(int32_t width, int32_t height, bool deep) {
+void World::Reset(int32_t width, int32_t height, bool deep) { Shape(width, height, deep, true); }
+
+void World::Shape(int32_t width, int32_t height, bool deep, bool clear) {
     if (width < 0 || height < 0) throw HostError("a world cannot have a negative size");
     const int64_t pixel = PixelSize(deep);
     const int64_t rowbytes = (int64_t{width} + kPaddingPixels) * pixel;
     if (rowbytes > INT32_MAX) throw HostError("a world of width " + std::to_string(width) + " is too wide");
     // Within the capacity the storage stays where it is: its pages are already the process's. Beyond
     // it the old storage goes first, so that two frames are never held at once.
-    if (storage.capacity() < static_cast<size_t>(rowbytes * height)) decltype(storage)().swap(storage);
-    storage.assign(static_cast<size_t>(rowbytes * height), 0);
+    const size_t bytes = static_cast<size_t>(rowbytes * height);
+    bool zeroed = false;
+    if (storage.capacity() < bytes) {
+        decltype(storage)().swap(storage);
+        storage.reserve(bytes); // the one allocation of an empty vector
+        zeroed = t_last_allocation_zeroed;
+    }
+    // Pages fresh from the system read as zero already: clearing them would only fault them in (on a
+    // virtual machine the dearest part of a first render) and write them twice. resize() leaves the
+    // bytes as they are (PixelAllocator).
+    if (clear && !zeroed) {
+        storage.assign(bytes, 0);
+    } else {
+        storage.resize(bytes);
+    }
     for (int32_t y = 0; y < height; ++y)
         std::memset(storage.data() + y * rowbytes + width * pixel, kPaddingByte, size_t(kPaddingPixels * pixel));
     pf = PF_EffectWorld{};
@@ -282,13 +304,18 @@ PF_Err NewWorld(PF_ProgPtr ref, int32_t width, int32_t height, int32_t flags, PF
     const bool deep = (flags & PF_NewWorldFlag_DEEP_PIXELS) != 0;
     const int64_t bytes = (int64_t{width} + kPaddingPixels) * PixelSize(deep) * height;
     if (!s->AllowAllocation(static_cast<uint64_t>(bytes))) return PF_Err_OUT_OF_MEMORY;
-    World* w;
+    const bool clear = (flags & PF_NewWorldFlag_CLEAR_PIXELS) != 0;
+    World* w = nullptr;
     try {
-        w = new World(width, height, deep);
+        w = new World;
+        // Without clearing the pixels hold whatever the memory held: the pattern below when fresh
+        // memory is marked, else the last user's bytes (or the system's zeros), as on a production host.
+        w->Shape(width, height, deep, clear);
     } catch (...) {
+        delete w;
         return PF_Err_OUT_OF_MEMORY;
     }
-    if (!(flags & PF_NewWorldFlag_CLEAR_PIXELS)) {
+    if (!clear && s->mark_fresh_memory) {
         for (int32_t y = 0; y < height; ++y)
             std::memset(w->storage.data() + int64_t{y} * w->pf.rowbytes, kUnclearedByte,
                         size_t(int64_t{width} * PixelSize(deep)));
