@@ -1,6 +1,7 @@
 #include "composite/blur.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -285,6 +286,16 @@ constexpr bool kColourLanes = std::is_same_v<Acc, int64_t> || (std::is_same_v<Ac
 template <typename Pixel, typename Acc> constexpr bool kColourLanes = false;
 #endif
 
+// A pixel of opacity a and no colour, in one store: the opacity is the first channel, so on this
+// little-endian machine it is the low bits of the pixel's word.
+template <typename Pixel> inline void StoreOpacity(Pixel* p, uint32_t a) {
+    static_assert(std::endian::native == std::endian::little);
+    using Bits = std::conditional_t<sizeof(Pixel) == sizeof(uint64_t), uint64_t, uint32_t>;
+    static_assert(sizeof(Bits) == sizeof(Pixel));
+    const Bits bits = a;
+    std::memcpy(static_cast<void*>(p), &bits, sizeof bits);
+}
+
 // The horizontal sums of one row moved along the sample centres c in [lo, hi), each centre's result
 // written at c + hx. kEnter: sample c + 1 lies in the opaque columns (it enters the left box and leaves
 // the right one); kLeave: sample c - r does (it leaves the left box); kReach: sample c + r + 2 does (it
@@ -317,7 +328,8 @@ inline void SlideRow(const Pixel* in, Pixel* out, int64_t hx, int64_t r, Acc tot
     }
 #endif
     for (int64_t c = lo; c < hi; ++c) {
-        out[c + hx] = Resolve<Pixel, Acc, kColour>(t, total, 1, alpha_div, colour_div);
+        if constexpr (kColour) out[c + hx] = Resolve<Pixel, Acc, kColour>(t, total, 1, alpha_div, colour_div);
+        else StoreOpacity(out + c + hx, Resolve<Pixel, Acc, kColour>(t, total, 1, alpha_div, colour_div).alpha);
         for (int k = 0; k < (kColour ? kSums : 1); ++k) t[k] += right[k] - left[k];
         if constexpr (kEnter) {
             AddSample<Pixel, Acc, kColour>(left, in[c + 1], 1);
