@@ -662,6 +662,9 @@ void CombineMaskMinusPlane(MaskSurface* dst, const MaskSurface& src, int64_t du,
         const uint8_t* sp = s + ((cs - du) >> 3) + 8 * k;
         uint8_t* dp = d + (cs >> 3) + 8 * k;
         for (; k < k_hi; ++k, sp += 8, dp += 8) {
+            uint64_t raw; // empty source words tell by two loads
+            std::memcpy(&raw, sp, 8);
+            if ((raw | sp[8]) == 0) continue;
             uint64_t v = MaskWordInside(sp, r);
             if (v == 0) continue;
             if (cut_row != nullptr) {
