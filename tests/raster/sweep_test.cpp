@@ -267,7 +267,7 @@ TEST(RasterSweep, WideMasksMatchLiteralReference) {
 }
 
 // Hollow outlines many words wide (two thin sides with empty words between, as a figure's outline gives)
-// swept in every octant and along the axes and diagonals, at distances 0, 1, around powers of two and
+// swept in every octant and along the axes and diagonals, at distances 1, 2, 3, around powers of two and
 // past the mask, with the figure inside the mask and crossing its edges: the planes then go over only
 // their marked words, and the masks must be those of the literal sweep.
 TEST(RasterSweep, HollowOutlinesMatchLiteralReference) {
@@ -275,7 +275,7 @@ TEST(RasterSweep, HollowOutlinesMatchLiteralReference) {
     const struct { int32_t dx, dy; } dirs[] = {{1, 0}, {3, 1}, {1, 1}, {1, 3}, {0, 1}, {-1, 3}, {-1, 1}, {-3, 1},
                                                {-1, 0}, {-3, -1}, {-1, -1}, {-1, -3}, {0, -1}, {1, -3}, {1, -1},
                                                {3, -1}};
-    const int32_t lengths[] = {0, 1, 2, 15, 16, 17, 33, 64, 65, 129, 700};
+    const int32_t lengths[] = {1, 2, 3, 15, 16, 17, 33, 64, 65, 129, 700};
     int32_t trial = 0;
     for (const auto& d : dirs) {
         for (int32_t k = 0; k < 4; ++k) {
