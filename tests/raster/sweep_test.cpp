@@ -101,6 +101,23 @@ RenderSettings Settings(int32_t dx, int32_t dy, double press, int32_t group, boo
     return rs;
 }
 
+// Sweeps the fixture's masks and the literal reference's grids with the same settings.
+void SweepBoth(Fixture* f, RefMasks* ref, int32_t dx, int32_t dy, double press, int32_t group, bool under) {
+    f->Sync();
+    SweepExtrusion(testing::TestArena(), &f->set, SweepPlanOf(Settings(dx, dy, press, group, under)));
+    f->Back();
+    ReferenceSweep(ref, dx, dy, group == 2 ? 0.0 : press, group, under);
+}
+
+// The swept masks equal the reference's, and the fill and extrusion keep their dirty boxes and padding.
+void ExpectMasksMatch(Fixture& f, const RefMasks& ref, const std::string& what) {
+    EXPECT_EQ(ToGrid(f.extrusion), ref.extrusion) << what;
+    EXPECT_EQ(ToGrid(f.fill), ref.fill) << what;
+    EXPECT_EQ(ToGrid(f.outline), ref.outline) << what;
+    EXPECT_TRUE(f.extrusion.DirtyBoxHolds() && f.fill.DirtyBoxHolds()) << what;
+    EXPECT_TRUE(f.extrusion.PaddingClear() && f.fill.PaddingClear()) << what;
+}
+
 std::set<std::pair<int, int>> SetPixels(const OwnedMask& m) {
     std::set<std::pair<int, int>> s;
     for (int32_t y = 0; y < m.m.height; ++y)
@@ -206,17 +223,10 @@ TEST(RasterSweep, MatchesLiteralReference) {
                 if (coin(rng) == 0) f.fill.Set(x, y), ref.fill[size_t(y * w + x)] = 1;
                 if (coin(rng) == 0) f.outline.Set(x, y), ref.outline[size_t(y * w + x)] = 1;
             }
-        f.Sync();
-        SweepExtrusion(testing::TestArena(), &f.set, SweepPlanOf(Settings(dx, dy, press, g, under)));
-        f.Back();
-        ReferenceSweep(&ref, dx, dy, g == 2 ? 0.0 : press, g, under);
-        const std::string what = "trial " + std::to_string(trial) + " dx " + std::to_string(dx) + " dy " +
-                                 std::to_string(dy) + " press " + std::to_string(press) + " group " + std::to_string(g);
-        EXPECT_EQ(ToGrid(f.extrusion), ref.extrusion) << what;
-        EXPECT_EQ(ToGrid(f.fill), ref.fill) << what;
-        EXPECT_EQ(ToGrid(f.outline), ref.outline) << what;
-        EXPECT_TRUE(f.extrusion.DirtyBoxHolds() && f.fill.DirtyBoxHolds()) << what;
-        EXPECT_TRUE(f.extrusion.PaddingClear() && f.fill.PaddingClear()) << what;
+        SweepBoth(&f, &ref, dx, dy, press, g, under);
+        ExpectMasksMatch(f, ref,
+                         "trial " + std::to_string(trial) + " dx " + std::to_string(dx) + " dy " + std::to_string(dy) +
+                             " press " + std::to_string(press) + " group " + std::to_string(g));
     }
 }
 
@@ -247,10 +257,7 @@ TEST(RasterSweep, WideMasksMatchLiteralReference) {
                 if (coin(rng) < 4) f.fill.Set(x, y), ref.fill[size_t(y * w + x)] = 1;
                 if (coin(rng) < 2) f.outline.Set(x, y), ref.outline[size_t(y * w + x)] = 1;
             }
-        f.Sync();
-        SweepExtrusion(testing::TestArena(), &f.set, SweepPlanOf(Settings(dx, dy, press, g, under)));
-        f.Back();
-        ReferenceSweep(&ref, dx, dy, g == 2 ? 0.0 : press, g, under);
+        SweepBoth(&f, &ref, dx, dy, press, g, under);
         const std::string what = "trial " + std::to_string(trial) + " " + std::to_string(w) + "x" + std::to_string(h) +
                                  " dx " + std::to_string(dx) + " dy " + std::to_string(dy) + " press " +
                                  std::to_string(press) + " group " + std::to_string(g);
@@ -299,17 +306,10 @@ TEST(RasterSweep, HollowOutlinesMatchLiteralReference) {
                     if (ring) f.outline.Set(x, y), ref.outline[size_t(y * w + x)] = 1;
                     if (inside || (g == 2 && ring)) f.fill.Set(x, y), ref.fill[size_t(y * w + x)] = 1;
                 }
-            f.Sync();
-            SweepExtrusion(testing::TestArena(), &f.set, SweepPlanOf(Settings(dx, dy, press, g, under)));
-            f.Back();
-            ReferenceSweep(&ref, dx, dy, g == 2 ? 0.0 : press, g, under);
-            const std::string what = "dx " + std::to_string(dx) + " dy " + std::to_string(dy) + " press " +
-                                     std::to_string(press) + " group " + std::to_string(g);
-            EXPECT_EQ(ToGrid(f.extrusion), ref.extrusion) << what;
-            EXPECT_EQ(ToGrid(f.fill), ref.fill) << what;
-            EXPECT_EQ(ToGrid(f.outline), ref.outline) << what;
-            EXPECT_TRUE(f.extrusion.DirtyBoxHolds() && f.fill.DirtyBoxHolds()) << what;
-            EXPECT_TRUE(f.extrusion.PaddingClear() && f.fill.PaddingClear()) << what;
+            SweepBoth(&f, &ref, dx, dy, press, g, under);
+            ExpectMasksMatch(f, ref,
+                             "dx " + std::to_string(dx) + " dy " + std::to_string(dy) + " press " +
+                                 std::to_string(press) + " group " + std::to_string(g));
         }
     }
 }
@@ -333,10 +333,7 @@ TEST(RasterSweep, LinesCutShortByNarrowMasksMatchLiteralReference) {
                         if ((x + 2 * y) % 3 == 0) f.outline.Set(x, y), ref.outline[size_t(y * c.w + x)] = 1;
                         if ((x + y) % 2 == 0) f.fill.Set(x, y), ref.fill[size_t(y * c.w + x)] = 1;
                     }
-                f.Sync();
-                SweepExtrusion(testing::TestArena(), &f.set, SweepPlanOf(Settings(c.dx, c.dy, press, g, false)));
-                f.Back();
-                ReferenceSweep(&ref, c.dx, c.dy, g == 2 ? 0.0 : press, g, false);
+                SweepBoth(&f, &ref, c.dx, c.dy, press, g, false);
                 const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " dx " + std::to_string(c.dx) +
                                          " dy " + std::to_string(c.dy) + " press " + std::to_string(press) +
                                          " group " + std::to_string(g);
