@@ -95,6 +95,25 @@ inline __m128i MergeCapped16(__m128i s, __m128i d) {
                                       _mm_sub_epi32(_mm_srli_epi32(x1, 15), bias));
     return _mm_xor_si128(q, _mm_set1_epi16(static_cast<int16_t>(0x8000)));
 }
+
+// Four 8-bit pixels merged over opaque destinations (or with opacities summing to MAX or more): the
+// merged channels and opacity 255. A source of opacity 0 gives the destination's channels back.
+inline __m128i MergeOpaque8(__m128i s, __m128i d) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = MergeCapped8(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+    const __m128i hi = MergeCapped8(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+    return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0xFF)); // opacity 255
+}
+
+// min(c, 32768) in unsigned 16-bit lanes of 0..65535.
+inline __m128i CapAtMax16(__m128i v) { return _mm_sub_epi16(v, _mm_subs_epu16(v, _mm_set1_epi16(-32768))); }
+
+// Two 16-bit pixels, channels already capped, merged over opaque destinations: the merged channels
+// and opacity 32768.
+inline __m128i MergeOpaque16(__m128i s, __m128i d) {
+    const __m128i first_lane = _mm_set_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+    return Select(first_lane, _mm_set1_epi16(-32768), MergeCapped16(s, d));
+}
 #endif
 
 } // namespace accumulate_detail
@@ -119,10 +138,7 @@ template <> inline void AccumulateRow<Pixel8>(Pixel8* dst, const Pixel8* src, in
             for (int64_t k = i; k < i + 4; ++k) AccumulateInto(dst + k, src[k]);
             continue;
         }
-        const __m128i lo = MergeCapped8(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
-        const __m128i hi = MergeCapped8(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
-        const __m128i merged = _mm_or_si128(_mm_packus_epi16(lo, hi), alpha_byte); // opacity 255
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Select(s_clear, d, Select(d_clear, s, merged)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Select(s_clear, d, Select(d_clear, s, MergeOpaque8(s, d))));
     }
 #endif
     for (; i < n; ++i) AccumulateInto(dst + i, src[i]);
@@ -133,17 +149,14 @@ template <> inline void AccumulateRow<Pixel16>(Pixel16* dst, const Pixel16* src,
 #if defined(__SSE2__)
     using namespace accumulate_detail;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i max = _mm_set1_epi16(static_cast<int16_t>(0x8000));
-    // min(c, 32768) in unsigned 16-bit lanes.
-    auto cap = [&](__m128i v) { return _mm_sub_epi16(v, _mm_subs_epu16(v, max)); };
     for (; i + 2 <= n; i += 2) {
         const __m128i s_raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i s = cap(s_raw);
+        const __m128i s = CapAtMax16(s_raw);
         const __m128i pa = FirstLaneOfEach(s);
         const __m128i s_clear = _mm_cmpeq_epi16(pa, zero);
         if (_mm_movemask_epi8(s_clear) == 0xFFFF) continue;
         const __m128i d_raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        const __m128i d = cap(d_raw);
+        const __m128i d = CapAtMax16(d_raw);
         const __m128i da = FirstLaneOfEach(d);
         const __m128i d_clear = _mm_cmpeq_epi16(da, zero);
         // pa + da >= 32768: the saturated sum (at most 65535) has its top bit set.
@@ -152,10 +165,8 @@ template <> inline void AccumulateRow<Pixel16>(Pixel16* dst, const Pixel16* src,
             for (int64_t k = i; k < i + 2; ++k) AccumulateInto(dst + k, src[k]);
             continue;
         }
-        // Opacity 32768 in each pixel's first lane.
-        const __m128i first_lane = _mm_set_epi16(0, 0, 0, -1, 0, 0, 0, -1);
-        const __m128i merged = Select(first_lane, max, MergeCapped16(s, d));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Select(s_clear, d_raw, Select(d_clear, s, merged)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         Select(s_clear, d_raw, Select(d_clear, s, MergeOpaque16(s, d))));
     }
 #endif
     for (; i < n; ++i) AccumulateInto(dst + i, src[i]);

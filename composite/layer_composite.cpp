@@ -104,29 +104,14 @@ template <typename Pixel, bool kColour> inline void CompositeFullScalar(const Pi
 // AccumulateOpacity, in lanes wide enough that nothing wraps; where a group of pixels needs the
 // division by a varying sum of opacities, it goes the scalar way.
 
-// 8-bit AccumulateInto over an opaque destination: a = MAX and w = MAX - pa, so every channel is
-// (pc * pa + dc * (MAX - pa)) / MAX <= MAX * MAX, which fits 16 bits, and x / 255 = (x + 1 + (x >> 8)) >> 8
-// for every x <= 65025. A source of opacity 0 gives dc * MAX / MAX = dc and keeps the opacity MAX.
-inline __m128i OverOpaque8(__m128i d, __m128i s) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i max = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
-    auto half = [&](__m128i dh, __m128i sh) {
-        const __m128i pa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sh, 0), 0);
-        const __m128i w = _mm_sub_epi16(max, pa);
-        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(sh, pa), _mm_mullo_epi16(dh, w));
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
-    };
-    const __m128i lo = half(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero));
-    const __m128i hi = half(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero));
-    return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0xFF));
-}
-
-// 8-bit pixels: where the source's opacity (its opacity byte alone, the others 0) is 0 the
-// destination is kept, elsewhere `taken`.
-inline __m128i KeepWhereTransparent8(__m128i alpha_of_source, __m128i d, __m128i taken) {
-    const __m128i none = _mm_cmpeq_epi32(alpha_of_source, _mm_setzero_si128());
-    return _mm_or_si128(_mm_and_si128(none, d), _mm_andnot_si128(none, taken));
-}
+// The merges over opaque destinations and the lane helpers are AccumulateRow's (accumulate.h):
+// over an opaque destination a = MAX and w = MAX - pa, so no division by a varying sum is needed, and
+// a source of opacity 0 gives the destination's channels back (8-bit) or is kept out (16-bit, below).
+using accumulate_detail::CapAtMax16;
+using accumulate_detail::FirstLaneOfEach;
+using accumulate_detail::MergeOpaque16;
+using accumulate_detail::MergeOpaque8;
+using accumulate_detail::Select;
 
 inline void CompositeFull8(const Pixel8* s, Pixel8* d, bool colour) {
     const __m128i amask = _mm_set1_epi32(0xFF);
@@ -141,39 +126,15 @@ inline void CompositeFull8(const Pixel8* s, Pixel8* d, bool colour) {
         }
         const __m128i da = _mm_and_si128(dv, amask);
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(da, amask)) == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + g), OverOpaque8(dv, sv));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + g), MergeOpaque8(sv, dv));
         } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(da, _mm_setzero_si128())) == 0xFFFF) {
             // Over transparent the source is copied, unless its opacity is 0.
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + g), KeepWhereTransparent8(sa, dv, sv));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + g),
+                             Select(_mm_cmpeq_epi32(sa, _mm_setzero_si128()), dv, sv));
         } else {
             CompositeFullScalar<Pixel8, true>(s + g, 4, d + g);
         }
     }
-}
-
-// min(x, MAX) for 16-bit lanes of 0..65535 with MAX = 32768.
-inline __m128i CapAtMax16(__m128i x) { return _mm_sub_epi16(x, _mm_subs_epu16(x, _mm_set1_epi16(-32768))); }
-
-// 16-bit AccumulateInto over a destination of opacity MAX or more: the channels counted at most MAX,
-// a = MAX and w = MAX - pa; (pc * pa + dc * w) / MAX <= MAX needs 32-bit lanes (products up to 2^30) and
-// is a shift by 15. Packed back through the signed range (x - 32768 fits it).
-inline __m128i OverOpaque16(__m128i d, __m128i s) {
-    const __m128i pc = CapAtMax16(s), dc = CapAtMax16(d);
-    const __m128i pa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pc, 0), 0);
-    const __m128i w = _mm_sub_epi16(_mm_set1_epi16(-32768), pa); // MAX - pa as 16 unsigned bits
-    const __m128i p_lo = _mm_mullo_epi16(pc, pa), p_hi = _mm_mulhi_epu16(pc, pa);
-    const __m128i q_lo = _mm_mullo_epi16(dc, w), q_hi = _mm_mulhi_epu16(dc, w);
-    const __m128i bias = _mm_set1_epi32(32768);
-    const __m128i first = _mm_sub_epi32(
-        _mm_srli_epi32(_mm_add_epi32(_mm_unpacklo_epi16(p_lo, p_hi), _mm_unpacklo_epi16(q_lo, q_hi)), 15), bias);
-    const __m128i second = _mm_sub_epi32(
-        _mm_srli_epi32(_mm_add_epi32(_mm_unpackhi_epi16(p_lo, p_hi), _mm_unpackhi_epi16(q_lo, q_hi)), 15), bias);
-    const __m128i mixed = _mm_xor_si128(_mm_packs_epi32(first, second), _mm_set1_epi16(-32768));
-    const __m128i amask = _mm_set1_epi64x(0xFFFF);
-    const __m128i result = _mm_or_si128(_mm_andnot_si128(amask, mixed), _mm_and_si128(amask, _mm_set1_epi16(-32768)));
-    // A source of opacity 0 leaves the destination as it is (channels above MAX included).
-    const __m128i keep = _mm_cmpeq_epi16(pa, _mm_setzero_si128()); // pa fills all four lanes of its pixel
-    return _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, result));
 }
 
 inline void CompositeFull16(const Pixel16* s, Pixel16* d, bool colour) {
@@ -182,25 +143,25 @@ inline void CompositeFull16(const Pixel16* s, Pixel16* d, bool colour) {
         const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + g));
         const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + g));
         const __m128i pa = _mm_and_si128(CapAtMax16(sv), amask);
-        const __m128i pa_all = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pa, 0), 0);
+        const __m128i pa_all = FirstLaneOfEach(pa);
         const __m128i none = _mm_cmpeq_epi16(pa_all, _mm_setzero_si128()); // whole pixel: opacity 0
         if (!colour) {
             // min(min(da, MAX) + pa, MAX) where pa > 0 (a saturated sum is above MAX as well).
             const __m128i sum = CapAtMax16(_mm_adds_epu16(CapAtMax16(dv), pa));
             const __m128i taken = _mm_or_si128(_mm_andnot_si128(amask, dv), _mm_and_si128(amask, sum));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + g),
-                             _mm_or_si128(_mm_and_si128(none, dv), _mm_andnot_si128(none, taken)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + g), Select(none, dv, taken));
             continue;
         }
         const __m128i da = _mm_and_si128(CapAtMax16(dv), amask);
         const __m128i max_alpha = _mm_and_si128(max, amask);
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(da, max_alpha)) == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + g), OverOpaque16(dv, sv));
+            // A source of opacity 0 leaves the destination as it is (channels above MAX included).
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + g),
+                             Select(none, dv, MergeOpaque16(CapAtMax16(sv), CapAtMax16(dv))));
         } else if (_mm_movemask_epi8(_mm_cmpeq_epi16(da, _mm_setzero_si128())) == 0xFFFF) {
             // Over transparent the source is copied with its channels counted at most MAX.
             const __m128i taken = CapAtMax16(sv);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + g),
-                             _mm_or_si128(_mm_and_si128(none, dv), _mm_andnot_si128(none, taken)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + g), Select(none, dv, taken));
         } else {
             CompositeFullScalar<Pixel16, true>(s + g, 2, d + g);
         }
