@@ -176,8 +176,10 @@ inline int32_t SegmentOf(double v, double cut_hi, double cut_mid) { return v > c
 // Gradient and Mix compute for the pixel, by the same operations in the same order.
 // The opacity-only variant mixes the opacity alone (its colour channels are those Gradient<Pixel,
 // false> leaves: 0, or the first colour's where Mix returns it whole).
+// a_sin, when given, holds each pixel's column term (a * sin, as MakeFillColumns makes it).
 template <typename Pixel, bool kColour>
-void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, const uint8_t* need, Pixel* out) {
+void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, const uint8_t* need, Pixel* out,
+               const double* a_sin) {
     constexpr int32_t kBlock = 64;
     constexpr double kMax = PixelTraits<Pixel>::kMax;
     using Channel = typename PixelTraits<Pixel>::Channel;
@@ -228,13 +230,17 @@ void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, 
     alignas(16) int32_t seg[kBlock], value[4][kBlock];
     for (int32_t b0 = 0; b0 < n; b0 += kBlock) {
         const int32_t m = n - b0 < kBlock ? n - b0 : kBlock;
-        for (int32_t i = 0; i < m; ++i) {
-            double p = static_cast<double>(x0 + b0 + i);
-            // Centred: clamped to the box, scaled to 0..1 and shrunk about the centre.
-            p = p < left ? left : p;
-            p = p > right ? right : p;
-            const double a = ((p - left) / (right - left) - 0.5) * kGradientSpan;
-            V[i] = a * sn + b_cs + 0.5;
+        if (a_sin != nullptr) {
+            for (int32_t i = 0; i < m; ++i) V[i] = a_sin[b0 + i] + b_cs + 0.5;
+        } else {
+            for (int32_t i = 0; i < m; ++i) {
+                double p = static_cast<double>(x0 + b0 + i);
+                // Centred: clamped to the box, scaled to 0..1 and shrunk about the centre.
+                p = p < left ? left : p;
+                p = p > right ? right : p;
+                const double a = ((p - left) / (right - left) - 0.5) * kGradientSpan;
+                V[i] = a * sn + b_cs + 0.5;
+            }
         }
         for (int32_t i = 0; i < m; ++i) seg[i] = SegmentOf(V[i], cut_hi, cut_mid);
         // Runs of pixels in one segment (V moves one way along a row, so there are at most three),
@@ -297,7 +303,8 @@ void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, 
 // order, only computed fewer times.
 // kColour false: only the opacities of out are those of Evaluate (gradients mix no colour).
 template <typename Pixel, bool kColour>
-void EvaluateRow(const FillDescription* fill, int32_t x0, int32_t y, int32_t n, const uint8_t* need, Pixel* out) {
+void EvaluateRow(const FillDescription* fill, int32_t x0, int32_t y, int32_t n, const uint8_t* need, Pixel* out,
+                 const FillColumns* columns) {
     const Pixel colour1 = Colors<Pixel>(*fill)[0];
     const FillType type = fill->type;
     const double left = fill->left, right = fill->right, top = fill->top, bottom = fill->bottom;
@@ -331,7 +338,11 @@ void EvaluateRow(const FillDescription* fill, int32_t x0, int32_t y, int32_t n, 
         int32_t lo = 0, hi = n;
         while (lo < hi && need[lo] == 0) ++lo;
         while (hi > lo && need[hi - 1] == 0) --hi;
-        if (lo < hi) LinearRow<Pixel, kColour>(fill, b_cs, x0 + lo, hi - lo, need + lo, out + lo);
+        if (lo >= hi) return;
+        const double* a_sin = nullptr;
+        if (columns != nullptr && columns->fill == fill && columns->n > 0 && x0 + lo >= columns->x0 && x0 + hi <= columns->x0 + columns->n)
+            a_sin = columns->a_sin + (x0 + lo - columns->x0);
+        LinearRow<Pixel, kColour>(fill, b_cs, x0 + lo, hi - lo, need + lo, out + lo, a_sin);
         return;
     }
     for (int32_t i = 0; i < n; ++i) {
@@ -353,6 +364,24 @@ void EvaluateRow(const FillDescription* fill, int32_t x0, int32_t y, int32_t n, 
 } // namespace
 
 // ---- entry points ---------------------------------------------------------------------------------
+
+void MakeFillColumns(const FillDescription& fill, int32_t x0, int32_t n, FillColumns* columns) {
+    columns->fill = &fill;
+    columns->x0 = x0;
+    columns->n = 0;
+    const double left = fill.left, right = fill.right, sn = fill.dir_sin;
+    if (!IsLinear(fill.type) || sn == 0.0 || !(right > left) || !(fill.bottom > fill.top)) return;
+    if (n < 0 || n > FillColumns::kMaxColumns) return;
+    // LinearRow's own terms, by the same operations.
+    for (int32_t i = 0; i < n; ++i) {
+        double p = static_cast<double>(x0 + i);
+        p = p < left ? left : p;
+        p = p > right ? right : p;
+        const double a = ((p - left) / (right - left) - 0.5) * kGradientSpan;
+        columns->a_sin[i] = a * sn;
+    }
+    columns->n = n;
+}
 
 bool FillIsConstant(const FillDescription& fill, bool deep) {
     // The cases in which Evaluate returns before touching its result.
@@ -403,17 +432,17 @@ void EvaluateFill16(const FillDescription* fill, double x, double y, Pixel16* re
 }
 
 void EvaluateFillRow8(const FillDescription* fill, int32_t x0, int32_t y, int32_t n,
-                      const uint8_t* need, Pixel8* out, bool opacity_only) {
+                      const uint8_t* need, Pixel8* out, bool opacity_only, const FillColumns* columns) {
     if (fill == nullptr || need == nullptr || out == nullptr) return;
-    if (opacity_only) EvaluateRow<Pixel8, false>(fill, x0, y, n, need, out);
-    else EvaluateRow<Pixel8, true>(fill, x0, y, n, need, out);
+    if (opacity_only) EvaluateRow<Pixel8, false>(fill, x0, y, n, need, out, columns);
+    else EvaluateRow<Pixel8, true>(fill, x0, y, n, need, out, columns);
 }
 
 void EvaluateFillRow16(const FillDescription* fill, int32_t x0, int32_t y, int32_t n,
-                       const uint8_t* need, Pixel16* out, bool opacity_only) {
+                       const uint8_t* need, Pixel16* out, bool opacity_only, const FillColumns* columns) {
     if (fill == nullptr || need == nullptr || out == nullptr) return;
-    if (opacity_only) EvaluateRow<Pixel16, false>(fill, x0, y, n, need, out);
-    else EvaluateRow<Pixel16, true>(fill, x0, y, n, need, out);
+    if (opacity_only) EvaluateRow<Pixel16, false>(fill, x0, y, n, need, out, columns);
+    else EvaluateRow<Pixel16, true>(fill, x0, y, n, need, out, columns);
 }
 
 } // namespace tessel

@@ -42,13 +42,27 @@ Pixel16 MixPixels16(double w1, double w2, Pixel16 p1, Pixel16 p2);
 void EvaluateFill8(const FillDescription* fill, double x, double y, Pixel8* result);
 void EvaluateFill16(const FillDescription* fill, double x, double y, Pixel16* result);
 
+// What a turned linear gradient's coordinate takes from the column alone (the clamped, scaled and
+// shrunk column times the direction's sine), for columns x0 .. x0 + n - 1: made once for a run of
+// columns and read by the row evaluator on every row over them. n = 0 when the fill has no such part
+// (the row evaluator then works it out itself).
+struct FillColumns {
+    static constexpr int32_t kMaxColumns = 256;
+    const FillDescription* fill = nullptr; // the fill they were made for
+    int32_t x0 = 0;
+    int32_t n = 0;
+    double a_sin[kMaxColumns];
+};
+void MakeFillColumns(const FillDescription& fill, int32_t x0, int32_t n, FillColumns* columns);
+
 // The fill along pixels x0 .. x0 + n - 1 of row y: out[i] becomes what EvaluateFill gives from colour
 // 1 at (x0 + i, y) wherever need[i] is above 0, and is left alone elsewhere. Gradients take what
-// depends on the row once per call. With opacity_only, only the opacity of out[i] is that of
-// EvaluateFill (a gradient's colour is not mixed), for passes that use nothing else.
+// depends on the row once per call, and what depends on the column from `columns` when they hold those
+// columns of this fill (the same record). With opacity_only, only the opacity of out[i] is that of EvaluateFill (a
+// gradient's colour is not mixed), for passes that use nothing else.
 void EvaluateFillRow8(const FillDescription* fill, int32_t x0, int32_t y, int32_t n, const uint8_t* need, Pixel8* out,
-                      bool opacity_only = false);
+                      bool opacity_only = false, const FillColumns* columns = nullptr);
 void EvaluateFillRow16(const FillDescription* fill, int32_t x0, int32_t y, int32_t n, const uint8_t* need,
-                       Pixel16* out, bool opacity_only = false);
+                       Pixel16* out, bool opacity_only = false, const FillColumns* columns = nullptr);
 
 } // namespace tessel

@@ -21,6 +21,7 @@ namespace {
 
 // Output pixels whose coverages are read together: eight at a time from each mask row.
 constexpr int32_t kChunk = 256;
+static_assert(kChunk <= FillColumns::kMaxColumns, "a chunk's columns fit one FillColumns");
 
 template <typename Pixel> const Pixel& Color1(const FillDescription& f);
 template <> const Pixel8& Color1<Pixel8>(const FillDescription& f) { return f.color8[0]; }
@@ -28,12 +29,12 @@ template <> const Pixel16& Color1<Pixel16>(const FillDescription& f) { return f.
 
 // The fill of one run of a row where need[i] > 0, into out.
 void EvaluateRow(const FillDescription* f, int32_t x0, int32_t y, int32_t n, const uint8_t* need, Pixel8* out,
-                 bool opacity_only) {
-    EvaluateFillRow8(f, x0, y, n, need, out, opacity_only);
+                 bool opacity_only, const FillColumns* columns) {
+    EvaluateFillRow8(f, x0, y, n, need, out, opacity_only, columns);
 }
 void EvaluateRow(const FillDescription* f, int32_t x0, int32_t y, int32_t n, const uint8_t* need, Pixel16* out,
-                 bool opacity_only) {
-    EvaluateFillRow16(f, x0, y, n, need, out, opacity_only);
+                 bool opacity_only, const FillColumns* columns) {
+    EvaluateFillRow16(f, x0, y, n, need, out, opacity_only, columns);
 }
 
 // AccumulateInto for the opacity alone: the sum capped at MAX (channels above MAX count as MAX).
@@ -179,9 +180,9 @@ template <typename Pixel, bool kColour> inline void CompositeFull(const Pixel* s
 #endif
 }
 
-// Pixels covered by the fill alone (outline and extrusion coverage 0 there): what CompositePixel does
-// with co = ce = 0, without its choices. Where the coverage is full, the source is the fill's pixel
-// itself (its opacity times 64 / 64).
+// Pixels covered by one fill alone (the other coverages 0 there: the figure's inside, or the
+// extrusion's face beside it): what CompositePixel does with the other two coverages 0, without its
+// choices. Where the coverage is full, the source is the fill's pixel itself (its opacity times 64 / 64).
 template <typename Pixel, bool kColour>
 inline void CompositeFillOnly(const uint8_t* cov, const Pixel* s, int32_t n, Pixel* d) {
     constexpr int64_t kMax = PixelTraits<Pixel>::kMax;
@@ -210,6 +211,11 @@ inline bool AnyCovered(const uint8_t* cov, int32_t n) {
     }
     for (; i < n; ++i) any |= cov[i];
     return any != 0;
+}
+
+// Where pixel (x, y) of the reach lies in counted or kept arrays.
+inline int64_t KeptOffset(const CoverageCounts& counts, int32_t x, int32_t y) {
+    return int64_t{y - counts.top} * counts.width + (x - counts.left);
 }
 
 // The reach of the maps within their frame: [x0, x1) x [y0, y1), empty when x0 >= x1 or y0 >= y1.
@@ -257,19 +263,24 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
     const Pixel* kept[3] = {};
     if (counts != nullptr && counts->deep == PixelTraits<Pixel>::kDeep)
         for (int32_t k = 0; k < 3; ++k) kept[k] = static_cast<const Pixel*>(counts->fill_pixels[k]);
-    for (int32_t y = y0; y < y1; ++y) {
-        const uint8_t* counted = nullptr; // this row's counts: fill, outline, extrusion
-        if (counts != nullptr) {
-            counted = counts->bytes + int64_t{y - counts->top} * 3 * counts->width - counts->left;
-        } else {
-            fill_row.Start(maps, maps.fill, true, y);
-            outline_row.Start(maps, maps.outline, outline_used, y);
-            extrusion_row.Start(maps, maps.extrusion, extrusion_used, y);
-        }
-        Pixel* row = PixelAt<Pixel>(dest, 0, y - origin.y);
-        if (plan.clear_first) std::memset(row + (x0 - origin.x), 0, static_cast<size_t>(x1 - x0) * sizeof(Pixel));
-        for (int32_t xc = x0; xc < x1; xc += kChunk) {
-            const int32_t n = std::min(kChunk, x1 - xc);
+    // A chunk of columns at a time, down all the rows, so that what the fills take from the column
+    // alone is worked out once per chunk.
+    FillColumns columns[3];
+    for (int32_t xc = x0; xc < x1; xc += kChunk) {
+        const int32_t n = std::min(kChunk, x1 - xc);
+        for (int32_t k = 0; k < 3; ++k)
+            if (!constant[k] && kept[k] == nullptr) MakeFillColumns(fills[k], xc, n, &columns[k]);
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t* counted = nullptr; // this row's counts: fill, outline, extrusion
+            if (counts != nullptr) {
+                counted = counts->bytes + int64_t{y - counts->top} * 3 * counts->width - counts->left;
+            } else {
+                fill_row.Start(maps, maps.fill, true, y);
+                outline_row.Start(maps, maps.outline, outline_used, y);
+                extrusion_row.Start(maps, maps.extrusion, extrusion_used, y);
+            }
+            Pixel* row = PixelAt<Pixel>(dest, 0, y - origin.y);
+            if (plan.clear_first) std::memset(row + (xc - origin.x), 0, static_cast<size_t>(n) * sizeof(Pixel));
             const uint8_t *fc = fill_cov, *oc = outline_cov, *ec = extrusion_cov;
             bool any_fill, any_outline, any_extrusion;
             if (counted != nullptr) {
@@ -284,7 +295,7 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
                 any_outline = outline_row.Chunk(xc, n, outline_cov);
                 any_extrusion = extrusion_row.Chunk(xc, n, extrusion_cov);
             }
-            if (!any_fill && !any_outline && !any_extrusion) continue;
+            if (!any_fill && !any_outline && !any_extrusion) continue; // the next row
             // Kept fills are read where they were evaluated; the others are evaluated here (the
             // opacity-only composite reads nothing but the opacity of either).
             const Pixel* sp = solid_px;
@@ -294,16 +305,16 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
             if (constant[1]) op = constant_px[1];
             if (constant[2]) ep = constant_px[2];
             if (any_fill && !constant[0]) {
-                if (kept[0] != nullptr) sp = kept[0] + int64_t{y - counts->top} * counts->width + (xc - counts->left);
-                else EvaluateRow(&fills[0], xc, y, n, fc, solid_px, !kColour);
+                if (kept[0] != nullptr) sp = kept[0] + KeptOffset(*counts, xc, y);
+                else EvaluateRow(&fills[0], xc, y, n, fc, solid_px, !kColour, &columns[0]);
             }
             if (any_outline && evaluate_outline && !constant[1]) {
-                if (kept[1] != nullptr) op = kept[1] + int64_t{y - counts->top} * counts->width + (xc - counts->left);
-                else EvaluateRow(&fills[1], xc, y, n, oc, outline_px, !kColour);
+                if (kept[1] != nullptr) op = kept[1] + KeptOffset(*counts, xc, y);
+                else EvaluateRow(&fills[1], xc, y, n, oc, outline_px, !kColour, &columns[1]);
             }
             if (any_extrusion && !constant[2]) {
-                if (kept[2] != nullptr) ep = kept[2] + int64_t{y - counts->top} * counts->width + (xc - counts->left);
-                else EvaluateRow(&fills[2], xc, y, n, ec, extrusion_px, !kColour);
+                if (kept[2] != nullptr) ep = kept[2] + KeptOffset(*counts, xc, y);
+                else EvaluateRow(&fills[2], xc, y, n, ec, extrusion_px, !kColour, &columns[2]);
             }
             if (!any_fill) fc = kNoCoverage;
             if (!any_outline) oc = kNoCoverage;
@@ -321,6 +332,15 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
                     if ((o8 | e8) == 0) {
                         if (f8 == kFullBlocks) CompositeFull<Pixel, kColour>(sp + i, out + i);
                         else if (f8 != 0) CompositeFillOnly<Pixel, kColour>(fc + i, sp + i, 8, out + i);
+                        i += 8;
+                        continue;
+                    }
+                    // Covered by the extrusion alone (its face beside the figure): with cf = co = 0 the
+                    // extrusion's pixel is accumulated with its opacity scaled by its coverage, which is
+                    // what the fill alone gets.
+                    if ((f8 | o8) == 0) {
+                        if (e8 == kFullBlocks) CompositeFull<Pixel, kColour>(ep + i, out + i);
+                        else CompositeFillOnly<Pixel, kColour>(ec + i, ep + i, 8, out + i);
                         i += 8;
                         continue;
                     }
@@ -401,14 +421,21 @@ void KeepFill(const FillDescription& fill, int32_t role, bool deep, void* memory
     if (counts->fill_pixels[0] == nullptr && counts->fill_pixels[1] == nullptr && counts->fill_pixels[2] == nullptr)
         counts->deep = deep;
     if (counts->deep != deep) return;
-    for (int32_t y = 0; y < counts->height; ++y) {
-        const uint8_t* need = counts->bytes + (int64_t{y} * 3 + role) * counts->width;
-        const int64_t offset = int64_t{y} * counts->width;
-        for (int32_t x = 0; x < counts->width; x += kChunk) {
-            const int32_t n = std::min(kChunk, counts->width - x);
+    // A chunk of columns at a time, down all the rows (see Composite).
+    FillColumns columns;
+    for (int32_t x = 0; x < counts->width; x += kChunk) {
+        const int32_t n = std::min(kChunk, counts->width - x);
+        MakeFillColumns(fill, counts->left + x, n, &columns);
+        for (int32_t y = 0; y < counts->height; ++y) {
+            const uint8_t* need = counts->bytes + (int64_t{y} * 3 + role) * counts->width;
+            const int64_t offset = int64_t{y} * counts->width;
             if (!AnyCovered(need + x, n)) continue;
-            if (deep) EvaluateRow(&fill, counts->left + x, counts->top + y, n, need + x, static_cast<Pixel16*>(memory) + offset + x, false);
-            else EvaluateRow(&fill, counts->left + x, counts->top + y, n, need + x, static_cast<Pixel8*>(memory) + offset + x, false);
+            if (deep)
+                EvaluateRow(&fill, counts->left + x, counts->top + y, n, need + x,
+                            static_cast<Pixel16*>(memory) + offset + x, false, &columns);
+            else
+                EvaluateRow(&fill, counts->left + x, counts->top + y, n, need + x,
+                            static_cast<Pixel8*>(memory) + offset + x, false, &columns);
         }
     }
     counts->fill_pixels[role] = memory;

@@ -354,7 +354,7 @@ template <typename Pixel> void CompareWithReference(uint32_t seed) {
 }
 
 // The row evaluator against the per-pixel one: every fill type, rows inside and around the box, runs
-// starting anywhere, and pixels left out where need is 0.
+// starting anywhere, and pixels left out where need is 0; with the column terms made beforehand too.
 template <typename Pixel> void CompareRowsWithPixels(uint32_t seed) {
     std::mt19937 rng(seed);
     const auto uniform = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
@@ -376,6 +376,15 @@ template <typename Pixel> void CompareRowsWithPixels(uint32_t seed) {
         FillDescription row_fill = fill;
         if constexpr (sizeof(Pixel) == sizeof(Pixel16)) EvaluateFillRow16(&row_fill, x0, y, count, need, row);
         else EvaluateFillRow8(&row_fill, x0, y, count, need, row);
+        // The same with what depends on the column made once beforehand, over columns that take in the run.
+        FillColumns columns;
+        const int32_t before = static_cast<int32_t>(uniform(0, 50));
+        MakeFillColumns(row_fill, x0 - before, before + count + static_cast<int32_t>(uniform(0, 50)), &columns);
+        Pixel with_columns[kRun];
+        for (Pixel& p : with_columns) p = untouched;
+        if constexpr (sizeof(Pixel) == sizeof(Pixel16))
+            EvaluateFillRow16(&row_fill, x0, y, count, need, with_columns, false, &columns);
+        else EvaluateFillRow8(&row_fill, x0, y, count, need, with_columns, false, &columns);
         Pixel opacity[kRun];
         for (Pixel& p : opacity) p = untouched;
         FillDescription opacity_fill = fill;
@@ -391,6 +400,7 @@ template <typename Pixel> void CompareRowsWithPixels(uint32_t seed) {
             ASSERT_TRUE(row[i] == want) << "seed " << seed << " case " << n << " type " << fill.type << " pixel "
                                         << x0 + i << "," << y;
             ASSERT_EQ(opacity[i].alpha, want.alpha) << "opacity only: seed " << seed << " case " << n;
+            ASSERT_TRUE(with_columns[i] == want) << "with columns: seed " << seed << " case " << n;
         }
     }
 }

@@ -432,8 +432,10 @@ void ReferencePixel(const FillDescription fills[3], int32_t group, Pixel sampled
 // With `runs`, rows up to 300 pixels (past one chunk of the compositor) are made of runs: fill
 // coverage empty, full or partial, outline and extrusion mostly absent, and destinations opaque,
 // transparent or random along runs of their own, so that the compositor's short ways for pixels the
-// fill alone covers meet every kind of neighbour, at every offset and at the row ends.
-template <typename Pixel> void CompareCompositeWithReference(uint32_t seed, bool runs = false) {
+// fill alone covers meet every kind of neighbour, at every offset and at the row ends. With
+// `extrusion_runs` as well, the fill is mostly absent and the extrusion mostly present instead, for
+// the short ways of pixels the extrusion alone covers.
+template <typename Pixel> void CompareCompositeWithReference(uint32_t seed, bool runs = false, bool extrusion_runs = false) {
     std::mt19937 rng(seed);
     const auto uniform = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
     constexpr int64_t kMax = testing::RefMax<Pixel>();
@@ -452,7 +454,7 @@ template <typename Pixel> void CompareCompositeWithReference(uint32_t seed, bool
         const int32_t W = static_cast<int32_t>(runs ? uniform(1, 300) : uniform(1, 19));
         const int32_t H = static_cast<int32_t>(runs ? uniform(1, 3) : uniform(1, 9));
         const int32_t group = static_cast<int32_t>(uniform(1, 3));
-        const bool extrusion = uniform(0, 1) == 1;
+        const bool extrusion = extrusion_runs || uniform(0, 1) == 1;
         Planes p(s, W, H);
         // Coverage modes 0 empty, 1 full, 2 partial; with runs, `empty_weight` in 4 runs are empty.
         const auto random_bits = [&](std::vector<uint8_t>& plane, int64_t empty_weight) {
@@ -472,9 +474,9 @@ template <typename Pixel> void CompareCompositeWithReference(uint32_t seed, bool
                         }
                 }
         };
-        random_bits(p.fill, 1);
+        random_bits(p.fill, extrusion_runs ? 3 : 1);
         random_bits(p.outline, 3);
-        random_bits(p.extrusion, 3);
+        random_bits(p.extrusion, extrusion_runs ? 1 : 3);
         for (size_t k = 0; k < p.fill.size(); ++k) p.outline[k] &= static_cast<uint8_t>(~p.fill[k]);
 
         FillDescription fills[3];
@@ -557,6 +559,14 @@ TEST(CompositeLayer, MatchesLiteralReferenceAtRandomPixels16) { CompareComposite
 TEST(CompositeLayer, MatchesLiteralReferenceAlongRuns8) { CompareCompositeWithReference<Pixel8>(0xc0de1008u, true); }
 
 TEST(CompositeLayer, MatchesLiteralReferenceAlongRuns16) { CompareCompositeWithReference<Pixel16>(0xc0de1016u, true); }
+
+TEST(CompositeLayer, MatchesLiteralReferenceAlongExtrusionRuns8) {
+    CompareCompositeWithReference<Pixel8>(0xc0de2008u, true, true);
+}
+
+TEST(CompositeLayer, MatchesLiteralReferenceAlongExtrusionRuns16) {
+    CompareCompositeWithReference<Pixel16>(0xc0de2016u, true, true);
+}
 
 } // namespace
 } // namespace tessel
