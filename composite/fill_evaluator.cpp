@@ -1,6 +1,11 @@
 #include "composite/fill_evaluator.h"
 
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "composite/pixel_traits.h"
 #include "core/convert.h"
@@ -167,6 +172,59 @@ void Evaluate(const FillDescription* fill, double x, double y, Pixel* result) {
     Finish(t, result);
 }
 
+#if defined(__SSE2__)
+// Pixels from their channels (whole numbers from 0 to MAX in 32-bit lanes), four at a time, written
+// where need[i] is above 0 (the others keep what out held); returns how many pixels it went over (a
+// multiple of four, the rest is left to the caller).
+inline int32_t PackPixels(const int32_t* red, const int32_t* green, const int32_t* blue, const uint32_t* alpha,
+                          const uint8_t* need, int32_t n, Pixel8* out) {
+    const __m128i zero = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + i));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + i));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + i));
+        // Bytes alpha, red, green, blue in memory order.
+        const __m128i px = _mm_or_si128(_mm_or_si128(a, _mm_slli_epi32(r, 8)),
+                                        _mm_or_si128(_mm_slli_epi32(g, 16), _mm_slli_epi32(b, 24)));
+        uint32_t need4;
+        std::memcpy(&need4, need + i, 4);
+        const __m128i skip = _mm_cmpeq_epi32(
+            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(need4)), zero), zero), zero);
+        __m128i* o = reinterpret_cast<__m128i*>(out + i);
+        const __m128i old = _mm_loadu_si128(o);
+        _mm_storeu_si128(o, _mm_or_si128(_mm_and_si128(skip, old), _mm_andnot_si128(skip, px)));
+    }
+    return i;
+}
+
+inline int32_t PackPixels(const int32_t* red, const int32_t* green, const int32_t* blue, const uint32_t* alpha,
+                          const uint8_t* need, int32_t n, Pixel16* out) {
+    const __m128i zero = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + i));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + i));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + i));
+        // 16-bit lanes alpha, red, green, blue in memory order, two pixels to a register.
+        const __m128i ar = _mm_or_si128(a, _mm_slli_epi32(r, 16)), gb = _mm_or_si128(g, _mm_slli_epi32(b, 16));
+        const __m128i px01 = _mm_unpacklo_epi32(ar, gb), px23 = _mm_unpackhi_epi32(ar, gb);
+        uint32_t need4;
+        std::memcpy(&need4, need + i, 4);
+        const __m128i skip = _mm_cmpeq_epi32(
+            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(need4)), zero), zero), zero);
+        const __m128i skip01 = _mm_unpacklo_epi32(skip, skip), skip23 = _mm_unpackhi_epi32(skip, skip);
+        __m128i* o = reinterpret_cast<__m128i*>(out + i);
+        const __m128i old01 = _mm_loadu_si128(o), old23 = _mm_loadu_si128(o + 1);
+        _mm_storeu_si128(o, _mm_or_si128(_mm_and_si128(skip01, old01), _mm_andnot_si128(skip01, px01)));
+        _mm_storeu_si128(o + 1, _mm_or_si128(_mm_and_si128(skip23, old23), _mm_andnot_si128(skip23, px23)));
+    }
+    return i;
+}
+#endif
+
 // The segment of a linear gradient V lies in: 0 above cut_hi, 1 above cut_mid, else 2 (NaN too).
 inline int32_t SegmentOf(double v, double cut_hi, double cut_mid) { return v > cut_hi ? 0 : (v > cut_mid ? 1 : 2); }
 
@@ -226,7 +284,7 @@ void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, 
         }
     }
 
-    alignas(16) double V[kBlock], second[kBlock], f1[kBlock], f2[kBlock];
+    alignas(16) double V[kBlock], second[kBlock];
     alignas(16) int32_t seg[kBlock], value[4][kBlock];
     for (int32_t b0 = 0; b0 < n; b0 += kBlock) {
         const int32_t m = n - b0 < kBlock ? n - b0 : kBlock;
@@ -242,7 +300,22 @@ void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, 
                 V[i] = a * sn + b_cs + 0.5;
             }
         }
-        for (int32_t i = 0; i < m; ++i) seg[i] = SegmentOf(V[i], cut_hi, cut_mid);
+        int32_t first_scalar = 0;
+#if defined(__SSE2__)
+        {
+            // 2 less one for each cut V lies above (cut_hi is never below cut_mid): SegmentOf, two at a time.
+            const __m128d hi2 = _mm_set1_pd(cut_hi), mid2 = _mm_set1_pd(cut_mid);
+            const __m128i two = _mm_set1_epi64x(2);
+            for (; first_scalar + 2 <= m; first_scalar += 2) {
+                const __m128d v = _mm_load_pd(V + first_scalar);
+                const __m128i above = _mm_add_epi64(_mm_castpd_si128(_mm_cmpgt_pd(v, mid2)),
+                                                    _mm_castpd_si128(_mm_cmpgt_pd(v, hi2)));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(seg + first_scalar),
+                                 _mm_shuffle_epi32(_mm_add_epi64(two, above), _MM_SHUFFLE(2, 0, 2, 0)));
+            }
+        }
+#endif
+        for (int32_t i = first_scalar; i < m; ++i) seg[i] = SegmentOf(V[i], cut_hi, cut_mid);
         // Runs of pixels in one segment (V moves one way along a row, so there are at most three),
         // each mixed with its segment's colours as constants.
         for (int32_t r0 = 0; r0 < m;) {
@@ -250,22 +323,43 @@ void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, 
             int32_t r1 = r0 + 1;
             while (r1 < m && seg[r1] == j) ++r1;
             const double t = top[j], l = low[j];
-            for (int32_t i = r0; i < r1; ++i) {
+            int32_t i = r0;
+#if defined(__SSE2__)
+            // Two pixels at a time: the weights, then the channels. max(v, 0) is v > 0 ? v : 0 (NaN
+            // gives 0) and min(x, MAX) is x < MAX ? x : MAX: the clamp below, one instruction each.
+            const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), top_value = _mm_set1_pd(kMax);
+            const __m128d t2 = _mm_set1_pd(t), l2 = _mm_set1_pd(l);
+            for (; i + 2 <= r1; i += 2) {
+                const __m128d v2 = _mm_loadu_pd(V + i);
+                const __m128d w1 = _mm_sub_pd(t2, v2), w2 = _mm_sub_pd(v2, l2);
+                _mm_storeu_pd(second + i, w2);
+                const __m128d sum = _mm_add_pd(w1, w2);
+                const __m128d whole = _mm_cmple_pd(w2, zero);
+                const __m128d g1 = _mm_or_pd(_mm_and_pd(whole, one), _mm_andnot_pd(whole, _mm_div_pd(w1, sum)));
+                const __m128d g2 = _mm_andnot_pd(whole, _mm_div_pd(w2, sum));
+                for (int k = 0; k < kChannels; ++k) {
+                    const __m128d v = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(c1[k][j]), g1),
+                                                 _mm_mul_pd(_mm_set1_pd(c2[k][j]), g2));
+                    const __m128d clamped = _mm_min_pd(_mm_max_pd(v, zero), top_value);
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(value[k] + i), _mm_cvttpd_epi32(clamped));
+                }
+            }
+#endif
+            for (; i < r1; ++i) {
                 const double w1 = t - V[i], w2 = V[i] - l;
                 second[i] = w2;
                 const double sum = w1 + w2;
-                f1[i] = w1 / sum;
-                f2[i] = w2 / sum;
-            }
-            for (int k = 0; k < kChannels; ++k) {
-                const double u1 = c1[k][j], u2 = c2[k][j];
-                const int32_t first = static_cast<int32_t>(u1);
-                for (int32_t i = r0; i < r1; ++i) {
-                    const double v = u1 * f1[i] + u2 * f2[i];
+                // Where Mix returns its first colour whole the fractions become 1 and 0: u1 * 1 + u2 * 0
+                // is u1 exactly (channels are whole numbers from 0 to MAX), which the clamp and the
+                // truncation leave as it is.
+                const bool whole = w2 <= 0;
+                const double q1 = w1 / sum, q2 = w2 / sum;
+                const double g1 = whole ? 1.0 : q1, g2 = whole ? 0.0 : q2;
+                for (int k = 0; k < kChannels; ++k) {
+                    const double v = c1[k][j] * g1 + c2[k][j] * g2;
                     // ClampChannel(TruncToInt32(v)): below 1 (and NaN) gives 0, at or above MAX gives MAX.
                     const double clamped = v > 0 ? (v < kMax ? v : kMax) : 0.0;
-                    const int32_t mixed = static_cast<int32_t>(clamped);
-                    value[k][i] = second[i] <= 0 ? first : mixed; // Mix returns its first colour whole
+                    value[k][i] = static_cast<int32_t>(clamped);
                 }
             }
             r0 = r1;
@@ -278,7 +372,11 @@ void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, 
             const uint32_t a = alpha1 * static_cast<uint32_t>(value[0][i]) / static_cast<uint32_t>(kMax);
             alpha[i] = a < static_cast<uint32_t>(kMax) ? a : static_cast<uint32_t>(kMax);
         }
-        for (int32_t i = 0; i < m; ++i) {
+        int32_t i = 0;
+#if defined(__SSE2__)
+        if constexpr (kColour) i = PackPixels(value[1], value[2], value[3], alpha, need + b0, m, out + b0);
+#endif
+        for (; i < m; ++i) {
             if (need[b0 + i] == 0) continue;
             Pixel& o = out[b0 + i];
             if constexpr (kColour) {
