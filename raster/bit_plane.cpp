@@ -561,6 +561,65 @@ void CombineIntoMask(MaskSurface* mask, const BitPlane& plane, int64_t du, int64
                   static_cast<int32_t>(yb));
 }
 
+void SettleMaskWithPlane(MaskSurface* mask, const BitPlane& plane) {
+    if (mask->bits == nullptr) return;
+    const bool live = !PlaneEmpty(plane) && !LiveEmpty(plane) && mask->width > 0 && mask->height > 0;
+    const int64_t xa = live ? std::max<int64_t>(0, plane.live_x0) : 0;
+    const int64_t xb = live ? std::min<int64_t>(mask->width, plane.live_x1) : 0;
+    const int64_t ya = live ? std::max<int64_t>(0, plane.live_y0) : 0;
+    const int64_t yb = live ? std::min<int64_t>(mask->height, plane.live_y1) : 0;
+    // The chunks of eight bytes from the 64-pixel word holding xa; the first and the last are masked to
+    // [xa, xb), and the owed bytes left and right of them cleared.
+    const int64_t n = mask->row_bytes;
+    const int64_t c0 = xa & ~int64_t{63};
+    const int64_t b0 = c0 >> 3;
+    if (!Owes(*mask) || !DirtyEmpty(*mask) || xa >= xb || ya >= yb || ya < mask->owed_top || yb > mask->owed_bottom ||
+        b0 < mask->owed_b0 || ((xb + 7) >> 3) > mask->owed_b1) {
+        SettleMask(mask);
+        CombineIntoMask(mask, plane, 0, 0, BitOp::kOr);
+        return;
+    }
+    const int64_t chunks = (xb - c0 + 63) / 64;
+    const int64_t b1 = std::min(n, b0 + 8 * chunks); // bytes [b0, b1) are written from the plane
+    const uint64_t head = ~uint64_t{0} >> (xa - c0);
+    const int64_t last_c = c0 + 64 * (chunks - 1);
+    const uint64_t tail = xb - last_c >= 64 ? ~uint64_t{0} : ~(~uint64_t{0} >> (xb - last_c));
+    // Mask pixel x is bit x + kPlanePadBits - plane.x0 of the plane row (at least 1 for x >= c0).
+    const int64_t pos0 = c0 + kPlanePadBits - plane.x0;
+    const int64_t w0 = pos0 >> 6;
+    const int r = static_cast<int>(pos0 & 63);
+    // Chunks 0 .. whole - 1 lie wholly inside the row.
+    const int64_t whole = std::min(chunks, (n - b0) / 8);
+    for (int32_t y = mask->owed_top; y < mask->owed_bottom; ++y) {
+        uint8_t* row = MaskRow(*mask, y);
+        if (y < ya || y >= yb) {
+            std::memset(row + mask->owed_b0, 0, static_cast<size_t>(mask->owed_b1 - mask->owed_b0));
+            continue;
+        }
+        std::memset(row + mask->owed_b0, 0, static_cast<size_t>(b0 - mask->owed_b0));
+        if (b1 < mask->owed_b1) std::memset(row + b1, 0, static_cast<size_t>(mask->owed_b1 - b1));
+        const uint64_t* s = plane.Row(y) + w0;
+        uint8_t* m = row + b0;
+        auto chunk = [&](int64_t k) {
+            uint64_t v = BitsAt(s, 64 * k + r);
+            if (k == 0) v &= head;
+            if (k == chunks - 1) v &= tail;
+            return v;
+        };
+        StoreMaskWord(m, 0, n - b0, chunk(0));
+        const int64_t mid_end = std::min(whole, chunks - 1);
+        if (r == 0) {
+            for (int64_t k = 1; k < mid_end; ++k) StoreBig64(m + 8 * k, s[k]);
+        } else {
+            for (int64_t k = 1; k < mid_end; ++k) StoreBig64(m + 8 * k, (s[k] << r) | (s[k + 1] >> (64 - r)));
+        }
+        for (int64_t k = std::max<int64_t>(1, mid_end); k < chunks; ++k) StoreMaskWord(m, 8 * k, n - b0, chunk(k));
+    }
+    mask->owed_top = mask->owed_bottom = 0;
+    mask->owed_b0 = mask->owed_b1 = 0;
+    MarkDirty(mask, static_cast<int32_t>(xa), static_cast<int32_t>(ya), static_cast<int32_t>(xb), static_cast<int32_t>(yb));
+}
+
 void CombineMaskIntoPlane(BitPlane* plane, const MaskSurface& mask, int64_t du, int64_t dv) {
     if (PlaneEmpty(*plane) || mask.bits == nullptr || DirtyEmpty(mask)) return;
     const int64_t left = std::max(mask.dirty_left, 0), right = std::min(mask.dirty_right, mask.width);

@@ -108,4 +108,9 @@ void CopyMask(MaskSurface* dst, const MaskSurface& src);
 // mask = mask OP (plane moved by (du, dv)), clipped to the mask; an OR grows the dirty box.
 void CombineIntoMask(MaskSurface* mask, const BitPlane& plane, int64_t du, int64_t dv, BitOp op);
 
+// mask |= plane, as CombineIntoMask(mask, plane, 0, 0, kOr), for a mask that holds nothing and owes its
+// clear (OweClear) over the plane's live box: every owed byte is written, with the plane's bits or zero,
+// and none is read first, so the mask is settled afterwards. Otherwise the mask is settled and ORed into.
+void SettleMaskWithPlane(MaskSurface* mask, const BitPlane& plane);
+
 } // namespace tessel

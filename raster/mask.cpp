@@ -1,5 +1,6 @@
 #include "raster/mask.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "raster/bits.h"
@@ -26,6 +27,49 @@ void ClearMask(MaskSurface* mask) {
             std::memset(MaskRow(*mask, y) + b0, 0, static_cast<size_t>(b1 - b0));
     }
     mask->dirty_top = mask->dirty_bottom = mask->dirty_left = mask->dirty_right = 0;
+}
+
+namespace {
+
+// The bytes of the 64-pixel words over columns [left, right), within the row.
+void WordBytes(const MaskSurface& m, int64_t left, int64_t right, int64_t* b0, int64_t* b1) {
+    *b0 = std::max<int64_t>(0, left & ~int64_t{63}) >> 3;
+    *b1 = std::min<int64_t>(m.row_bytes, ((right + 63) & ~int64_t{63}) >> 3);
+}
+
+} // namespace
+
+void OweClear(MaskSurface* mask, int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    top = std::max<int64_t>(top, 0), bottom = std::min<int64_t>(bottom, mask->height);
+    int64_t b0 = 0, b1 = 0;
+    WordBytes(*mask, left, right, &b0, &b1);
+    if (mask->bits == nullptr || top >= bottom || b0 >= b1) {
+        mask->owed_top = mask->owed_bottom = 0;
+        mask->owed_b0 = mask->owed_b1 = 0;
+        return;
+    }
+    mask->owed_top = static_cast<int32_t>(top), mask->owed_bottom = static_cast<int32_t>(bottom);
+    mask->owed_b0 = b0, mask->owed_b1 = b1;
+}
+
+void SettleMask(MaskSurface* mask) {
+    if (Owes(*mask)) {
+        for (int32_t y = mask->owed_top; y < mask->owed_bottom; ++y)
+            std::memset(MaskRow(*mask, y) + mask->owed_b0, 0, static_cast<size_t>(mask->owed_b1 - mask->owed_b0));
+    }
+    mask->owed_top = mask->owed_bottom = 0;
+    mask->owed_b0 = mask->owed_b1 = 0;
+}
+
+void SettleMaskPart(MaskSurface* mask, int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    if (!Owes(*mask)) return;
+    int64_t b0 = 0, b1 = 0;
+    WordBytes(*mask, left, right, &b0, &b1);
+    b0 = std::max(b0, mask->owed_b0), b1 = std::min(b1, mask->owed_b1);
+    top = std::max<int64_t>(top, mask->owed_top), bottom = std::min<int64_t>(bottom, mask->owed_bottom);
+    if (b0 >= b1) return;
+    for (int64_t y = top; y < bottom; ++y)
+        std::memset(MaskRow(*mask, static_cast<int32_t>(y)) + b0, 0, static_cast<size_t>(b1 - b0));
 }
 
 } // namespace tessel

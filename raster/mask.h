@@ -26,6 +26,11 @@ struct MaskSurface {
     // Rows [dirty_top, dirty_bottom) and columns [dirty_left, dirty_right) in mask pixels hold every
     // set bit; outside them the mask is known to be zero. Empty when top >= bottom.
     int32_t dirty_top = 0, dirty_bottom = 0, dirty_left = 0, dirty_right = 0;
+    // Rows [owed_top, owed_bottom), bytes [owed_b0, owed_b1) of each: a part of the buffer that must read
+    // zero once the mask is read but still holds whatever the memory held, left for the mask's writer to
+    // write whole instead of clearing it first and then writing it again. Empty when top >= bottom.
+    int32_t owed_top = 0, owed_bottom = 0;
+    int64_t owed_b0 = 0, owed_b1 = 0;
 };
 
 // The four masks of a render call.
@@ -40,7 +45,21 @@ struct MaskSet {
 void InitMaskSurface(MaskSurface* mask, uint8_t* bits, int64_t row_bytes, int32_t width, int32_t height,
                      bool has_surface);
 
-// Clears the whole mask (only the dirty part needs writing).
+// Clears the whole mask (only the dirty part needs writing). An owed part stays owed.
 void ClearMask(MaskSurface* mask);
+
+// Rows [top, bottom) of the mask, over the 64-pixel words that hold columns [left, right), become owed:
+// the buffer there is not cleared yet (the mask holds nothing there).
+void OweClear(MaskSurface* mask, int64_t left, int64_t top, int64_t right, int64_t bottom);
+
+inline bool Owes(const MaskSurface& m) { return m.owed_top < m.owed_bottom && m.owed_b0 < m.owed_b1; }
+
+// Clears the owed part; the mask then owes nothing.
+void SettleMask(MaskSurface* mask);
+
+// Clears the owed bytes within rows [top, bottom) and the 64-pixel words over columns [left, right): a
+// writer that reads and writes only there may then treat the mask as cleared. The owed box is kept
+// (clearing those bytes again is harmless).
+void SettleMaskPart(MaskSurface* mask, int64_t left, int64_t top, int64_t right, int64_t bottom);
 
 } // namespace tessel

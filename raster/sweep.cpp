@@ -337,7 +337,9 @@ Box MaskBox(const MaskSurface& mask) {
 Err UnionWindow(PlanePool* pool, const Box& source, const SweepLine& line, int64_t steps, const MaskSurface& mask,
                 BitPlane* out) {
     const Offset last = StepOffset(line.dx, line.dy, steps);
-    const int64_t x0 = std::max<int64_t>(0, source.x0 + std::min<int64_t>(0, last.u));
+    // The window starts on a 64-pixel boundary of the mask, so that its words are written into the mask
+    // without shifts; the columns added on the left hold nothing, as no copy reaches left of the union.
+    const int64_t x0 = std::max<int64_t>(0, source.x0 + std::min<int64_t>(0, last.u)) & ~int64_t{63};
     const int64_t y0 = std::max<int64_t>(0, source.y0 + std::min<int64_t>(0, last.v));
     const int64_t x1 = std::min<int64_t>(mask.width, source.x1 + std::max<int64_t>(0, last.u));
     const int64_t y1 = std::min<int64_t>(mask.height, source.y1 + std::max<int64_t>(0, last.v));
@@ -350,6 +352,10 @@ Err PressCover(PlanePool* pool, MaskSet* masks, Offset at, const BitPlane& cut) 
     MaskSurface& fill = masks->fill;
     MaskSurface& cover = masks->cover;
     ClearMask(&cover);
+    // The cover is the press's own: it is cleared only where the face is written and read.
+    if (!DirtyEmpty(fill))
+        SettleMaskPart(&cover, int64_t{fill.dirty_left} + at.u, int64_t{fill.dirty_top} + at.v,
+                       int64_t{fill.dirty_right} + at.u, int64_t{fill.dirty_bottom} + at.v);
     CombineMaskMinusPlane(&cover, fill, at.u, at.v, cut);
     if (cover.row_bytes == fill.row_bytes && cover.width == fill.width && cover.height == fill.height) {
         CopyMask(&fill, cover);
@@ -403,14 +409,14 @@ Err Sweep(PlanePool* pool, MaskSet* masks, const SweepPlan& plan) {
             if (const Err err = PressCover(pool, masks, at, swept); err != kErrNone) return err;
         }
         grow.GrowTo(line.steps);
-        CombineIntoMask(&extrusion, swept, 0, 0, BitOp::kOr);
+        SettleMaskWithPlane(&extrusion, swept);
         return kErrNone;
     }
 
     BitPlane source;
     if (const Err err = PlaneFromMask(pool, source_mask, &source); err != kErrNone) return err;
     if (const Err err = SweepUnion(pool, &swept, &source, line, line.steps); err != kErrNone) return err;
-    CombineIntoMask(&extrusion, swept, 0, 0, BitOp::kOr);
+    SettleMaskWithPlane(&extrusion, swept);
     if (!press) return kErrNone;
     if (pressed_steps < line.steps) {
         BitPlane upto;
@@ -429,7 +435,10 @@ Err SweepExtrusion(Arena* arena, MaskSet* masks, const SweepPlan& plan) {
     // that it outlives every plane that gives its buffer back to it.
     const ArenaScope scope(arena);
     PlanePool pool(arena);
-    return Sweep(&pool, masks, plan);
+    const Err err = Sweep(&pool, masks, plan);
+    // Whatever way the sweep ended, the extrusion mask reads as cleared where it owed.
+    SettleMask(&masks->extrusion);
+    return err;
 }
 
 } // namespace tessel

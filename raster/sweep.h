@@ -20,7 +20,8 @@ struct SweepPlan {
 // Called only when the extrusion is enabled: leaves ExtrusionMask holding the swept union, trims
 // OutlineMask under "Outline Under Fill", and replaces FillMask by the pressed cover when the press acts
 // (never when the fill itself is swept). Its planes come from the arena and go back to it when it ends;
-// kErrOutOfMemory when they cannot be had (the masks are then unfinished).
+// kErrOutOfMemory when they cannot be had (the masks are then unfinished). ExtrusionMask and CoverMask
+// may owe their clears (OweClear): the sweep writes the one whole and clears of the other what it uses.
 Err SweepExtrusion(Arena* arena, MaskSet* masks, const SweepPlan& plan);
 
 } // namespace tessel

@@ -371,19 +371,22 @@ bool CreateMasks(RenderCall* rc, const RenderSettings& rs, const DrawPlan& draw,
     size_t plane = 0;
     if (!MaskPlaneSize(rs.ss_per_px, rc->W, rc->H, &R, &plane)) return false;
     const int32_t sw = rs.ss_per_px * rc->W, sh = rs.ss_per_px * rc->H;
+    const bool cover = rs.cover_press_fraction > 0 && rs.style_group != StyleGroup::kOutline;
     for (int i = 0; i < 3; ++i) {
-        rc->bits[i] = NewMaskBuffer(*rc->in, plane, R, reach);
+        rc->bits[i] = NewMaskBuffer(*rc->in, plane, R, i == 2 && rs.extrusion_enabled ? MaskBox{} : reach);
         if (!rc->bits[i]) return false;
     }
-    const bool cover = rs.cover_press_fraction > 0 && rs.style_group != StyleGroup::kOutline;
     if (cover) {
-        rc->bits[3] = NewMaskBuffer(*rc->in, plane, R, reach);
+        rc->bits[3] = NewMaskBuffer(*rc->in, plane, R, MaskBox{});
         if (!rc->bits[3]) return false;
     }
     InitMaskSurface(&masks->fill, rc->bits[0], R, sw, sh, true);
     InitMaskSurface(&masks->outline, rc->bits[1], R, sw, sh, rs.style_group != StyleGroup::kOutline);
     InitMaskSurface(&masks->extrusion, rc->bits[2], R, sw, sh, true);
     if (cover) InitMaskSurface(&masks->cover, rc->bits[3], R, sw, sh, true);
+    // The sweep writes the extrusion mask over the whole reach and clears of the cover what it uses.
+    if (rs.extrusion_enabled) OweClear(&masks->extrusion, reach.left, reach.top, reach.right, reach.bottom);
+    if (cover) OweClear(&masks->cover, reach.left, reach.top, reach.right, reach.bottom);
     SetUpSurfaces(masks, draw);
     return true;
 }

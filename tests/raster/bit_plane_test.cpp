@@ -190,5 +190,60 @@ TEST(RasterBitPlane, MaskMinusPlaneMatchesPixelByPixel) {
     }
 }
 
+
+// A mask that owes its clear (garbage in its bytes) takes a plane whole: over the owed part every pixel
+// is the plane's, the padding stays clear, the dirty box is CombineIntoMask's on a cleared mask, and the
+// mask owes nothing afterwards. Windows on word boundaries (whole-word copies) and off them, inside the
+// owed part and reaching past it (then the mask is cleared first and ORed into).
+TEST(RasterBitPlane, SettleWithPlaneMatchesPixelByPixel) {
+    std::mt19937 rng(0x5e7u);
+    PlanePool pool(testing::TestArena());
+    std::uniform_int_distribution<int> byte(0, 255), pc(0, 99);
+    for (int32_t w : kWidths) {
+        for (int trial = 0; trial < 12; ++trial) {
+            const int32_t h = 1 + trial % 5;
+            OwnedMask mask(w, h), want(w, h);
+            for (uint8_t& b : mask.bits) b = static_cast<uint8_t>(byte(rng));
+            BitPlane plane;
+            if (trial % 2 == 0) {
+                std::uniform_int_distribution<int64_t> word(-2, w / 64 + 1), size_x(1, w + 130), oy(-2, h), size_y(1, h + 3);
+                ASSERT_EQ(MakeBitPlane(&pool, 64 * word(rng), oy(rng), size_x(rng), size_y(rng), &plane), kErrNone);
+                for (int64_t y = plane.y0; y < plane.y0 + plane.height; ++y)
+                    for (int64_t x = plane.x0; x < plane.x0 + plane.width; ++x)
+                        if (pc(rng) < 40) PlaneSet(&plane, x, y);
+                plane.live_x0 = plane.x0, plane.live_x1 = plane.x0 + plane.width;
+                plane.live_y0 = plane.y0, plane.live_y1 = plane.y0 + plane.height;
+            } else {
+                plane = RandomPlane(&pool, &rng, w, h, 30);
+            }
+            // The whole mask owed, or a box within it.
+            int64_t l = 0, t = 0, r = w, b = h;
+            if (trial % 3 == 0) {
+                std::uniform_int_distribution<int64_t> px(0, w), py(0, h);
+                l = px(rng), r = px(rng), t = py(rng), b = py(rng);
+                if (l > r) std::swap(l, r);
+                if (t > b) std::swap(t, b);
+            }
+            OweClear(&mask.m, l, t, r, b);
+            const MaskSurface owed = mask.m;
+            SettleMaskWithPlane(&mask.m, plane);
+            CombineIntoMask(&want.m, plane, 0, 0, BitOp::kOr);
+            const std::string what = "w " + std::to_string(w) + " trial " + std::to_string(trial);
+            EXPECT_FALSE(Owes(mask.m)) << what;
+            if (!Owes(owed)) continue; // an empty owed box: the mask was ORed into
+            for (int32_t y = owed.owed_top; y < owed.owed_bottom; ++y)
+                for (int64_t x = 8 * owed.owed_b0; x < 8 * owed.owed_b1; ++x) {
+                    const bool got = (mask.bits[static_cast<size_t>(y * mask.m.row_bytes + (x >> 3))] >> (7 - (x & 7))) & 1;
+                    const bool expected = x < w && want.Get(static_cast<int32_t>(x), y);
+                    ASSERT_EQ(got, expected) << what << " at " << x << "," << y;
+                }
+            EXPECT_EQ(mask.m.dirty_left, want.m.dirty_left) << what;
+            EXPECT_EQ(mask.m.dirty_right, want.m.dirty_right) << what;
+            EXPECT_EQ(mask.m.dirty_top, want.m.dirty_top) << what;
+            EXPECT_EQ(mask.m.dirty_bottom, want.m.dirty_bottom) << what;
+        }
+    }
+}
+
 } // namespace
 } // namespace tessel

@@ -344,6 +344,41 @@ TEST(RasterSweep, LinesCutShortByNarrowMasksMatchLiteralReference) {
     }
 }
 
+// A render leaves the extrusion and cover masks uncleared (their clears owed) for the sweep to write:
+// with garbage in both, the extrusion and the fill come out as the literal sweep's. Uniform and general
+// slopes, with and without the press, figures inside the mask and across its edges.
+TEST(RasterSweep, OwedMasksMatchLiteralReference) {
+    const struct { int32_t w, h, dx, dy, x0, y0, x1, y1; double press; } cases[] = {
+        {300, 90, 40, -40, 100, 50, 220, 85, 0.5},  {300, 90, -45, 30, 20, 10, 150, 60, 0.3},
+        {300, 90, 70, 0, -10, 5, 120, 40, 0.0},      {200, 120, 13, 101, 30, -4, 199, 50, 0.9},
+        {500, 40, -300, -7, 350, 10, 510, 38, 0.25}, {130, 130, 129, 129, 0, 0, 64, 64, 1.0},
+    };
+    std::mt19937 rng(0x0e5u);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const auto& c : cases) {
+        for (int32_t g = 1; g <= 3; ++g) {
+            Fixture f(c.w, c.h);
+            RefMasks ref{c.w, c.h, Grid(size_t(c.w * c.h)), Grid(size_t(c.w * c.h)), Grid(size_t(c.w * c.h)),
+                         Grid(size_t(c.w * c.h))};
+            for (int32_t y = std::max(c.y0, 0); y < std::min(c.y1, c.h); ++y)
+                for (int32_t x = std::max(c.x0, 0); x < std::min(c.x1, c.w); ++x) {
+                    const bool ring = x < c.x0 + 4 || x >= c.x1 - 4 || y < c.y0 + 3 || y >= c.y1 - 3;
+                    if (ring) f.outline.Set(x, y), ref.outline[size_t(y * c.w + x)] = 1;
+                    if (!ring || g == 2) f.fill.Set(x, y), ref.fill[size_t(y * c.w + x)] = 1;
+                }
+            for (uint8_t& b : f.extrusion.bits) b = static_cast<uint8_t>(byte(rng));
+            for (uint8_t& b : f.cover.bits) b = static_cast<uint8_t>(byte(rng));
+            OweClear(&f.extrusion.m, 0, 0, c.w, c.h);
+            OweClear(&f.cover.m, 0, 0, c.w, c.h);
+            SweepBoth(&f, &ref, c.dx, c.dy, c.press, g, g == 3);
+            ExpectMasksMatch(f, ref,
+                             std::to_string(c.w) + "x" + std::to_string(c.h) + " dx " + std::to_string(c.dx) + " dy " +
+                                 std::to_string(c.dy) + " press " + std::to_string(c.press) + " group " + std::to_string(g));
+            EXPECT_FALSE(Owes(f.extrusion.m));
+        }
+    }
+}
+
 // Every block the sweep takes refused in turn, each request a block of its own: the sweep answers
 // out-of-memory, or the same masks where the refusal only cost the reuse of a spare plane buffer, and
 // holds nothing afterwards. Slopes that regroup their words (general), grow one plane (straight), and
