@@ -3,6 +3,7 @@
 // per-pixel count.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -28,12 +29,24 @@ inline constexpr uint64_t kFullBlocks = 0x4040404040404040ull;
 // s = 8 whose rows hold at least s * W bits (the compositor checks both before counting).
 struct CoverageRow {
     const uint8_t* rows[8] = {};
-    int32_t count = 0;  // 0: the plane is not in use, every coverage is 0
+    int32_t count = 0;  // 0: the plane is not in use (or has nothing on this row), every coverage is 0
     bool block = false; // 8 x 8 blocks (s = 8), else one bit per pixel
+    // The plane's columns that may be covered on this row: [left, right) output pixels.
+    int32_t left = INT32_MIN, right = INT32_MAX;
 
-    void Start(const CoverageMaps& maps, const uint8_t* plane, bool in_use, int32_t y) {
+    // `role`: the plane's place among fill, outline and extrusion (0, 1, 2), for its box; -1 reads
+    // the plane over the whole row.
+    void Start(const CoverageMaps& maps, const uint8_t* plane, bool in_use, int32_t y, int32_t role = -1) {
         count = 0;
         if (!in_use || plane == nullptr) return;
+        left = INT32_MIN;
+        right = INT32_MAX;
+        if (maps.plane_boxes_known && role >= 0 && role < 3) {
+            const CoverageMaps::PlaneBox& box = maps.plane_box[role];
+            if (y < box.top || y >= box.bottom || box.left >= box.right) return;
+            left = box.left;
+            right = box.right;
+        }
         block = maps.ss_per_px == 8;
         count = block ? 8 : 1;
         for (int32_t k = 0; k < count; ++k)
@@ -43,8 +56,22 @@ struct CoverageRow {
     // Coverages 0..64 of output pixels x .. x + n - 1 into cov; whether any is above 0. At s = 8 one
     // byte of each of the 8 mask rows holds one output pixel's block, so eight pixels are counted
     // with one 64-bit load per mask row.
+    // Outside the plane's box the coverages are 0 without reading it.
     bool Chunk(int32_t x, int32_t n, uint8_t* cov) const {
         if (count == 0) return false;
+        const int64_t lo = std::clamp<int64_t>(int64_t{left} - x, 0, n);
+        const int64_t hi = std::clamp<int64_t>(int64_t{right} - x, 0, n);
+        if (lo >= hi) {
+            std::memset(cov, 0, static_cast<size_t>(n));
+            return false;
+        }
+        if (lo > 0) std::memset(cov, 0, static_cast<size_t>(lo));
+        if (hi < n) std::memset(cov + hi, 0, static_cast<size_t>(n - hi));
+        return Count(x + static_cast<int32_t>(lo), static_cast<int32_t>(hi - lo), cov + lo);
+    }
+
+    // Chunk over columns that may all be covered.
+    bool Count(int32_t x, int32_t n, uint8_t* cov) const {
         uint64_t any = 0;
         int32_t i = 0;
         if (block) {

@@ -275,9 +275,9 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
             if (counts != nullptr) {
                 counted = counts->bytes + int64_t{y - counts->top} * 3 * counts->width - counts->left;
             } else {
-                fill_row.Start(maps, maps.fill, true, y);
-                outline_row.Start(maps, maps.outline, outline_used, y);
-                extrusion_row.Start(maps, maps.extrusion, extrusion_used, y);
+                fill_row.Start(maps, maps.fill, true, y, 0);
+                outline_row.Start(maps, maps.outline, outline_used, y, 1);
+                extrusion_row.Start(maps, maps.extrusion, extrusion_used, y, 2);
             }
             Pixel* row = PixelAt<Pixel>(dest, 0, y - origin.y);
             if (plan.clear_first) std::memset(row + (xc - origin.x), 0, static_cast<size_t>(n) * sizeof(Pixel));
@@ -386,9 +386,9 @@ void CountCoverage(const CoverageMaps& maps, uint8_t* memory, CoverageCounts* co
     const int32_t width = r.x1 - r.x0;
     CoverageRow planes[3];
     for (int32_t y = r.y0; y < r.y1; ++y) {
-        planes[0].Start(maps, maps.fill, true, y);
-        planes[1].Start(maps, maps.outline, maps.outline_in_use, y);
-        planes[2].Start(maps, maps.extrusion, maps.extrusion_in_use, y);
+        planes[0].Start(maps, maps.fill, true, y, 0);
+        planes[1].Start(maps, maps.outline, maps.outline_in_use, y, 1);
+        planes[2].Start(maps, maps.extrusion, maps.extrusion_in_use, y, 2);
         uint8_t* row = memory + int64_t{y - r.y0} * 3 * width;
         for (int32_t k = 0; k < 3; ++k, row += width) {
             // A plane not in use counts nothing (and writes nothing).

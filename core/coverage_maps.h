@@ -19,6 +19,14 @@ struct CoverageMaps {
     // Output pixels outside [reach_left, reach_right) x [reach_top, reach_bottom) have coverage 0 in
     // every map (clipped to the frame).
     int32_t reach_left = 0, reach_top = 0, reach_right = 0, reach_bottom = 0;
+    // Where known (plane_boxes_known), each plane's own box (fill, outline, extrusion): output pixels
+    // outside [left, right) x [top, bottom) have coverage 0 in that plane. Otherwise the reach stands
+    // for every plane.
+    struct PlaneBox {
+        int32_t left = 0, top = 0, right = 0, bottom = 0;
+    };
+    PlaneBox plane_box[3] = {};
+    bool plane_boxes_known = false;
 };
 
 } // namespace tessel

@@ -391,6 +391,25 @@ bool CreateMasks(RenderCall* rc, const RenderSettings& rs, const DrawPlan& draw,
     return true;
 }
 
+// Each plane's box in output pixels from its dirty box (every set bit lies inside it), so that the
+// compositor reads a plane only where it can hold coverage.
+void SetPlaneBoxes(const MaskSet& masks, CoverageMaps* maps) {
+    const int64_t s = maps->ss_per_px;
+    if (s <= 0) return;
+    const MaskSurface* planes[3] = {&masks.fill, &masks.outline, &masks.extrusion};
+    for (int32_t k = 0; k < 3; ++k) {
+        const MaskSurface& m = *planes[k];
+        CoverageMaps::PlaneBox& box = maps->plane_box[k];
+        box = CoverageMaps::PlaneBox{};
+        if (m.dirty_top >= m.dirty_bottom || m.dirty_left >= m.dirty_right) continue; // nothing set
+        box.left = static_cast<int32_t>(std::clamp<int64_t>(m.dirty_left / s, 0, maps->width_px));
+        box.top = static_cast<int32_t>(std::clamp<int64_t>(m.dirty_top / s, 0, maps->height_px));
+        box.right = static_cast<int32_t>(std::clamp<int64_t>((m.dirty_right + s - 1) / s, 0, maps->width_px));
+        box.bottom = static_cast<int32_t>(std::clamp<int64_t>((m.dirty_bottom + s - 1) / s, 0, maps->height_px));
+    }
+    maps->plane_boxes_known = true;
+}
+
 // Draw, sweep and separate the masks. Nothing in them depends on the pass, so every pass composites
 // from the one set made here. A stage that cannot get its working memory answers out-of-memory before
 // any pass reaches the output.
@@ -402,6 +421,7 @@ PF_Err MakeMasks(RenderCall* rc, const RenderSettings& rs, const StagePlans& pla
     }
     SeparateMasks(masks, rs.outline_under_fill);
     *maps = MakeCoverageMaps(*masks, plans.coverage, rc->W, rc->H);
+    SetPlaneBoxes(*masks, maps);
     return PF_Err_NONE;
 }
 

@@ -498,6 +498,7 @@ template <typename Pixel> void CompareCompositeWithReference(uint32_t seed, bool
             }
         TestWorld<Pixel> want = dest;
         want.world.data = want.pixels.data();
+        const TestWorld<Pixel> dest_before = dest;
         TestWorld<Pixel> opacity = dest;
         opacity.world.data = opacity.pixels.data();
         for (int32_t y = 0; y < H; ++y)
@@ -531,10 +532,32 @@ template <typename Pixel> void CompareCompositeWithReference(uint32_t seed, bool
         }
         CompositePass(maps, CompositePlan{kDeep, group == 3}, fills, &counted.image, {}, &counts);
         CompositePass(maps, CompositePlan{kDeep, group == 3, true}, fills, &counted_opacity.image, {}, &counts);
+        // And with each plane read only inside its own box: the tightest one about its set pixels.
+        CoverageMaps boxed = maps;
+        boxed.plane_boxes_known = true;
+        const std::vector<uint8_t>* plane_bits[3] = {&p.fill, &p.outline, &p.extrusion};
+        for (int32_t k = 0; k < 3; ++k) {
+            CoverageMaps::PlaneBox box{W, H, 0, 0};
+            for (int32_t y = 0; y < H; ++y)
+                for (int32_t x = 0; x < W; ++x)
+                    if (LiteralCoverage(*plane_bits[k], p.R, s, x, y) > 0)
+                        box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                               std::max(box.bottom, y + 1)};
+            boxed.plane_box[k] = box;
+        }
+        TestWorld<Pixel> in_boxes = dest_before;
+        in_boxes.world.data = in_boxes.pixels.data();
+        CompositePass(boxed, CompositePlan{kDeep, group == 3}, fills, &in_boxes.image);
+        std::vector<uint8_t> boxed_bytes(count_bytes.size());
+        CoverageCounts boxed_counts;
+        CountCoverage(boxed, boxed_bytes.data(), &boxed_counts);
+        ASSERT_TRUE(boxed_bytes == count_bytes) << "counted in boxes: seed " << seed << " trial " << trial;
         for (int32_t y = 0; y < H; ++y)
             for (int32_t x = 0; x < W; ++x) {
                 ASSERT_EQ(opacity.At(x, y).alpha, want.At(x, y).alpha)
                     << "opacity only: seed " << seed << " trial " << trial << " pixel (" << x << ", " << y << ")";
+                ASSERT_TRUE(in_boxes.At(x, y) == want.At(x, y))
+                    << "in boxes: seed " << seed << " trial " << trial << " pixel (" << x << ", " << y << ")";
                 ASSERT_TRUE(counted.At(x, y) == want.At(x, y))
                     << "counted: seed " << seed << " trial " << trial << " pixel (" << x << ", " << y << ")";
                 ASSERT_EQ(counted_opacity.At(x, y).alpha, want.At(x, y).alpha)
