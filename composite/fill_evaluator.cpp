@@ -321,6 +321,12 @@ void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, 
         for (int32_t r0 = 0; r0 < m;) {
             const int32_t j = seg[r0];
             int32_t r1 = r0 + 1;
+#if defined(__SSE2__)
+            const __m128i same = _mm_set1_epi32(j);
+            while (r1 + 4 <= m && _mm_movemask_epi8(_mm_cmpeq_epi32(
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(seg + r1)), same)) == 0xFFFF)
+                r1 += 4;
+#endif
             while (r1 < m && seg[r1] == j) ++r1;
             const double t = top[j], l = low[j];
             int32_t i = r0;
@@ -434,7 +440,14 @@ void EvaluateRow(const FillDescription* fill, int32_t x0, int32_t y, int32_t n, 
     if (IsLinear(type)) {
         // Only the span between the first and the last pixel needed is mixed.
         int32_t lo = 0, hi = n;
+        const auto zero8 = [need](int32_t at) {
+            uint64_t v;
+            std::memcpy(&v, need + at, 8);
+            return v == 0;
+        };
+        while (lo + 8 <= hi && zero8(lo)) lo += 8;
         while (lo < hi && need[lo] == 0) ++lo;
+        while (hi - 8 >= lo && zero8(hi - 8)) hi -= 8;
         while (hi > lo && need[hi - 1] == 0) --hi;
         if (lo >= hi) return;
         const double* a_sin = nullptr;
