@@ -207,22 +207,62 @@ struct Extent {
     bool Empty() const { return left >= right || top >= bottom; }
 };
 
+// Each row's opaque columns, for as many rows as a stack array holds: the passes work on a row only
+// over what its own opacity reaches, and on a strip of columns only over the rows that reach it. Rows
+// past the array count as opaque over the whole extent (the same pixels, only more work).
+struct RowSpans {
+    static constexpr int64_t kRows = 4096;
+    int64_t top = 0; // the first row held
+    int32_t left[kRows], right[kRows];
+
+    // Row y's opaque columns [*l, *r), for y within the extent e; *l >= *r when the row has none.
+    void Of(int64_t y, const Extent& e, int64_t* l, int64_t* r) const {
+        const int64_t i = y - top;
+        if (i >= 0 && i < kRows) {
+            *l = left[i], *r = right[i];
+        } else {
+            *l = e.left, *r = e.right;
+        }
+    }
+};
+
 // Looked for inside `box` only: the caller knows nothing is opaque outside it.
-template <typename Pixel> Extent OpaqueExtent(const ImageView* world, const ScratchBox& box) {
+template <typename Pixel> Extent OpaqueExtent(const ImageView* world, const ScratchBox& box, RowSpans* spans) {
     Extent e{box.right, box.bottom, 0, 0};
+    spans->top = box.top;
     for (int32_t y = box.top; y < box.bottom; ++y) {
         const Pixel* row = PixelAt<Pixel>(world, 0, y);
         int32_t first = box.left;
         while (first < box.right && row[first].alpha == 0) ++first;
-        if (first == box.right) continue;
+        const int64_t i = int64_t{y} - box.top;
+        if (first == box.right) {
+            if (i < RowSpans::kRows) spans->left[i] = spans->right[i] = 0;
+            continue;
+        }
         int32_t last = box.right - 1;
         while (row[last].alpha == 0) --last;
+        if (i < RowSpans::kRows) spans->left[i] = first, spans->right[i] = last + 1;
         e.left = std::min<int64_t>(e.left, first);
         e.right = std::max<int64_t>(e.right, last + 1);
         e.top = std::min<int64_t>(e.top, y);
         e.bottom = y + 1;
     }
     return e;
+}
+
+// The columns of scratch2 that the horizontal pass over row y can make non-zero, within [out_left,
+// out_right): the row's opaque columns widened by the radius and moved by the offset.
+inline void ReachOfRow(const RowSpans& spans, const Extent& src, int64_t y, int64_t rx, int64_t hx, int64_t out_left,
+                       int64_t out_right, int64_t* lo, int64_t* hi) {
+    int64_t l, r;
+    spans.Of(y, src, &l, &r);
+    if (l >= r) {
+        *lo = *hi = out_left;
+        return;
+    }
+    *lo = std::max(out_left, l - rx + hx);
+    *hi = std::min(out_right, r + rx + hx);
+    if (*lo >= *hi) *lo = *hi = out_left;
 }
 
 #if defined(__SSE2__)
@@ -341,30 +381,39 @@ inline void SlideRow(const Pixel* in, Pixel* out, int64_t hx, int64_t r, Acc tot
 }
 
 // Horizontal pass over rows [src.top, src.bottom) of scratch1 into scratch2, over the columns
-// [out_left, out_right) that the opaque columns [src.left, src.right) can reach. The centres are cut
-// where a sample entering or leaving a box crosses the edge of the opaque columns, so each run slides
-// without asking where its samples lie.
+// [out_left, out_right) that the opaque columns [src.left, src.right) can reach. Each row slides only
+// over what its own opaque columns reach and is cleared elsewhere. The centres are cut where a sample
+// entering or leaving a box crosses the edge of the row's opaque columns, so each run slides without
+// asking where its samples lie.
 template <typename Pixel, typename Acc, bool kColour>
 void HorizontalPass(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2,
-                    const Extent& src, int64_t out_left, int64_t out_right) {
+                    const Extent& src, const RowSpans& spans, int64_t out_left, int64_t out_right) {
     const int64_t r = plan.rx;
     const Acc total = static_cast<Acc>(r + 1) * static_cast<Acc>(r + 1);
     const ExactDivisor alpha_div = AlphaDivisor<Pixel, Acc>(total, 1);
     ColourDivisor colour_div;
     colour_div.doubles = ColourInDoubles<Pixel, Acc>(total, 1);
-    const int64_t c_begin = out_left - plan.hx, c_end = out_right - plan.hx;
-    // Centres c with c + 1, c - r and c + r + 2 in [src.left, src.right).
-    const int64_t enter_lo = src.left - 1, enter_hi = src.right - 1;
-    const int64_t leave_lo = src.left + r, leave_hi = src.right + r;
-    const int64_t reach_lo = src.left - r - 2, reach_hi = src.right - r - 2;
-    int64_t cuts[8] = {c_begin, c_end, enter_lo, enter_hi, leave_lo, leave_hi, reach_lo, reach_hi};
-    std::sort(cuts, cuts + 8);
     for (int64_t y = src.top; y < src.bottom; ++y) {
         const Pixel* in = PixelAt<Pixel>(scratch1, 0, y);
         Pixel* out = PixelAt<Pixel>(scratch2, 0, y);
+        // Outside what the row's own opaque columns reach, the blur is transparent.
+        int64_t reach_left, reach_right;
+        ReachOfRow(spans, src, y, r, plan.hx, out_left, out_right, &reach_left, &reach_right);
+        std::memset(static_cast<void*>(out + out_left), 0, static_cast<size_t>(reach_left - out_left) * sizeof(Pixel));
+        std::memset(static_cast<void*>(out + reach_right), 0, static_cast<size_t>(out_right - reach_right) * sizeof(Pixel));
+        if (reach_left >= reach_right) continue;
+        int64_t l, rr;
+        spans.Of(y, src, &l, &rr);
+        const int64_t c_begin = reach_left - plan.hx, c_end = reach_right - plan.hx;
+        // Centres c with c + 1, c - r and c + r + 2 in [l, rr).
+        const int64_t enter_lo = l - 1, enter_hi = rr - 1;
+        const int64_t leave_lo = l + r, leave_hi = rr + r;
+        const int64_t reach_lo = l - r - 2, reach_hi = rr - r - 2;
+        int64_t cuts[8] = {c_begin, c_end, enter_lo, enter_hi, leave_lo, leave_hi, reach_lo, reach_hi};
+        std::sort(cuts, cuts + 8);
         const int64_t c0 = c_begin;
         Acc t[kSums] = {}, left[kSums] = {}, right[kSums] = {};
-        for (int64_t c = std::max(src.left, c0 - r); c <= std::min(src.right - 1, c0 + r + 1); ++c) {
+        for (int64_t c = std::max(l, c0 - r); c <= std::min(rr - 1, c0 + r + 1); ++c) {
             const int64_t d = c - c0;
             if (d <= r) AddSample<Pixel, Acc, kColour>(t, in[c], r + 1 - (d < 0 ? -d : d));
             if (d <= 0) AddSample<Pixel, Acc, kColour>(left, in[c], 1);
@@ -483,10 +532,12 @@ int64_t RecolourRowInLanes(const Recolour<Pixel>& recolour, const int32_t* t, in
 // the rows [out_top, out_bottom), merged into the output frame (clipped to its size). Rows and columns
 // are the scratch images' own, the output's lie `origin` further on.
 // A strip of columns keeps its sums channel by channel, so each row's update is a few plain loops over
-// the strip; rows outside [src.top, src.bottom) read as a strip of transparent pixels.
+// the strip; it runs only over the band of rows whose horizontal blur (from the row spans of the opaque
+// extent `opaque`) reaches the strip, and rows outside that band read as a strip of transparent pixels.
 template <typename Pixel, typename Acc, bool kColour>
 void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* output, const Extent& src,
-                  int64_t out_top, int64_t out_bottom, ScratchOrigin origin) {
+                  const RowSpans& spans, const Extent& opaque, int64_t out_top, int64_t out_bottom,
+                  ScratchOrigin origin) {
     constexpr int kChannels = kColour ? kSums : 1;
     const int64_t r = plan.ry;
     const Acc total = static_cast<Acc>(r + 1) * static_cast<Acc>(r + 1);
@@ -497,9 +548,6 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
     colour_div.doubles = ColourInDoubles<Pixel, Acc>(total, plan.alpha_scale);
     static constexpr Pixel kClear[kStripColumns] = {};
     const Recolour<Pixel> recolour(plan);
-    auto strip_at = [&](int64_t row, int64_t xs) -> const Pixel* {
-        return row >= src.top && row < src.bottom ? PixelAt<Pixel>(scratch2, xs, row) : kClear;
-    };
     // One sample's channel k: alpha, then alpha times red, green, blue.
     auto channel = [](const Pixel& p, int k) -> Acc {
         const Acc a = p.alpha;
@@ -514,9 +562,27 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
     Pixel blurred[kColumns];
     for (int64_t xs = src.left; xs < src.right; xs += kColumns) {
         const int64_t n = std::min<int64_t>(kColumns, src.right - xs);
+        // The rows whose horizontal blur reaches the strip; the others are transparent there, and so is
+        // the vertical blur away from them.
+        int64_t band_top = src.bottom, band_bottom = src.top;
+        for (int64_t row = src.top; row < src.bottom; ++row) {
+            int64_t lo, hi;
+            ReachOfRow(spans, opaque, row, plan.rx, plan.hx, src.left, src.right, &lo, &hi);
+            if (lo < hi && lo < xs + n && hi > xs) {
+                band_top = std::min(band_top, row);
+                band_bottom = row + 1;
+            }
+        }
+        if (band_top >= band_bottom) continue;
+        const int64_t y_begin = std::max(out_top, band_top - r + plan.hy);
+        const int64_t y_end = std::min(out_bottom, band_bottom + r + plan.hy);
+        if (y_begin >= y_end) continue;
+        auto strip_at = [&](int64_t row) -> const Pixel* {
+            return row >= band_top && row < band_bottom ? PixelAt<Pixel>(scratch2, xs, row) : kClear;
+        };
         Acc t[kChannels][kColumns] = {}, left[kChannels][kColumns] = {}, right[kChannels][kColumns] = {};
-        int64_t c0 = out_top - plan.hy;
-        for (int64_t row = std::max(src.top, c0 - r); row <= std::min(src.bottom - 1, c0 + r + 1); ++row) {
+        int64_t c0 = y_begin - plan.hy;
+        for (int64_t row = std::max(band_top, c0 - r); row <= std::min(band_bottom - 1, c0 + r + 1); ++row) {
             const Pixel* p = PixelAt<Pixel>(scratch2, xs, row);
             const int64_t d = row - c0;
             const Acc w = r + 1 - (d < 0 ? -d : d);
@@ -528,7 +594,7 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
                     else right[k][i] += v;
                 }
         }
-        for (int64_t y = out_top; y < out_bottom; ++y, ++c0) {
+        for (int64_t y = y_begin; y < y_end; ++y, ++c0) {
             if (y < merge_bottom && xs < merge_right) {
                 // The strip's row of blurred pixels first (transparent ones merge as nothing), then
                 // merged into the output in one go.
@@ -550,9 +616,9 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
                 }
                 AccumulateRow(PixelAt<Pixel>(output, xs + origin.x, y + origin.y), blurred, m);
             }
-            const Pixel* enter_left = strip_at(c0 + 1, xs);
-            const Pixel* leave_left = strip_at(c0 - r, xs);
-            const Pixel* enter_right = strip_at(c0 + r + 2, xs);
+            const Pixel* enter_left = strip_at(c0 + 1);
+            const Pixel* leave_left = strip_at(c0 - r);
+            const Pixel* enter_right = strip_at(c0 + r + 2);
             for (int k = 0; k < kChannels; ++k)
                 for (int64_t i = 0; i < n; ++i) t[k][i] += right[k][i] - left[k][i];
             for (int64_t i = 0; i < n; ++i) {
@@ -581,18 +647,19 @@ void TentBlur(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratc
               int32_t Ws, int32_t H, const ScratchBox& box, ScratchOrigin origin) {
     // Transparent pixels add nothing to any sum, so only what the opaque part can reach is computed;
     // everything else would blur to transparent black and merge as nothing.
-    const Extent opaque = OpaqueExtent<Pixel>(scratch1, box);
+    RowSpans spans;
+    const Extent opaque = OpaqueExtent<Pixel>(scratch1, box, &spans);
     if (opaque.Empty()) return;
     const int64_t out_left = std::max<int64_t>(0, opaque.left - plan.rx + plan.hx);
     const int64_t out_right = std::min<int64_t>(Ws, opaque.right + plan.rx + plan.hx);
     if (out_left >= out_right) return;
-    HorizontalPass<Pixel, Acc, kColour>(plan, scratch1, scratch2, opaque, out_left, out_right);
+    HorizontalPass<Pixel, Acc, kColour>(plan, scratch1, scratch2, opaque, spans, out_left, out_right);
 
     const Extent blurred{out_left, opaque.top, out_right, opaque.bottom};
     const int64_t out_top = std::max<int64_t>(-int64_t{origin.y}, opaque.top - plan.ry + plan.hy);
     const int64_t out_bottom = std::min<int64_t>(int64_t{H} - origin.y, opaque.bottom + plan.ry + plan.hy);
     if (out_top >= out_bottom) return;
-    VerticalPass<Pixel, Acc, kColour>(plan, scratch2, output, blurred, out_top, out_bottom, origin);
+    VerticalPass<Pixel, Acc, kColour>(plan, scratch2, output, blurred, spans, opaque, out_top, out_bottom, origin);
 }
 
 template <typename Pixel>

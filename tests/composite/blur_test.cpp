@@ -347,6 +347,56 @@ TEST(CompositeBlur, RunningSumsEqualLiteralWeightedSums8) { CompareOnRandomImage
 
 TEST(CompositeBlur, RunningSumsEqualLiteralWeightedSums16) { CompareOnRandomImages<Pixel16>(23, 400); }
 
+// Shapes whose rows and strips of columns reach very different spans: a thin diagonal across several
+// strips of the vertical pass, a block, rows left empty between them, and a frame taller than the rows
+// whose spans are kept (the rows past them are blurred over the whole extent).
+TEST(CompositeBlur, SparseRowsAndStripsEqualLiteralWeightedSums) {
+    const struct {
+        int32_t W, H;
+        double blur, shadow, glow;
+        int32_t dx, dy;
+    } cases[] = {{700, 40, 2, 6, 9, 11, -7}, {530, 33, 0, 3, 1, -40, 12}, {300, 25, 7, 0, 4, 300, 0}, {6, 4200, 1, 2, 3, 1, -2}};
+    for (const auto& c : cases) {
+        auto run = [&](auto pixel) {
+            using Pixel = decltype(pixel);
+            using Channel = decltype(Pixel{}.alpha);
+            const int32_t kMax = kMaxOf<Pixel>;
+            std::mt19937 rng(static_cast<uint32_t>(c.W * 31 + c.H));
+            auto channel = [&] { return static_cast<Channel>(rng() % (kMax + 1)); };
+            TestWorld<Pixel> s1(c.W, c.H), s2(c.W, c.H);
+            for (int32_t y = 0; y < c.H; ++y) {
+                if (y % 7 == 3) continue; // an empty row
+                const int32_t x = static_cast<int32_t>(int64_t{y} * (c.W - 1) / std::max(1, c.H - 1));
+                for (int32_t k = x; k < std::min(c.W, x + 3); ++k) s1.At(k, y) = Pixel{channel(), channel(), channel(), channel()};
+                if (y >= c.H / 3 && y < c.H / 2)
+                    for (int32_t k = c.W / 5; k < c.W / 3; ++k)
+                        s1.At(k, y) = Pixel{static_cast<Channel>(kMax), channel(), channel(), channel()};
+            }
+            RenderSettings rs = BlurSettings();
+            rs.deep = sizeof(Pixel) == 8;
+            rs.blurriness_full_px = c.blur;
+            rs.shadow_blurriness_full_px = c.shadow;
+            rs.glow_radius_full_px = c.glow;
+            rs.shadow_dx_px = c.dx;
+            rs.shadow_dy_px = c.dy;
+            rs.shadow_color = {kMax, kMax / 3, kMax / 2, kMax / 5};
+            rs.glow_color = {kMax / 2, kMax, kMax / 4, 0};
+            for (int32_t pass : {kShadowPass, kGlowPass, kShapePass}) {
+                TestWorld<Pixel> fast(c.W, c.H, 1, Pixel{static_cast<Channel>(kMax), 10, 20, 30});
+                TestWorld<Pixel> slow(fast);
+                BlurAndMerge(pass, BlurInputOf(rs), &s1.image, &s2.image, &fast.image, c.W, c.H);
+                ReferenceBlurAndMerge(pass, rs, s1, slow, c.W, c.H);
+                int32_t wrong = 0;
+                for (int32_t y = 0; y < c.H; ++y)
+                    for (int32_t x = 0; x < c.W; ++x) wrong += !(fast.At(x, y) == slow.At(x, y));
+                EXPECT_EQ(wrong, 0) << c.W << " x " << c.H << " pass " << pass << " deep " << rs.deep;
+            }
+        };
+        run(Pixel8{});
+        run(Pixel16{});
+    }
+}
+
 TEST(CompositeBlur, RadiusBeyond64BitSumsStaysExact) {
     // A radius so wide that (r + 1)^2 * MAX^2 leaves 64 bits: the sums move to 128 bits.
     TestWorld<Pixel16> s1(7, 4), s2(7, 4), fast(7, 4), slow(7, 4);
