@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/coverage_maps.h"
 
 namespace tessel {
@@ -75,24 +79,28 @@ struct CoverageRow {
         uint64_t any = 0;
         int32_t i = 0;
         if (block) {
-            for (; i + 8 <= n; i += 8) {
-                uint64_t v[8], all = ~uint64_t{0}, some = 0;
+#if defined(__SSE2__)
+            // Sixteen pixels at a time where all their blocks are full or all empty (a figure's inside
+            // and the space around it); the others go eight at a time below.
+            const __m128i ones = _mm_set1_epi8(-1), zero = _mm_setzero_si128();
+            for (; i + 16 <= n; i += 16) {
+                __m128i all = ones, some = zero;
                 for (int32_t k = 0; k < 8; ++k) {
-                    std::memcpy(&v[k], rows[k] + x + i, 8);
-                    all &= v[k];
-                    some |= v[k];
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x + i));
+                    all = _mm_and_si128(all, v);
+                    some = _mm_or_si128(some, v);
                 }
-                // Inside a figure every block is full, outside it empty: neither needs counting.
-                uint64_t sum = 0;
-                if (all == ~uint64_t{0}) {
-                    sum = kFullBlocks;
-                } else if (some != 0) {
-                    for (int32_t k = 0; k < 8; ++k)
-                        if (v[k] != 0) sum += BytePopcounts(v[k]);
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(all, ones)) == 0xFFFF) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + i), _mm_set1_epi8(kFullCoverage));
+                    any = 1;
+                } else if (_mm_movemask_epi8(_mm_cmpeq_epi8(some, zero)) == 0xFFFF) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + i), zero);
+                } else {
+                    any |= CountEight(x + i, cov + i) | CountEight(x + i + 8, cov + i + 8);
                 }
-                std::memcpy(cov + i, &sum, 8); // byte j of the sum belongs to pixel x + i + j
-                any |= sum;
             }
+#endif
+            for (; i + 8 <= n; i += 8) any |= CountEight(x + i, cov + i);
             for (; i < n; ++i) {
                 int32_t c = 0;
                 for (int32_t k = 0; k < 8; ++k) c += static_cast<int32_t>(BytePopcounts(rows[k][x + i]));
@@ -108,6 +116,27 @@ struct CoverageRow {
             }
         }
         return any != 0;
+    }
+
+    // The coverages of the eight pixels from x (8 x 8 blocks) into cov; their sum's bytes (0: none
+    // covered).
+    uint64_t CountEight(int32_t x, uint8_t* cov) const {
+        uint64_t v[8], all = ~uint64_t{0}, some = 0;
+        for (int32_t k = 0; k < 8; ++k) {
+            std::memcpy(&v[k], rows[k] + x, 8);
+            all &= v[k];
+            some |= v[k];
+        }
+        // Inside a figure every block is full, outside it empty: neither needs counting.
+        uint64_t sum = 0;
+        if (all == ~uint64_t{0}) {
+            sum = kFullBlocks;
+        } else if (some != 0) {
+            for (int32_t k = 0; k < 8; ++k)
+                if (v[k] != 0) sum += BytePopcounts(v[k]);
+        }
+        std::memcpy(cov, &sum, 8); // byte j of the sum belongs to pixel x + j
+        return sum;
     }
 };
 
