@@ -12,6 +12,13 @@
 #include "core/exact_divide.h"
 #include "core/int128.h"
 
+// AVX2 beside the baseline where the compiler can target it and the program can ask the processor.
+#if defined(__x86_64__) && defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define TESSEL_BLUR_AVX2 1
+#else
+#define TESSEL_BLUR_AVX2 0
+#endif
+
 namespace tessel {
 
 // The tent of radius r weighs distance i with r + 1 - |i|; it is a box of r + 1 samples run over a box
@@ -662,8 +669,36 @@ void TentBlur(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratc
     VerticalPass<Pixel, Acc, kColour>(plan, scratch2, output, blurred, spans, opaque, out_top, out_bottom, origin);
 }
 
+#if TESSEL_BLUR_AVX2
+// The same pass with every function it calls inlined and compiled for AVX2: the loops over a strip's
+// columns run eight 32-bit (four 64-bit) lanes at a time. The arithmetic is the same integer and
+// correctly rounded double arithmetic (no fused multiply-add: that is another feature, and contraction
+// is off), so every pixel is that of the baseline.
+template <typename Pixel, typename Acc, bool kColour>
+__attribute__((target("avx2"), flatten)) void TentBlurAvx2(const BlurPlan& plan, const ImageView* scratch1,
+                                                            ImageView* scratch2, ImageView* output, int32_t Ws,
+                                                            int32_t H, const ScratchBox& box, ScratchOrigin origin) {
+    TentBlur<Pixel, Acc, kColour>(plan, scratch1, scratch2, output, Ws, H, box, origin);
+}
+#endif
+
+template <typename Pixel, typename Acc, bool kColour>
+void TentBlurIn(BlurLanes lanes, const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2,
+                ImageView* output, int32_t Ws, int32_t H, const ScratchBox& box, ScratchOrigin origin) {
+#if TESSEL_BLUR_AVX2
+    if constexpr (!std::is_same_v<Acc, Wide>) {
+        if (lanes == BlurLanes::kAvx2) {
+            TentBlurAvx2<Pixel, Acc, kColour>(plan, scratch1, scratch2, output, Ws, H, box, origin);
+            return;
+        }
+    }
+#endif
+    (void)lanes;
+    TentBlur<Pixel, Acc, kColour>(plan, scratch1, scratch2, output, Ws, H, box, origin);
+}
+
 template <typename Pixel>
-void Run(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2, ImageView* output,
+void Run(BlurLanes lanes, const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2, ImageView* output,
          int32_t W, int32_t H, const ScratchBox& box, ScratchOrigin origin) {
     constexpr double kMax = PixelTraits<Pixel>::kMax;
     // A tent sum is at most (r + 1)^2 * MAX^2 with the colour sums (MAX without them); with the running
@@ -677,13 +712,13 @@ void Run(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2, I
     const bool narrow = r1 * r1 * sample_max * scale < 2.0e9;
     const bool wide = !(r1 * r1 * kMax * kMax * scale < 9.0e18);
     if (plan.recolour) {
-        if (narrow) TentBlur<Pixel, int32_t, false>(plan, scratch1, scratch2, output, W, H, box, origin);
-        else if (wide) TentBlur<Pixel, Wide, false>(plan, scratch1, scratch2, output, W, H, box, origin);
-        else TentBlur<Pixel, int64_t, false>(plan, scratch1, scratch2, output, W, H, box, origin);
+        if (narrow) TentBlurIn<Pixel, int32_t, false>(lanes, plan, scratch1, scratch2, output, W, H, box, origin);
+        else if (wide) TentBlurIn<Pixel, Wide, false>(lanes, plan, scratch1, scratch2, output, W, H, box, origin);
+        else TentBlurIn<Pixel, int64_t, false>(lanes, plan, scratch1, scratch2, output, W, H, box, origin);
     } else {
-        if (narrow) TentBlur<Pixel, int32_t, true>(plan, scratch1, scratch2, output, W, H, box, origin);
-        else if (wide) TentBlur<Pixel, Wide, true>(plan, scratch1, scratch2, output, W, H, box, origin);
-        else TentBlur<Pixel, int64_t, true>(plan, scratch1, scratch2, output, W, H, box, origin);
+        if (narrow) TentBlurIn<Pixel, int32_t, true>(lanes, plan, scratch1, scratch2, output, W, H, box, origin);
+        else if (wide) TentBlurIn<Pixel, Wide, true>(lanes, plan, scratch1, scratch2, output, W, H, box, origin);
+        else TentBlurIn<Pixel, int64_t, true>(lanes, plan, scratch1, scratch2, output, W, H, box, origin);
     }
 }
 
@@ -733,8 +768,29 @@ BlurSpread HorizontalSpread(int32_t pass, const BlurInput& input) {
     return BlurSpread{plan.rx - plan.hx, plan.rx + plan.hx};
 }
 
+bool BlurLanesAvailable(BlurLanes lanes) {
+    switch (lanes) {
+    case BlurLanes::kBaseline: return true;
+    case BlurLanes::kAvx2:
+#if TESSEL_BLUR_AVX2
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
 void BlurAndMerge(int32_t pass, const BlurInput& input, ImageView* scratch1, ImageView* scratch2,
                   ImageView* output, int32_t W, int32_t H, const ScratchBox* box, ScratchOrigin origin) {
+    // Asked once: the answer does not change while the program runs.
+    static const BlurLanes lanes = BlurLanesAvailable(BlurLanes::kAvx2) ? BlurLanes::kAvx2 : BlurLanes::kBaseline;
+    BlurAndMergeIn(lanes, pass, input, scratch1, scratch2, output, W, H, box, origin);
+}
+
+void BlurAndMergeIn(BlurLanes lanes, int32_t pass, const BlurInput& input, ImageView* scratch1, ImageView* scratch2,
+                    ImageView* output, int32_t W, int32_t H, const ScratchBox* box, ScratchOrigin origin) {
+    if (!BlurLanesAvailable(lanes)) return;
     if (!ImageUsable(scratch1) || !ImageUsable(scratch2) || !ImageUsable(output)) return;
     BlurPlan plan;
     if (!PlanOf(pass, input, &plan)) return;
@@ -751,8 +807,8 @@ void BlurAndMerge(int32_t pass, const BlurInput& input, ImageView* scratch1, Ima
         read.bottom = static_cast<int32_t>(std::clamp<int64_t>(int64_t{box->bottom} - origin.y, 0, Hs));
         if (read.left >= read.right || read.top >= read.bottom) return;
     }
-    if (input.deep) Run<Pixel16>(plan, scratch1, scratch2, output, Ws, H, read, origin);
-    else Run<Pixel8>(plan, scratch1, scratch2, output, Ws, H, read, origin);
+    if (input.deep) Run<Pixel16>(lanes, plan, scratch1, scratch2, output, Ws, H, read, origin);
+    else Run<Pixel8>(lanes, plan, scratch1, scratch2, output, Ws, H, read, origin);
 }
 
 } // namespace tessel

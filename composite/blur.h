@@ -41,6 +41,17 @@ void BlurAndMerge(int32_t pass, const BlurInput& input, ImageView* scratch1, Ima
                   ImageView* output, int32_t W, int32_t H, const ScratchBox* box = nullptr,
                   ScratchOrigin origin = {});
 
+// The instruction sets the blur runs in: the baseline (SSE2 on x86-64, plain code elsewhere) and, on
+// x86-64 processors that have it, AVX2. Every pixel is the same in each.
+enum class BlurLanes : int32_t { kBaseline, kAvx2 };
+bool BlurLanesAvailable(BlurLanes lanes);
+
+// BlurAndMerge in the given instruction set (it chooses the widest available); nothing is done if this
+// processor or build lacks it.
+void BlurAndMergeIn(BlurLanes lanes, int32_t pass, const BlurInput& input, ImageView* scratch1, ImageView* scratch2,
+                    ImageView* output, int32_t W, int32_t H, const ScratchBox* box = nullptr,
+                    ScratchOrigin origin = {});
+
 // How far a pass's horizontal blur carries opacity along a row: opacity in columns [l, r) of scratch1
 // reaches columns [l - before, r + after) of scratch2 (either may be negative: the shadow's offset moves
 // the whole range). Zero for any other pass than the three.

@@ -280,7 +280,7 @@ TEST(CompositeBlur, ShapePassKeepsTheColour) {
 
 // ---- the running sums against the literal weighted sums -------------------------------------------
 
-template <typename Pixel> void CompareOnRandomImages(uint32_t seed, int trials) {
+template <typename Pixel> void CompareOnRandomImages(uint32_t seed, int trials, BlurLanes lanes = BlurLanes::kBaseline) {
     std::mt19937 rng(seed);
     auto uniform = [&](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(rng() % uint32_t(hi - lo + 1)); };
     const int32_t kMax = kMaxOf<Pixel>;
@@ -326,7 +326,7 @@ template <typename Pixel> void CompareOnRandomImages(uint32_t seed, int trials) 
                     fast.At(x, y) = p;
                     slow.At(x, y) = p;
                 }
-        BlurAndMerge(pass, BlurInputOf(rs), &s1.image, &s2.image, &fast.image, W, H);
+        BlurAndMergeIn(lanes, pass, BlurInputOf(rs), &s1.image, &s2.image, &fast.image, W, H);
         ReferenceBlurAndMerge(pass, rs, s1, slow, W, H);
         for (int32_t y = 0; y < H; ++y)
             for (int32_t x = 0; x < W; ++x)
@@ -346,6 +346,15 @@ template <typename Pixel> void CompareOnRandomImages(uint32_t seed, int trials) 
 TEST(CompositeBlur, RunningSumsEqualLiteralWeightedSums8) { CompareOnRandomImages<Pixel8>(11, 400); }
 
 TEST(CompositeBlur, RunningSumsEqualLiteralWeightedSums16) { CompareOnRandomImages<Pixel16>(23, 400); }
+
+// The AVX2 build of the passes, where this processor has it, against the same literal sums.
+TEST(CompositeBlur, Avx2RunningSumsEqualLiteralWeightedSums) {
+    if (!BlurLanesAvailable(BlurLanes::kAvx2)) GTEST_SKIP() << "no AVX2 here";
+    CompareOnRandomImages<Pixel8>(11, 400, BlurLanes::kAvx2);
+    CompareOnRandomImages<Pixel16>(23, 400, BlurLanes::kAvx2);
+    CompareOnRandomImages<Pixel8>(5, 200, BlurLanes::kAvx2);
+    CompareOnRandomImages<Pixel16>(7, 200, BlurLanes::kAvx2);
+}
 
 // Shapes whose rows and strips of columns reach very different spans: a thin diagonal across several
 // strips of the vertical pass, a block, rows left empty between them, and a frame taller than the rows
@@ -382,14 +391,19 @@ TEST(CompositeBlur, SparseRowsAndStripsEqualLiteralWeightedSums) {
             rs.shadow_color = {kMax, kMax / 3, kMax / 2, kMax / 5};
             rs.glow_color = {kMax / 2, kMax, kMax / 4, 0};
             for (int32_t pass : {kShadowPass, kGlowPass, kShapePass}) {
-                TestWorld<Pixel> fast(c.W, c.H, 1, Pixel{static_cast<Channel>(kMax), 10, 20, 30});
-                TestWorld<Pixel> slow(fast);
-                BlurAndMerge(pass, BlurInputOf(rs), &s1.image, &s2.image, &fast.image, c.W, c.H);
+                TestWorld<Pixel> slow(c.W, c.H, 1, Pixel{static_cast<Channel>(kMax), 10, 20, 30});
+                const TestWorld<Pixel> before(slow);
                 ReferenceBlurAndMerge(pass, rs, s1, slow, c.W, c.H);
-                int32_t wrong = 0;
-                for (int32_t y = 0; y < c.H; ++y)
-                    for (int32_t x = 0; x < c.W; ++x) wrong += !(fast.At(x, y) == slow.At(x, y));
-                EXPECT_EQ(wrong, 0) << c.W << " x " << c.H << " pass " << pass << " deep " << rs.deep;
+                for (BlurLanes lanes : {BlurLanes::kBaseline, BlurLanes::kAvx2}) {
+                    if (!BlurLanesAvailable(lanes)) continue;
+                    TestWorld<Pixel> fast(before);
+                    BlurAndMergeIn(lanes, pass, BlurInputOf(rs), &s1.image, &s2.image, &fast.image, c.W, c.H);
+                    int32_t wrong = 0;
+                    for (int32_t y = 0; y < c.H; ++y)
+                        for (int32_t x = 0; x < c.W; ++x) wrong += !(fast.At(x, y) == slow.At(x, y));
+                    EXPECT_EQ(wrong, 0) << c.W << " x " << c.H << " pass " << pass << " deep " << rs.deep << " lanes "
+                                        << static_cast<int>(lanes);
+                }
             }
         };
         run(Pixel8{});
@@ -436,11 +450,16 @@ TEST(CompositeBlur, WideColourRadiiEqualLiteralWeightedSums) {
             RenderSettings rs = BlurSettings();
             rs.deep = c.deep;
             rs.blurriness_full_px = c.blurriness;
-            BlurAndMerge(kShapePass, BlurInputOf(rs), &s1.image, &s2.image, &fast.image, W, H);
             ReferenceBlurAndMerge(kShapePass, rs, s1, slow, W, H);
-            for (int32_t y = 0; y < H; ++y)
-                for (int32_t x = 0; x < W; ++x)
-                    EXPECT_TRUE(fast.At(x, y) == slow.At(x, y)) << c.blurriness << " deep " << c.deep << " at " << x << "," << y;
+            for (BlurLanes lanes : {BlurLanes::kBaseline, BlurLanes::kAvx2}) {
+                if (!BlurLanesAvailable(lanes)) continue;
+                TestWorld<Pixel> out(fast);
+                BlurAndMergeIn(lanes, kShapePass, BlurInputOf(rs), &s1.image, &s2.image, &out.image, W, H);
+                for (int32_t y = 0; y < H; ++y)
+                    for (int32_t x = 0; x < W; ++x)
+                        EXPECT_TRUE(out.At(x, y) == slow.At(x, y))
+                            << c.blurriness << " deep " << c.deep << " lanes " << static_cast<int>(lanes) << " at " << x << "," << y;
+            }
         };
         if (c.deep) run(Pixel16{});
         else run(Pixel8{});
