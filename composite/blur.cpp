@@ -535,6 +535,64 @@ int64_t RecolourRowInLanes(const Recolour<Pixel>& recolour, const int32_t* t, in
 }
 #endif
 
+#if defined(__SSE2__)
+// Two sums as doubles: 32-bit sums converted, 64-bit ones (below 2^52, see ColourRowInLanes) laid into
+// the mantissa of 2^52 and 2^52 taken away, both exact.
+inline __m128d TwoSumsAsDoubles(const int32_t* s) { return _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s))); }
+inline __m128d TwoSumsAsDoubles(const int64_t* s) {
+    const __m128i two52 = _mm_set1_epi64x(0x4330000000000000);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    return _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(v, two52)), _mm_castsi128_pd(two52));
+}
+
+// Whether ColourRowInLanes may resolve a pass's sums: the pass divides its colour in doubles and every
+// sum, at most total * (largest channel value)^2, converts exactly (below 2^52 for 64-bit sums).
+template <typename Pixel, typename Acc> bool ColourRowInLanesExact(Acc total, int64_t alpha_scale) {
+    if constexpr (!std::is_same_v<Acc, int32_t> && !std::is_same_v<Acc, int64_t>) {
+        return false;
+    } else {
+        constexpr double kChannelMax = std::numeric_limits<typename PixelTraits<Pixel>::Channel>::max();
+        return ColourInDoubles<Pixel, Acc>(total, alpha_scale) && static_cast<double>(total) * kChannelMax * kChannelMax < 0x1p52;
+    }
+}
+
+// The blurred pixels of a row of colour sums (alpha, alpha * red, green, blue in t[0..3][0, m)), two at
+// a time, as Resolve makes them in doubles (exact as ResolveInDoubles says): the opacity
+// floor(t0 * scale / total) and each colour floor(tk / t0), capped at MAX; a pixel of opacity 0 is
+// transparent black (an opacity sum of 0 divides 0 by 0, which that covers). Returns how many it made.
+template <typename Pixel, typename Acc>
+int64_t ColourRowInLanes(const Acc* const t[kSums], int64_t m, Acc total, int64_t alpha_scale, Pixel* blurred) {
+    constexpr int32_t kMax = PixelTraits<Pixel>::kMax;
+    const __m128d scale = _mm_set1_pd(static_cast<double>(alpha_scale));
+    const __m128d divisor = _mm_set1_pd(static_cast<double>(total));
+    const __m128i max = _mm_set1_epi32(kMax);
+    auto cap = [&](__m128i q) {
+        const __m128i over = _mm_cmpgt_epi32(q, max);
+        return _mm_or_si128(_mm_and_si128(over, max), _mm_andnot_si128(over, q));
+    };
+    int64_t i = 0;
+    for (; i + 2 <= m; i += 2) {
+        const __m128d sa = TwoSumsAsDoubles(t[0] + i);
+        const __m128i a = cap(_mm_cvttpd_epi32(_mm_div_pd(_mm_mul_pd(sa, scale), divisor)));
+        const __m128i r = cap(_mm_cvttpd_epi32(_mm_div_pd(TwoSumsAsDoubles(t[1] + i), sa)));
+        const __m128i g = cap(_mm_cvttpd_epi32(_mm_div_pd(TwoSumsAsDoubles(t[2] + i), sa)));
+        const __m128i b = cap(_mm_cvttpd_epi32(_mm_div_pd(TwoSumsAsDoubles(t[3] + i), sa)));
+        const __m128i clear = _mm_cmpeq_epi32(a, _mm_setzero_si128());
+        if constexpr (std::is_same_v<Pixel, Pixel8>) {
+            // Each pixel's channels in the bytes of its 32-bit lane.
+            const __m128i p = _mm_or_si128(_mm_or_si128(a, _mm_slli_epi32(r, 8)), _mm_or_si128(_mm_slli_epi32(g, 16), _mm_slli_epi32(b, 24)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(blurred + i), _mm_andnot_si128(clear, p));
+        } else {
+            // Alpha and red in one 32-bit lane, green and blue in the next.
+            const __m128i ar = _mm_andnot_si128(clear, _mm_or_si128(a, _mm_slli_epi32(r, 16)));
+            const __m128i gb = _mm_andnot_si128(clear, _mm_or_si128(g, _mm_slli_epi32(b, 16)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(blurred + i), _mm_unpacklo_epi32(ar, gb));
+        }
+    }
+    return i;
+}
+#endif
+
 // Vertical pass from rows [src.top, src.bottom) and columns [src.left, src.right) of scratch2 into
 // the rows [out_top, out_bottom), merged into the output frame (clipped to its size). Rows and columns
 // are the scratch images' own, the output's lie `origin` further on.
@@ -553,6 +611,9 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
     const ExactDivisor alpha_div = AlphaDivisor<Pixel, Acc>(total, plan.alpha_scale);
     ColourDivisor colour_div;
     colour_div.doubles = ColourInDoubles<Pixel, Acc>(total, plan.alpha_scale);
+#if defined(__SSE2__)
+    const bool colour_in_lanes = ColourRowInLanesExact<Pixel, Acc>(total, plan.alpha_scale);
+#endif
     static constexpr Pixel kClear[kStripColumns] = {};
     const Recolour<Pixel> recolour(plan);
     // One sample's channel k: alpha, then alpha times red, green, blue.
@@ -610,6 +671,12 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
 #if defined(__SSE2__)
                 if constexpr (!kColour && std::is_same_v<Acc, int32_t>)
                     done = RecolourRowInLanes(recolour, t[0], m, total, plan.alpha_scale, blurred);
+                if constexpr (kColour && kDoubleSums<Acc>) {
+                    if (colour_in_lanes) {
+                        const Acc* const sums[kSums] = {t[0], t[1], t[2], t[3]};
+                        done = ColourRowInLanes<Pixel, Acc>(sums, m, total, plan.alpha_scale, blurred);
+                    }
+                }
 #endif
                 for (int64_t i = done; i < m; ++i) {
                     blurred[i] = Pixel{};
