@@ -7,6 +7,15 @@
 #include <emmintrin.h>
 #endif
 
+// 256-bit lanes for the turned linear gradients, chosen at run time where the CPU has AVX2 (GCC and
+// clang on x86 build such a function beside the baseline code).
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define TESSEL_FILL_AVX2 1
+#include <immintrin.h>
+#else
+#define TESSEL_FILL_AVX2 0
+#endif
+
 #include "composite/pixel_traits.h"
 #include "core/convert.h"
 
@@ -225,6 +234,42 @@ inline int32_t PackPixels(const int32_t* red, const int32_t* green, const int32_
 }
 #endif
 
+#if TESSEL_FILL_AVX2
+// A run of one segment of a turned linear gradient mixed four pixels at a time in 256-bit lanes: what
+// the SSE2 loop in LinearRow does two at a time, by the same operations on each lane (IEEE
+// arithmetic, no fused multiply-adds: the function is built for AVX2 alone, without FMA), so the
+// numbers are the same. Pixels r0 .. r1 - 1 of V; their w2 into second, each channel k's value into
+// value + k * stride; returns the first pixel it left (r0 plus a multiple of four).
+__attribute__((target("avx2"))) int32_t MixRunAvx2(const double* V, int32_t r0, int32_t r1, double t, double l,
+                                                  const double* u1, const double* u2, int32_t channels, double max,
+                                                  double* second, int32_t* value, int32_t stride) {
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), top_value = _mm256_set1_pd(max);
+    const __m256d t4 = _mm256_set1_pd(t), l4 = _mm256_set1_pd(l);
+    int32_t i = r0;
+    for (; i + 4 <= r1; i += 4) {
+        const __m256d v4 = _mm256_loadu_pd(V + i);
+        const __m256d w1 = _mm256_sub_pd(t4, v4), w2 = _mm256_sub_pd(v4, l4);
+        _mm256_storeu_pd(second + i, w2);
+        const __m256d sum = _mm256_add_pd(w1, w2);
+        const __m256d whole = _mm256_cmp_pd(w2, zero, _CMP_LE_OQ);
+        const __m256d g1 = _mm256_or_pd(_mm256_and_pd(whole, one), _mm256_andnot_pd(whole, _mm256_div_pd(w1, sum)));
+        const __m256d g2 = _mm256_andnot_pd(whole, _mm256_div_pd(w2, sum));
+        for (int32_t k = 0; k < channels; ++k) {
+            const __m256d v = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(u1[k]), g1),
+                                            _mm256_mul_pd(_mm256_set1_pd(u2[k]), g2));
+            const __m256d clamped = _mm256_min_pd(_mm256_max_pd(v, zero), top_value);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(value + k * stride + i), _mm256_cvttpd_epi32(clamped));
+        }
+    }
+    return i;
+}
+
+bool CpuHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+}
+#endif
+
 // The segment of a linear gradient V lies in: 0 above cut_hi, 1 above cut_mid, else 2 (NaN too).
 inline int32_t SegmentOf(double v, double cut_hi, double cut_mid) { return v > cut_hi ? 0 : (v > cut_mid ? 1 : 2); }
 
@@ -235,9 +280,10 @@ inline int32_t SegmentOf(double v, double cut_hi, double cut_mid) { return v > c
 // The opacity-only variant mixes the opacity alone (its colour channels are those Gradient<Pixel,
 // false> leaves: 0, or the first colour's where Mix returns it whole).
 // a_sin, when given, holds each pixel's column term (a * sin, as MakeFillColumns makes it).
+// wide: mix in 256-bit lanes (the caller has checked that the CPU has them).
 template <typename Pixel, bool kColour>
 void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, const uint8_t* need, Pixel* out,
-               const double* a_sin) {
+               const double* a_sin, bool wide) {
     constexpr int32_t kBlock = 64;
     constexpr double kMax = PixelTraits<Pixel>::kMax;
     using Channel = typename PixelTraits<Pixel>::Channel;
@@ -330,6 +376,15 @@ void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, 
             while (r1 < m && seg[r1] == j) ++r1;
             const double t = top[j], l = low[j];
             int32_t i = r0;
+#if TESSEL_FILL_AVX2
+            if (wide) {
+                double u1[4], u2[4];
+                for (int k = 0; k < kChannels; ++k) u1[k] = c1[k][j], u2[k] = c2[k][j];
+                i = MixRunAvx2(V, r0, r1, t, l, u1, u2, kChannels, kMax, second, value[0], kBlock);
+            }
+#else
+            (void)wide;
+#endif
 #if defined(__SSE2__)
             // Two pixels at a time: the weights, then the channels. max(v, 0) is v > 0 ? v : 0 (NaN
             // gives 0) and min(x, MAX) is x < MAX ? x : MAX: the clamp below, one instruction each.
@@ -408,7 +463,7 @@ void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, 
 // kColour false: only the opacities of out are those of Evaluate (gradients mix no colour).
 template <typename Pixel, bool kColour>
 void EvaluateRow(const FillDescription* fill, int32_t x0, int32_t y, int32_t n, const uint8_t* need, Pixel* out,
-                 const FillColumns* columns) {
+                 const FillColumns* columns, bool wide) {
     const Pixel colour1 = Colors<Pixel>(*fill)[0];
     const FillType type = fill->type;
     const double left = fill->left, right = fill->right, top = fill->top, bottom = fill->bottom;
@@ -453,7 +508,7 @@ void EvaluateRow(const FillDescription* fill, int32_t x0, int32_t y, int32_t n, 
         const double* a_sin = nullptr;
         if (columns != nullptr && columns->fill == fill && columns->n > 0 && x0 + lo >= columns->x0 && x0 + hi <= columns->x0 + columns->n)
             a_sin = columns->a_sin + (x0 + lo - columns->x0);
-        LinearRow<Pixel, kColour>(fill, b_cs, x0 + lo, hi - lo, need + lo, out + lo, a_sin);
+        LinearRow<Pixel, kColour>(fill, b_cs, x0 + lo, hi - lo, need + lo, out + lo, a_sin, wide);
         return;
     }
     for (int32_t i = 0; i < n; ++i) {
@@ -542,18 +597,41 @@ void EvaluateFill16(const FillDescription* fill, double x, double y, Pixel16* re
     Evaluate<Pixel16>(fill, x, y, result);
 }
 
+bool FillLanesAvailable(FillLanes lanes) {
+    switch (lanes) {
+    case FillLanes::kAuto:
+    case FillLanes::kSse2: return true;
+    case FillLanes::kAvx2:
+#if TESSEL_FILL_AVX2
+        return CpuHasAvx2();
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+namespace {
+// Whether to mix in 256-bit lanes.
+bool Wide(FillLanes lanes) {
+    return (lanes == FillLanes::kAuto || lanes == FillLanes::kAvx2) && FillLanesAvailable(FillLanes::kAvx2);
+}
+} // namespace
+
 void EvaluateFillRow8(const FillDescription* fill, int32_t x0, int32_t y, int32_t n,
-                      const uint8_t* need, Pixel8* out, bool opacity_only, const FillColumns* columns) {
+                      const uint8_t* need, Pixel8* out, bool opacity_only, const FillColumns* columns,
+                      FillLanes lanes) {
     if (fill == nullptr || need == nullptr || out == nullptr) return;
-    if (opacity_only) EvaluateRow<Pixel8, false>(fill, x0, y, n, need, out, columns);
-    else EvaluateRow<Pixel8, true>(fill, x0, y, n, need, out, columns);
+    if (opacity_only) EvaluateRow<Pixel8, false>(fill, x0, y, n, need, out, columns, Wide(lanes));
+    else EvaluateRow<Pixel8, true>(fill, x0, y, n, need, out, columns, Wide(lanes));
 }
 
 void EvaluateFillRow16(const FillDescription* fill, int32_t x0, int32_t y, int32_t n,
-                       const uint8_t* need, Pixel16* out, bool opacity_only, const FillColumns* columns) {
+                       const uint8_t* need, Pixel16* out, bool opacity_only, const FillColumns* columns,
+                       FillLanes lanes) {
     if (fill == nullptr || need == nullptr || out == nullptr) return;
-    if (opacity_only) EvaluateRow<Pixel16, false>(fill, x0, y, n, need, out, columns);
-    else EvaluateRow<Pixel16, true>(fill, x0, y, n, need, out, columns);
+    if (opacity_only) EvaluateRow<Pixel16, false>(fill, x0, y, n, need, out, columns, Wide(lanes));
+    else EvaluateRow<Pixel16, true>(fill, x0, y, n, need, out, columns, Wide(lanes));
 }
 
 } // namespace tessel

@@ -60,9 +60,16 @@ void MakeFillColumns(const FillDescription& fill, int32_t x0, int32_t n, FillCol
 // depends on the row once per call, and what depends on the column from `columns` when they hold those
 // columns of this fill (the same record). With opacity_only, only the opacity of out[i] is that of EvaluateFill (a
 // gradient's colour is not mixed), for passes that use nothing else.
+// `lanes` picks the vector width for turned linear gradients: the widest the CPU has (kAuto), or one
+// named, for tests that compare them (a width the CPU lacks falls back to SSE2). Every width gives the
+// same pixels.
+enum class FillLanes : int32_t { kAuto, kSse2, kAvx2 };
+bool FillLanesAvailable(FillLanes lanes);
 void EvaluateFillRow8(const FillDescription* fill, int32_t x0, int32_t y, int32_t n, const uint8_t* need, Pixel8* out,
-                      bool opacity_only = false, const FillColumns* columns = nullptr);
+                      bool opacity_only = false, const FillColumns* columns = nullptr,
+                      FillLanes lanes = FillLanes::kAuto);
 void EvaluateFillRow16(const FillDescription* fill, int32_t x0, int32_t y, int32_t n, const uint8_t* need,
-                       Pixel16* out, bool opacity_only = false, const FillColumns* columns = nullptr);
+                       Pixel16* out, bool opacity_only = false, const FillColumns* columns = nullptr,
+                       FillLanes lanes = FillLanes::kAuto);
 
 } // namespace tessel

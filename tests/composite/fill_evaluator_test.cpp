@@ -353,8 +353,13 @@ template <typename Pixel> void CompareWithReference(uint32_t seed) {
     }
 }
 
+// The vector widths the row evaluator can be told to use (the first is the baseline every CPU has).
+constexpr FillLanes kEachLanes[] = {FillLanes::kSse2, FillLanes::kAvx2};
+constexpr int32_t kLanes = 2;
+
 // The row evaluator against the per-pixel one: every fill type, rows inside and around the box, runs
-// starting anywhere, and pixels left out where need is 0; with the column terms made beforehand too.
+// starting anywhere, and pixels left out where need is 0; with the column terms made beforehand too,
+// and in each vector width the CPU has.
 template <typename Pixel> void CompareRowsWithPixels(uint32_t seed) {
     std::mt19937 rng(seed);
     const auto uniform = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
@@ -385,6 +390,19 @@ template <typename Pixel> void CompareRowsWithPixels(uint32_t seed) {
         if constexpr (sizeof(Pixel) == sizeof(Pixel16))
             EvaluateFillRow16(&row_fill, x0, y, count, need, with_columns, false, &columns);
         else EvaluateFillRow8(&row_fill, x0, y, count, need, with_columns, false, &columns);
+        // Each vector width the CPU has, named, colour and opacity alone.
+        Pixel in_lanes[kLanes][2][kRun];
+        for (int32_t l = 0; l < kLanes; ++l)
+            for (int32_t opacity_only = 0; opacity_only < 2; ++opacity_only) {
+                for (Pixel& p : in_lanes[l][opacity_only]) p = untouched;
+                if (!FillLanesAvailable(kEachLanes[l])) continue;
+                if constexpr (sizeof(Pixel) == sizeof(Pixel16))
+                    EvaluateFillRow16(&row_fill, x0, y, count, need, in_lanes[l][opacity_only], opacity_only == 1,
+                                      l == 0 ? nullptr : &columns, kEachLanes[l]);
+                else
+                    EvaluateFillRow8(&row_fill, x0, y, count, need, in_lanes[l][opacity_only], opacity_only == 1,
+                                     l == 0 ? nullptr : &columns, kEachLanes[l]);
+            }
         Pixel opacity[kRun];
         for (Pixel& p : opacity) p = untouched;
         FillDescription opacity_fill = fill;
@@ -401,6 +419,15 @@ template <typename Pixel> void CompareRowsWithPixels(uint32_t seed) {
                                         << x0 + i << "," << y;
             ASSERT_EQ(opacity[i].alpha, want.alpha) << "opacity only: seed " << seed << " case " << n;
             ASSERT_TRUE(with_columns[i] == want) << "with columns: seed " << seed << " case " << n;
+            for (int32_t l = 0; l < kLanes; ++l) {
+                if (!FillLanesAvailable(kEachLanes[l])) continue;
+                ASSERT_TRUE(in_lanes[l][0][i] == want) << "lanes " << l << ": seed " << seed << " case " << n;
+                ASSERT_EQ(in_lanes[l][1][i].alpha, want.alpha)
+                    << "lanes " << l << ", opacity only: seed " << seed << " case " << n;
+                if (l > 0) { // the opacity-only rows agree whole between widths
+                    ASSERT_TRUE(in_lanes[l][1][i] == in_lanes[0][1][i]) << "seed " << seed << " case " << n;
+                }
+            }
         }
     }
 }
