@@ -109,6 +109,7 @@ template <typename Pixel, typename Acc> ExactDivisor AlphaDivisor(Acc total, int
 // colour was divided by.
 struct ColourDivisor {
     bool doubles = false;
+    bool lanes = false; // the horizontal pass resolves a run's sums two at a time (ColourRowInLanesExact)
     int64_t sa = -1;
     ExactDivisor div;
 };
@@ -333,6 +334,99 @@ constexpr bool kColourLanes = std::is_same_v<Acc, int64_t> || (std::is_same_v<Ac
 template <typename Pixel, typename Acc> constexpr bool kColourLanes = false;
 #endif
 
+#if defined(__SSE2__)
+// Two sums as doubles: 32-bit sums converted, 64-bit ones (below 2^52, see ColourRowInLanes) laid into
+// the mantissa of 2^52 and 2^52 taken away, both exact.
+inline __m128d TwoSumsAsDoubles(const int32_t* s) { return _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s))); }
+inline __m128d Int64LanesAsDoubles(__m128i v) {
+    const __m128i two52 = _mm_set1_epi64x(0x4330000000000000);
+    return _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(v, two52)), _mm_castsi128_pd(two52));
+}
+inline __m128d TwoSumsAsDoubles(const int64_t* s) {
+    return Int64LanesAsDoubles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+}
+
+// Whether ColourRowInLanes may resolve a pass's sums: the pass divides its colour in doubles and every
+// sum, at most total * (largest channel value)^2, converts exactly (below 2^52 for 64-bit sums).
+template <typename Pixel, typename Acc> bool ColourRowInLanesExact(Acc total, int64_t alpha_scale) {
+    if constexpr (!std::is_same_v<Acc, int32_t> && !std::is_same_v<Acc, int64_t>) {
+        return false;
+    } else {
+        constexpr double kChannelMax = std::numeric_limits<typename PixelTraits<Pixel>::Channel>::max();
+        return ColourInDoubles<Pixel, Acc>(total, alpha_scale) && static_cast<double>(total) * kChannelMax * kChannelMax < 0x1p52;
+    }
+}
+
+// Two blurred pixels from their sums as doubles (sa: the opacity sums; rd, gd, bd: the colour sums), as
+// Resolve makes them in doubles (exact as ResolveInDoubles says): the opacity floor(sa * scale / total)
+// and each colour floor(c / sa), capped at MAX; a pixel of opacity 0 is transparent black (an opacity
+// sum of 0 divides 0 by 0, which that covers).
+template <typename Pixel>
+inline void StoreTwoResolved(__m128d sa, __m128d rd, __m128d gd, __m128d bd, double alpha_scale, double total, Pixel* out) {
+    constexpr int32_t kMax = PixelTraits<Pixel>::kMax;
+    const __m128i max = _mm_set1_epi32(kMax);
+    auto cap = [&](__m128i q) {
+        const __m128i over = _mm_cmpgt_epi32(q, max);
+        return _mm_or_si128(_mm_and_si128(over, max), _mm_andnot_si128(over, q));
+    };
+    const __m128i a = cap(_mm_cvttpd_epi32(_mm_div_pd(_mm_mul_pd(sa, _mm_set1_pd(alpha_scale)), _mm_set1_pd(total))));
+    const __m128i r = cap(_mm_cvttpd_epi32(_mm_div_pd(rd, sa)));
+    const __m128i g = cap(_mm_cvttpd_epi32(_mm_div_pd(gd, sa)));
+    const __m128i b = cap(_mm_cvttpd_epi32(_mm_div_pd(bd, sa)));
+    const __m128i clear = _mm_cmpeq_epi32(a, _mm_setzero_si128());
+    if constexpr (std::is_same_v<Pixel, Pixel8>) {
+        // Each pixel's channels in the bytes of its 32-bit lane.
+        const __m128i p = _mm_or_si128(_mm_or_si128(a, _mm_slli_epi32(r, 8)), _mm_or_si128(_mm_slli_epi32(g, 16), _mm_slli_epi32(b, 24)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_andnot_si128(clear, p));
+    } else {
+        // Alpha and red in one 32-bit lane, green and blue in the next.
+        const __m128i ar = _mm_andnot_si128(clear, _mm_or_si128(a, _mm_slli_epi32(r, 16)));
+        const __m128i gb = _mm_andnot_si128(clear, _mm_or_si128(g, _mm_slli_epi32(b, 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(ar, gb));
+    }
+}
+
+// The blurred pixels of a row of colour sums held channel by channel (alpha, alpha * red, green, blue in
+// t[0..3][0, m)), two at a time. Returns how many it made.
+template <typename Pixel, typename Acc>
+int64_t ColourRowInLanes(const Acc* const t[kSums], int64_t m, Acc total, int64_t alpha_scale, Pixel* blurred) {
+    int64_t i = 0;
+    for (; i + 2 <= m; i += 2)
+        StoreTwoResolved(TwoSumsAsDoubles(t[0] + i), TwoSumsAsDoubles(t[1] + i), TwoSumsAsDoubles(t[2] + i),
+                         TwoSumsAsDoubles(t[3] + i), static_cast<double>(alpha_scale), static_cast<double>(total),
+                         blurred + i);
+    return i;
+}
+// The blurred pixels of a run of colour sums held pixel by pixel (sums[kSums * i + k]), two at a time.
+// Returns how many it made.
+inline int64_t ColourRunInLanes(const int32_t* sums, int64_t m, int32_t total, Pixel8* out) {
+    int64_t i = 0;
+    for (; i + 2 <= m; i += 2) {
+        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + kSums * i));
+        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + kSums * (i + 1)));
+        const __m128i ar = _mm_unpacklo_epi32(p0, p1), gb = _mm_unpackhi_epi32(p0, p1); // a0 a1 r0 r1, g0 g1 b0 b1
+        StoreTwoResolved(_mm_cvtepi32_pd(ar), _mm_cvtepi32_pd(_mm_srli_si128(ar, 8)), _mm_cvtepi32_pd(gb),
+                         _mm_cvtepi32_pd(_mm_srli_si128(gb, 8)), 1.0, static_cast<double>(total), out + i);
+    }
+    return i;
+}
+template <typename Pixel> int64_t ColourRunInLanes(const int64_t* sums, int64_t m, int64_t total, Pixel* out) {
+    auto as_doubles = [](__m128i v) { return Int64LanesAsDoubles(v); };
+    int64_t i = 0;
+    for (; i + 2 <= m; i += 2) {
+        const int64_t* s = sums + kSums * i;
+        const __m128i ar0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i gb0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2));
+        const __m128i ar1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + kSums));
+        const __m128i gb1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + kSums + 2));
+        StoreTwoResolved(as_doubles(_mm_unpacklo_epi64(ar0, ar1)), as_doubles(_mm_unpackhi_epi64(ar0, ar1)),
+                         as_doubles(_mm_unpacklo_epi64(gb0, gb1)), as_doubles(_mm_unpackhi_epi64(gb0, gb1)), 1.0,
+                         static_cast<double>(total), out + i);
+    }
+    return i;
+}
+#endif
+
 // A pixel of opacity a and no colour, in one store: the opacity is the first channel, so on this
 // little-endian machine it is the low bits of the pixel's word.
 template <typename Pixel> inline void StoreOpacity(Pixel* p, uint32_t a) {
@@ -353,20 +447,28 @@ inline void SlideRow(const Pixel* in, Pixel* out, int64_t hx, int64_t r, Acc tot
 #if defined(__SSE2__)
     if constexpr (kColour && kColourLanes<Pixel, Acc>) {
         // The same steps with the four sums of each box in vector lanes.
+        // A chunk of centres' sums is kept, then resolved two pixels at a time where the pass allows.
         using Lanes = ColourLanes<Acc>;
+        constexpr int64_t kChunk = 64;
+        Acc sums[kChunk * kSums];
         Lanes vt = Lanes::Load(t), vl = Lanes::Load(left), vr = Lanes::Load(right);
-        for (int64_t c = lo; c < hi; ++c) {
-            Acc sums[kSums];
-            vt.Store(sums);
-            out[c + hx] = Resolve<Pixel, Acc, kColour>(sums, total, 1, alpha_div, colour_div);
-            vt = vt + (vr - vl);
-            if constexpr (kEnter) {
-                const Lanes e = Lanes::Of(in[c + 1]);
-                vl = vl + e;
-                vr = vr - e;
+        for (int64_t first = lo; first < hi; first += kChunk) {
+            const int64_t m = std::min(kChunk, hi - first);
+            for (int64_t j = 0; j < m; ++j) {
+                const int64_t c = first + j;
+                vt.Store(sums + kSums * j);
+                vt = vt + (vr - vl);
+                if constexpr (kEnter) {
+                    const Lanes e = Lanes::Of(in[c + 1]);
+                    vl = vl + e;
+                    vr = vr - e;
+                }
+                if constexpr (kLeave) vl = vl - Lanes::Of(in[c - r]);
+                if constexpr (kReach) vr = vr + Lanes::Of(in[c + r + 2]);
             }
-            if constexpr (kLeave) vl = vl - Lanes::Of(in[c - r]);
-            if constexpr (kReach) vr = vr + Lanes::Of(in[c + r + 2]);
+            const int64_t done = colour_div->lanes ? ColourRunInLanes(sums, m, total, out + first + hx) : 0;
+            for (int64_t j = done; j < m; ++j)
+                out[first + j + hx] = Resolve<Pixel, Acc, kColour>(sums + kSums * j, total, 1, alpha_div, colour_div);
         }
         vt.Store(t);
         vl.Store(left);
@@ -400,6 +502,9 @@ void HorizontalPass(const BlurPlan& plan, const ImageView* scratch1, ImageView* 
     const ExactDivisor alpha_div = AlphaDivisor<Pixel, Acc>(total, 1);
     ColourDivisor colour_div;
     colour_div.doubles = ColourInDoubles<Pixel, Acc>(total, 1);
+#if defined(__SSE2__)
+    colour_div.lanes = ColourRowInLanesExact<Pixel, Acc>(total, 1);
+#endif
     for (int64_t y = src.top; y < src.bottom; ++y) {
         const Pixel* in = PixelAt<Pixel>(scratch1, 0, y);
         Pixel* out = PixelAt<Pixel>(scratch2, 0, y);
@@ -529,64 +634,6 @@ int64_t RecolourRowInLanes(const Recolour<Pixel>& recolour, const int32_t* t, in
             const __m128i high = _mm_set1_epi32(static_cast<int32_t>(recolour.src.green | uint32_t{recolour.src.blue} << 16));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(blurred + i), _mm_unpacklo_epi32(low, high));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(blurred + i + 2), _mm_unpackhi_epi32(low, high));
-        }
-    }
-    return i;
-}
-#endif
-
-#if defined(__SSE2__)
-// Two sums as doubles: 32-bit sums converted, 64-bit ones (below 2^52, see ColourRowInLanes) laid into
-// the mantissa of 2^52 and 2^52 taken away, both exact.
-inline __m128d TwoSumsAsDoubles(const int32_t* s) { return _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s))); }
-inline __m128d TwoSumsAsDoubles(const int64_t* s) {
-    const __m128i two52 = _mm_set1_epi64x(0x4330000000000000);
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    return _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(v, two52)), _mm_castsi128_pd(two52));
-}
-
-// Whether ColourRowInLanes may resolve a pass's sums: the pass divides its colour in doubles and every
-// sum, at most total * (largest channel value)^2, converts exactly (below 2^52 for 64-bit sums).
-template <typename Pixel, typename Acc> bool ColourRowInLanesExact(Acc total, int64_t alpha_scale) {
-    if constexpr (!std::is_same_v<Acc, int32_t> && !std::is_same_v<Acc, int64_t>) {
-        return false;
-    } else {
-        constexpr double kChannelMax = std::numeric_limits<typename PixelTraits<Pixel>::Channel>::max();
-        return ColourInDoubles<Pixel, Acc>(total, alpha_scale) && static_cast<double>(total) * kChannelMax * kChannelMax < 0x1p52;
-    }
-}
-
-// The blurred pixels of a row of colour sums (alpha, alpha * red, green, blue in t[0..3][0, m)), two at
-// a time, as Resolve makes them in doubles (exact as ResolveInDoubles says): the opacity
-// floor(t0 * scale / total) and each colour floor(tk / t0), capped at MAX; a pixel of opacity 0 is
-// transparent black (an opacity sum of 0 divides 0 by 0, which that covers). Returns how many it made.
-template <typename Pixel, typename Acc>
-int64_t ColourRowInLanes(const Acc* const t[kSums], int64_t m, Acc total, int64_t alpha_scale, Pixel* blurred) {
-    constexpr int32_t kMax = PixelTraits<Pixel>::kMax;
-    const __m128d scale = _mm_set1_pd(static_cast<double>(alpha_scale));
-    const __m128d divisor = _mm_set1_pd(static_cast<double>(total));
-    const __m128i max = _mm_set1_epi32(kMax);
-    auto cap = [&](__m128i q) {
-        const __m128i over = _mm_cmpgt_epi32(q, max);
-        return _mm_or_si128(_mm_and_si128(over, max), _mm_andnot_si128(over, q));
-    };
-    int64_t i = 0;
-    for (; i + 2 <= m; i += 2) {
-        const __m128d sa = TwoSumsAsDoubles(t[0] + i);
-        const __m128i a = cap(_mm_cvttpd_epi32(_mm_div_pd(_mm_mul_pd(sa, scale), divisor)));
-        const __m128i r = cap(_mm_cvttpd_epi32(_mm_div_pd(TwoSumsAsDoubles(t[1] + i), sa)));
-        const __m128i g = cap(_mm_cvttpd_epi32(_mm_div_pd(TwoSumsAsDoubles(t[2] + i), sa)));
-        const __m128i b = cap(_mm_cvttpd_epi32(_mm_div_pd(TwoSumsAsDoubles(t[3] + i), sa)));
-        const __m128i clear = _mm_cmpeq_epi32(a, _mm_setzero_si128());
-        if constexpr (std::is_same_v<Pixel, Pixel8>) {
-            // Each pixel's channels in the bytes of its 32-bit lane.
-            const __m128i p = _mm_or_si128(_mm_or_si128(a, _mm_slli_epi32(r, 8)), _mm_or_si128(_mm_slli_epi32(g, 16), _mm_slli_epi32(b, 24)));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(blurred + i), _mm_andnot_si128(clear, p));
-        } else {
-            // Alpha and red in one 32-bit lane, green and blue in the next.
-            const __m128i ar = _mm_andnot_si128(clear, _mm_or_si128(a, _mm_slli_epi32(r, 16)));
-            const __m128i gb = _mm_andnot_si128(clear, _mm_or_si128(g, _mm_slli_epi32(b, 16)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(blurred + i), _mm_unpacklo_epi32(ar, gb));
         }
     }
     return i;
