@@ -494,10 +494,12 @@ void CombineIntoMask(MaskSurface* mask, const BitPlane& plane, int64_t du, int64
     }
     if (xa >= xb || ya >= yb) return;
     // Mask pixel x is bit x + off of the plane row; the mask is written in eight-byte chunks from the
-    // byte holding xa, the first and last chunks masked to [xa, xb).
+    // byte holding xa, the first and last chunks masked to [xa, xb). When the plane's words fall on
+    // whole bytes of the mask, the chunks start up to 63 pixels earlier, on a plane word.
     const int64_t off = kPlanePadBits - du - plane.x0;
     const int64_t n = mask->row_bytes;
-    const int64_t c0 = xa & ~int64_t{7};
+    int64_t c0 = xa & ~int64_t{7};
+    if ((off & 7) == 0 && xa - ((xa + off) & 63) >= 0) c0 = xa - ((xa + off) & 63);
     const int64_t chunks = (xb - c0 + 63) / 64;
     const uint64_t head = ~uint64_t{0} >> (xa - c0);
     const int64_t last_c = c0 + 64 * (chunks - 1);
@@ -573,8 +575,9 @@ void SettleMaskWithPlane(MaskSurface* mask, const BitPlane& plane) {
     const int64_t n = mask->row_bytes;
     const int64_t c0 = xa & ~int64_t{63};
     const int64_t b0 = c0 >> 3;
-    if (!Owes(*mask) || !DirtyEmpty(*mask) || xa >= xb || ya >= yb || ya < mask->owed_top || yb > mask->owed_bottom ||
-        b0 < mask->owed_b0 || ((xb + 7) >> 3) > mask->owed_b1) {
+    // A plane that keeps its word maps holds few set words: clearing and ORing in its marked runs costs less.
+    if (plane.mapped || !Owes(*mask) || !DirtyEmpty(*mask) || xa >= xb || ya >= yb || ya < mask->owed_top ||
+        yb > mask->owed_bottom || b0 < mask->owed_b0 || ((xb + 7) >> 3) > mask->owed_b1) {
         SettleMask(mask);
         CombineIntoMask(mask, plane, 0, 0, BitOp::kOr);
         return;

@@ -110,7 +110,8 @@ void CombineIntoMask(MaskSurface* mask, const BitPlane& plane, int64_t du, int64
 
 // mask |= plane, as CombineIntoMask(mask, plane, 0, 0, kOr), for a mask that holds nothing and owes its
 // clear (OweClear) over the plane's live box: every owed byte is written, with the plane's bits or zero,
-// and none is read first, so the mask is settled afterwards. Otherwise the mask is settled and ORed into.
+// and none is read first, so the mask is settled afterwards. Otherwise (and for a plane that keeps its
+// word maps) the mask is settled and ORed into.
 void SettleMaskWithPlane(MaskSurface* mask, const BitPlane& plane);
 
 } // namespace tessel

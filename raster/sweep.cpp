@@ -352,12 +352,36 @@ Err PressCover(PlanePool* pool, MaskSet* masks, Offset at, const BitPlane& cut) 
     MaskSurface& fill = masks->fill;
     MaskSurface& cover = masks->cover;
     ClearMask(&cover);
-    // The cover is the press's own: it is cleared only where the face is written and read.
-    if (!DirtyEmpty(fill))
-        SettleMaskPart(&cover, int64_t{fill.dirty_left} + at.u, int64_t{fill.dirty_top} + at.v,
-                       int64_t{fill.dirty_right} + at.u, int64_t{fill.dirty_bottom} + at.v);
+    const bool same = cover.row_bytes == fill.row_bytes && cover.width == fill.width && cover.height == fill.height;
+    // The face's box: the fill's dirty box moved, within the cover.
+    const int64_t fx0 = std::clamp<int64_t>(int64_t{fill.dirty_left} + at.u, 0, cover.width);
+    const int64_t fx1 = std::clamp<int64_t>(int64_t{fill.dirty_right} + at.u, 0, cover.width);
+    const int64_t fy0 = std::clamp<int64_t>(int64_t{fill.dirty_top} + at.v, 0, cover.height);
+    const int64_t fy1 = std::clamp<int64_t>(int64_t{fill.dirty_bottom} + at.v, 0, cover.height);
+    if (same) {
+        // Bytes written either way: clearing what the cover owes, against clearing the face's box in the
+        // cover, clearing the fill and copying the face into it.
+        auto bytes = [](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+            return x0 < x1 && y0 < y1 ? (y1 - y0) * ((x1 - x0 + 7) / 8) : int64_t{0};
+        };
+        const int64_t owed = Owes(cover) ? int64_t{cover.owed_bottom - cover.owed_top} * (cover.owed_b1 - cover.owed_b0) : 0;
+        const int64_t face = bytes(fx0, fy0, fx1, fy1);
+        const int64_t old = DirtyEmpty(fill) ? 0 : bytes(fill.dirty_left, fill.dirty_top, fill.dirty_right, fill.dirty_bottom);
+        if (owed < 2 * face + old) {
+            // The face is made in the cover, cleared wherever the fill may be read, and the fill takes the
+            // cover's buffer: both masks are then the face.
+            SettleMask(&cover);
+            CombineMaskMinusPlane(&cover, fill, at.u, at.v, cut);
+            fill.bits = cover.bits;
+            fill.dirty_left = cover.dirty_left, fill.dirty_right = cover.dirty_right;
+            fill.dirty_top = cover.dirty_top, fill.dirty_bottom = cover.dirty_bottom;
+            return kErrNone;
+        }
+    }
+    // Otherwise the cover is cleared only where the face is written and read.
+    SettleMaskPart(&cover, fx0, fy0, fx1, fy1);
     CombineMaskMinusPlane(&cover, fill, at.u, at.v, cut);
-    if (cover.row_bytes == fill.row_bytes && cover.width == fill.width && cover.height == fill.height) {
+    if (same) {
         CopyMask(&fill, cover);
         return kErrNone;
     }

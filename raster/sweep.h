@@ -22,6 +22,7 @@ struct SweepPlan {
 // (never when the fill itself is swept). Its planes come from the arena and go back to it when it ends;
 // kErrOutOfMemory when they cannot be had (the masks are then unfinished). ExtrusionMask and CoverMask
 // may owe their clears (OweClear): the sweep writes the one whole and clears of the other what it uses.
+// The pressed fill may take the cover's buffer (both masks then point at the face).
 Err SweepExtrusion(Arena* arena, MaskSet* masks, const SweepPlan& plan);
 
 } // namespace tessel

@@ -191,10 +191,56 @@ TEST(RasterBitPlane, MaskMinusPlaneMatchesPixelByPixel) {
 }
 
 
+// A plane ORed into or taken out of a mask, moved by any offset: windows on plane words (the chunks then
+// start on a plane word) and off them, with and without word maps, against the literal per-pixel
+// operation; the dirty box grows by what an OR writes.
+TEST(RasterBitPlane, PlaneIntoMaskMatchesPixelByPixel) {
+    std::mt19937 rng(0x1d0u);
+    PlanePool pool(testing::TestArena());
+    for (int32_t w : kWidths) {
+        for (int trial = 0; trial < 16; ++trial) {
+            const int32_t h = 1 + trial % 4;
+            OwnedMask mask(w, h);
+            Scatter(&mask, &rng, trial % 3 == 0 ? 100 : 50);
+            const OwnedMask before = mask;
+            BitPlane plane;
+            if (trial % 2 == 0) {
+                std::uniform_int_distribution<int64_t> word(-2, w / 64 + 1), size_x(1, w + 130), oy(-2, h), size_y(1, h + 3);
+                std::uniform_int_distribution<int> pc(0, 99);
+                ASSERT_EQ(MakeBitPlane(&pool, 64 * word(rng), oy(rng), size_x(rng), size_y(rng), &plane), kErrNone);
+                for (int64_t y = plane.y0; y < plane.y0 + plane.height; ++y)
+                    for (int64_t x = plane.x0; x < plane.x0 + plane.width; ++x)
+                        if (pc(rng) < 40) PlaneSet(&plane, x, y);
+                plane.live_x0 = plane.x0, plane.live_x1 = plane.x0 + plane.width;
+                plane.live_y0 = plane.y0, plane.live_y1 = plane.y0 + plane.height;
+            } else {
+                plane = RandomPlane(&pool, &rng, w, h, 30);
+            }
+            if (trial % 3 == 1) plane.mapped = false;
+            // Offsets of whole bytes (the chunks may start on a plane word) and of any bit.
+            std::uniform_int_distribution<int64_t> su(-w / 8 - 9, w / 8 + 9), sv(-1, 1);
+            const int64_t du = trial % 4 < 2 ? 8 * su(rng) : su(rng) * 8 + trial % 8, dv = sv(rng);
+            const BitOp op = trial % 5 == 4 ? BitOp::kAndNot : BitOp::kOr;
+            CombineIntoMask(&mask.m, plane, du, dv, op);
+            const std::string what = "w " + std::to_string(w) + " trial " + std::to_string(trial);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const int64_t px = x - du, py = y - dv;
+                    const bool in_live = px >= plane.live_x0 && px < plane.live_x1 && py >= plane.live_y0 && py < plane.live_y1;
+                    const bool p = in_live && PlaneGet(plane, px, py);
+                    const bool want = op == BitOp::kOr ? before.Get(x, y) || p : before.Get(x, y) && !p;
+                    ASSERT_EQ(mask.Get(x, y), want) << what << " at " << x << "," << y;
+                }
+            EXPECT_TRUE(mask.PaddingClear()) << what;
+            EXPECT_TRUE(mask.DirtyBoxHolds()) << what;
+        }
+    }
+}
+
 // A mask that owes its clear (garbage in its bytes) takes a plane whole: over the owed part every pixel
-// is the plane's, the padding stays clear, the dirty box is CombineIntoMask's on a cleared mask, and the
+// is the plane's, the padding stays clear, the dirty box is the plane's live box within the mask, and the
 // mask owes nothing afterwards. Windows on word boundaries (whole-word copies) and off them, inside the
-// owed part and reaching past it (then the mask is cleared first and ORed into).
+// owed part and reaching past it (then the mask is cleared first and ORed into), with and without maps.
 TEST(RasterBitPlane, SettleWithPlaneMatchesPixelByPixel) {
     std::mt19937 rng(0x5e7u);
     PlanePool pool(testing::TestArena());
@@ -216,6 +262,8 @@ TEST(RasterBitPlane, SettleWithPlaneMatchesPixelByPixel) {
             } else {
                 plane = RandomPlane(&pool, &rng, w, h, 30);
             }
+            // Dense planes (no word maps) are written whole; the others ORed into the cleared mask.
+            if (trial % 4 != 3) plane.mapped = false;
             // The whole mask owed, or a box within it.
             int64_t l = 0, t = 0, r = w, b = h;
             if (trial % 3 == 0) {
@@ -227,7 +275,10 @@ TEST(RasterBitPlane, SettleWithPlaneMatchesPixelByPixel) {
             OweClear(&mask.m, l, t, r, b);
             const MaskSurface owed = mask.m;
             SettleMaskWithPlane(&mask.m, plane);
-            CombineIntoMask(&want.m, plane, 0, 0, BitOp::kOr);
+            // The plane's pixels within its live box and the mask.
+            for (int64_t y = std::max<int64_t>(0, plane.live_y0); y < std::min<int64_t>(h, plane.live_y1); ++y)
+                for (int64_t x = std::max<int64_t>(0, plane.live_x0); x < std::min<int64_t>(w, plane.live_x1); ++x)
+                    if (PlaneGet(plane, x, y)) want.Set(static_cast<int32_t>(x), static_cast<int32_t>(y));
             const std::string what = "w " + std::to_string(w) + " trial " + std::to_string(trial);
             EXPECT_FALSE(Owes(mask.m)) << what;
             if (!Owes(owed)) continue; // an empty owed box: the mask was ORed into
@@ -237,10 +288,16 @@ TEST(RasterBitPlane, SettleWithPlaneMatchesPixelByPixel) {
                     const bool expected = x < w && want.Get(static_cast<int32_t>(x), y);
                     ASSERT_EQ(got, expected) << what << " at " << x << "," << y;
                 }
-            EXPECT_EQ(mask.m.dirty_left, want.m.dirty_left) << what;
-            EXPECT_EQ(mask.m.dirty_right, want.m.dirty_right) << what;
-            EXPECT_EQ(mask.m.dirty_top, want.m.dirty_top) << what;
-            EXPECT_EQ(mask.m.dirty_bottom, want.m.dirty_bottom) << what;
+            // The dirty box is the live box within the mask (it holds every set pixel).
+            const bool any = plane.live_x0 < w && plane.live_x1 > 0 && plane.live_y0 < h && plane.live_y1 > 0 &&
+                             plane.live_x0 < plane.live_x1 && plane.live_y0 < plane.live_y1;
+            EXPECT_EQ(DirtyEmpty(mask.m), !any) << what;
+            if (any) {
+                EXPECT_EQ(mask.m.dirty_left, std::max<int64_t>(0, plane.live_x0)) << what;
+                EXPECT_EQ(mask.m.dirty_right, std::min<int64_t>(w, plane.live_x1)) << what;
+                EXPECT_EQ(mask.m.dirty_top, std::max<int64_t>(0, plane.live_y0)) << what;
+                EXPECT_EQ(mask.m.dirty_bottom, std::min<int64_t>(h, plane.live_y1)) << what;
+            }
         }
     }
 }

@@ -83,6 +83,10 @@ struct Fixture {
         set.cover = cover.m;
     }
     void Back() {
+        if (set.fill.bits == cover.bits.data()) { // the pressed fill took the cover's buffer
+            fill.bits = cover.bits;
+            set.fill.bits = fill.bits.data();
+        }
         fill.m = set.fill;
         outline.m = set.outline;
         extrusion.m = set.extrusion;
@@ -352,6 +356,7 @@ TEST(RasterSweep, OwedMasksMatchLiteralReference) {
         {300, 90, 40, -40, 100, 50, 220, 85, 0.5},  {300, 90, -45, 30, 20, 10, 150, 60, 0.3},
         {300, 90, 70, 0, -10, 5, 120, 40, 0.0},      {200, 120, 13, 101, 30, -4, 199, 50, 0.9},
         {500, 40, -300, -7, 350, 10, 510, 38, 0.25}, {130, 130, 129, 129, 0, 0, 64, 64, 1.0},
+        {200, 60, 5, 3, -3, 0, 200, 61, 0.5},        {200, 60, -9, -2, 0, -1, 197, 60, 0.7},
     };
     std::mt19937 rng(0x0e5u);
     std::uniform_int_distribution<int> byte(0, 255);
