@@ -170,6 +170,27 @@ inline void CompositeFull16(const Pixel16* s, Pixel16* d, bool colour) {
 }
 #endif
 
+#if defined(__SSE2__)
+// CompositeFull16 over a destination known to be transparent (cleared just before): what its
+// transparent case stores, with no need to look at the destination. The opacity alone is the
+// source's opacity counted at most MAX (0 + pa), the colour the source's channels counted at most MAX;
+// a source of opacity 0 leaves the zeros.
+inline void CompositeFullOverClear16(const Pixel16* s, Pixel16* d, bool colour) {
+    const __m128i amask = _mm_set1_epi64x(0xFFFF);
+    for (int32_t g = 0; g < 8; g += 2) {
+        const __m128i sv = CapAtMax16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + g)));
+        const __m128i pa = _mm_and_si128(sv, amask);
+        __m128i* out = reinterpret_cast<__m128i*>(d + g);
+        if (!colour) {
+            _mm_storeu_si128(out, pa);
+            continue;
+        }
+        const __m128i none = _mm_cmpeq_epi16(FirstLaneOfEach(pa), _mm_setzero_si128());
+        _mm_storeu_si128(out, _mm_andnot_si128(none, sv));
+    }
+}
+#endif
+
 // Eight pixels fully covered by the fill alone.
 template <typename Pixel, bool kColour> inline void CompositeFull(const Pixel* s, Pixel* d) {
 #if defined(__SSE2__)
@@ -178,6 +199,20 @@ template <typename Pixel, bool kColour> inline void CompositeFull(const Pixel* s
 #else
     CompositeFullScalar<Pixel, kColour>(s, 8, d);
 #endif
+}
+
+// CompositeFull, over a destination cleared just before when `cleared`.
+template <typename Pixel, bool kColour> inline void CompositeFullOn(const Pixel* s, Pixel* d, bool cleared) {
+#if defined(__SSE2__)
+    if constexpr (PixelTraits<Pixel>::kDeep) {
+        if (cleared) {
+            CompositeFullOverClear16(s, d, kColour);
+            return;
+        }
+    }
+#endif
+    (void)cleared;
+    CompositeFull<Pixel, kColour>(s, d);
 }
 
 // Pixels covered by one fill alone (the other coverages 0 there: the figure's inside, or the
@@ -241,6 +276,7 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
     const bool outline_used = maps.outline_in_use;
     const bool extrusion_used = maps.extrusion_in_use;
     const bool evaluate_outline = plan.evaluate_outline;
+    const bool cleared = plan.clear_first;
 
     CoverageRow fill_row, outline_row, extrusion_row;
     // A plane with no coverage in a chunk reads as these zeros.
@@ -330,7 +366,7 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
                     std::memcpy(&o8, oc + i, 8);
                     std::memcpy(&e8, ec + i, 8);
                     if ((o8 | e8) == 0) {
-                        if (f8 == kFullBlocks) CompositeFull<Pixel, kColour>(sp + i, out + i);
+                        if (f8 == kFullBlocks) CompositeFullOn<Pixel, kColour>(sp + i, out + i, cleared);
                         else if (f8 != 0) CompositeFillOnly<Pixel, kColour>(fc + i, sp + i, 8, out + i);
                         i += 8;
                         continue;
@@ -339,7 +375,7 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
                     // extrusion's pixel is accumulated with its opacity scaled by its coverage, which is
                     // what the fill alone gets.
                     if ((f8 | o8) == 0) {
-                        if (e8 == kFullBlocks) CompositeFull<Pixel, kColour>(ep + i, out + i);
+                        if (e8 == kFullBlocks) CompositeFullOn<Pixel, kColour>(ep + i, out + i, cleared);
                         else CompositeFillOnly<Pixel, kColour>(ec + i, ep + i, 8, out + i);
                         i += 8;
                         continue;

@@ -257,6 +257,8 @@ TEST(CompositePass, ReachBoxAndClippingKeepTheResult) {
 // A composite that clears its destination first, row by row inside the reach, gives what the same
 // composite gives over transparent black, and leaves the pixels outside the reach alone; at both depths,
 // with and without the opacity-only mode.
+// Rows 2 to 4 are covered whole by the fill alone (the short way for full groups), the others by the
+// fill and the extrusion at random; the fills are random, in the first trial of opacity 0.
 template <typename Pixel> void CheckClearFirst(uint32_t seed) {
     std::mt19937 rng(seed);
     FakeHost host;
@@ -264,27 +266,35 @@ template <typename Pixel> void CheckClearFirst(uint32_t seed) {
     Planes p(8, W, H);
     for (int32_t y = 2; y < 8; ++y)
         for (int32_t x = 3; x < 33; ++x) {
+            if (y < 5) {
+                p.Cover(p.fill, x, y, 64);
+                continue;
+            }
             p.Cover(p.fill, x, y, x % 5 == 0 ? 64 : static_cast<int32_t>(rng() % 65));
             p.Cover(p.extrusion, x, y, x % 3 == 0 ? 0 : static_cast<int32_t>(rng() % 65));
         }
     CoverageMaps m = p.Maps(false, true);
     m.reach_left = 3, m.reach_right = 33, m.reach_top = 2, m.reach_bottom = 8;
-    FillDescription fills[3];
-    for (FillDescription& f : fills) f = testing::RandomFill<Pixel>(rng, nullptr, W, H);
-    Pixel garbage;
-    std::memset(&garbage, 0xCB, sizeof garbage);
-    for (const bool opacity_only : {false, true}) {
-        const bool deep = sizeof(Pixel) == sizeof(Pixel16);
-        TestWorld<Pixel> cleared(W, H, 3, garbage), want(W, H, 3, Pixel{});
-        CompositePass(m, CompositePlan{deep, false, opacity_only, false}, fills, &want.image);
-        CompositePass(m, CompositePlan{deep, false, opacity_only, true}, fills, &cleared.image);
-        for (int32_t y = 0; y < H; ++y)
-            for (int32_t x = 0; x < W; ++x) {
-                const bool inside = x >= 3 && x < 33 && y >= 2 && y < 8;
-                const Pixel expected = inside ? want.At(x, y) : garbage;
-                if (opacity_only) EXPECT_EQ(cleared.At(x, y).alpha, expected.alpha) << x << "," << y;
-                else EXPECT_TRUE(cleared.At(x, y) == expected) << x << "," << y;
-            }
+    for (int32_t trial = 0; trial < 12; ++trial) {
+        FillDescription fills[3];
+        for (FillDescription& f : fills) f = testing::RandomFill<Pixel>(rng, nullptr, W, H);
+        if (trial == 0)
+            for (int32_t k = 0; k < 4; ++k) fills[0].color8[k].alpha = 0, fills[0].color16[k].alpha = 0;
+        Pixel garbage;
+        std::memset(&garbage, 0xCB, sizeof garbage);
+        for (const bool opacity_only : {false, true}) {
+            const bool deep = sizeof(Pixel) == sizeof(Pixel16);
+            TestWorld<Pixel> cleared(W, H, 3, garbage), want(W, H, 3, Pixel{});
+            CompositePass(m, CompositePlan{deep, false, opacity_only, false}, fills, &want.image);
+            CompositePass(m, CompositePlan{deep, false, opacity_only, true}, fills, &cleared.image);
+            for (int32_t y = 0; y < H; ++y)
+                for (int32_t x = 0; x < W; ++x) {
+                    const bool inside = x >= 3 && x < 33 && y >= 2 && y < 8;
+                    const Pixel expected = inside ? want.At(x, y) : garbage;
+                    if (opacity_only) EXPECT_EQ(cleared.At(x, y).alpha, expected.alpha) << x << "," << y;
+                    else EXPECT_TRUE(cleared.At(x, y) == expected) << x << "," << y;
+                }
+        }
     }
 }
 
