@@ -360,19 +360,21 @@ Err PressCover(PlanePool* pool, MaskSet* masks, Offset at, const BitPlane& cut) 
     const int64_t fy1 = std::clamp<int64_t>(int64_t{fill.dirty_bottom} + at.v, 0, cover.height);
     if (same) {
         // Bytes written either way: clearing what the cover owes, against clearing the face's box in the
-        // cover, clearing the fill and copying the face into it.
+        // cover and in the fill, clearing the fill and copying the face into it.
         auto bytes = [](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
             return x0 < x1 && y0 < y1 ? (y1 - y0) * ((x1 - x0 + 7) / 8) : int64_t{0};
         };
         const int64_t owed = Owes(cover) ? int64_t{cover.owed_bottom - cover.owed_top} * (cover.owed_b1 - cover.owed_b0) : 0;
         const int64_t face = bytes(fx0, fy0, fx1, fy1);
         const int64_t old = DirtyEmpty(fill) ? 0 : bytes(fill.dirty_left, fill.dirty_top, fill.dirty_right, fill.dirty_bottom);
-        if (owed < 2 * face + old) {
+        if (owed < 3 * face + old) {
             // The face is made in the cover, cleared wherever the fill may be read, and the fill takes the
             // cover's buffer: both masks are then the face.
             SettleMask(&cover);
             CombineMaskMinusPlane(&cover, fill, at.u, at.v, cut);
             fill.bits = cover.bits;
+            fill.owed_top = fill.owed_bottom = 0; // the cover's buffer owes nothing now
+            fill.owed_b0 = fill.owed_b1 = 0;
             fill.dirty_left = cover.dirty_left, fill.dirty_right = cover.dirty_right;
             fill.dirty_top = cover.dirty_top, fill.dirty_bottom = cover.dirty_bottom;
             return kErrNone;
@@ -381,6 +383,9 @@ Err PressCover(PlanePool* pool, MaskSet* masks, Offset at, const BitPlane& cut) 
     // Otherwise the cover is cleared only where the face is written and read.
     SettleMaskPart(&cover, fx0, fy0, fx1, fy1);
     CombineMaskMinusPlane(&cover, fill, at.u, at.v, cut);
+    // Where the fill owes its clear (the reach beyond the figure), the face's box is cleared in it, in
+    // whole blocks of eight rows (the compositor reads the fill's dirty box in blocks of s rows).
+    SettleMaskPart(&fill, fx0, fy0 & ~int64_t{7}, fx1, (fy1 + 7) & ~int64_t{7});
     if (same) {
         CopyMask(&fill, cover);
         return kErrNone;

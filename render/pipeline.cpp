@@ -324,8 +324,8 @@ void CheckOutTexture(RenderCall* rc, FillRole role, int32_t index) {
 // (every flattened point lies in the hull of the path's points) grown by the widest pen's reach, and
 // by the extrusion's offset on its side (the sweep's copies and the pressed face lie between the
 // source and the source moved by the whole offset). Empty when nothing can be drawn. Every set bit of
-// every pass lies in it.
-MaskBox ComputeMaskReach(const RenderSettings& rs, const DevicePath& device, int32_t W, int32_t H) {
+// every pass lies in it. Without `swept`, the offset is left out: what the drawing itself can set.
+MaskBox ComputeMaskReach(const RenderSettings& rs, const DevicePath& device, int32_t W, int32_t H, bool swept = true) {
     MaskBox box;
     if (device.count <= 0 || device.points == nullptr) return box;
     int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
@@ -336,7 +336,7 @@ MaskBox ComputeMaskReach(const RenderSettings& rs, const DevicePath& device, int
     const int32_t pen = std::max({rs.outline_width_ss, rs.inner_gap_ss, rs.inner_line_ss, 0});
     const int64_t grow = static_cast<int64_t>(std::ceil(StrokeReach(pen))) + 2;
     x0 -= grow, y0 -= grow, x1 += grow + 1, y1 += grow + 1;
-    if (rs.extrusion_enabled) {
+    if (swept && rs.extrusion_enabled) {
         if (rs.extrude_dx_ss < 0) x0 += rs.extrude_dx_ss; else x1 += rs.extrude_dx_ss;
         if (rs.extrude_dy_ss < 0) y0 += rs.extrude_dy_ss; else y1 += rs.extrude_dy_ss;
     }
@@ -366,14 +366,16 @@ uint8_t* NewMaskBuffer(const PF_InData& in, size_t plane, int64_t R, const MaskB
 
 // Creates mask bit buffers 1 to 3, then the cover set (buffer 4, when the press acts), then the surfaces.
 bool CreateMasks(RenderCall* rc, const RenderSettings& rs, const DrawPlan& draw, const MaskBox& reach,
-                 MaskSet* masks) {
+                 const MaskBox& drawn, MaskSet* masks) {
     int64_t R = 0;
     size_t plane = 0;
     if (!MaskPlaneSize(rs.ss_per_px, rc->W, rc->H, &R, &plane)) return false;
     const int32_t sw = rs.ss_per_px * rc->W, sh = rs.ss_per_px * rc->H;
     const bool cover = rs.cover_press_fraction > 0 && rs.style_group != StyleGroup::kOutline;
     for (int i = 0; i < 3; ++i) {
-        rc->bits[i] = NewMaskBuffer(*rc->in, plane, R, i == 2 && rs.extrusion_enabled ? MaskBox{} : reach);
+        // The fill and the outline are drawn within the reach without the extrusion's offset (and the
+        // compositor reads each mask only inside its dirty box); the extrusion mask is the sweep's.
+        rc->bits[i] = NewMaskBuffer(*rc->in, plane, R, i < 2 ? drawn : rs.extrusion_enabled ? MaskBox{} : reach);
         if (!rc->bits[i]) return false;
     }
     if (cover) {
@@ -387,6 +389,8 @@ bool CreateMasks(RenderCall* rc, const RenderSettings& rs, const DrawPlan& draw,
     // The sweep writes the extrusion mask over the whole reach and clears of the cover what it uses.
     if (rs.extrusion_enabled) OweClear(&masks->extrusion, reach.left, reach.top, reach.right, reach.bottom);
     if (cover) OweClear(&masks->cover, reach.left, reach.top, reach.right, reach.bottom);
+    // The press moves the fill along the extrusion: the rest of the reach is owed there.
+    if (cover && rs.extrusion_enabled) OweClear(&masks->fill, reach.left, reach.top, reach.right, reach.bottom);
     SetUpSurfaces(masks, draw);
     return true;
 }
@@ -557,7 +561,8 @@ PF_Err Render(PF_InData* in_data, PF_OutData*, PF_ParamList params, PF_LayerDef*
     // 8. Masks and surfaces.
     const StagePlans plans = MakeStagePlans(rs);
     MaskSet masks;
-    if (!CreateMasks(&rc, rs, plans.draw, ComputeMaskReach(rs, device, rc.W, rc.H), &masks))
+    if (!CreateMasks(&rc, rs, plans.draw, ComputeMaskReach(rs, device, rc.W, rc.H),
+                     ComputeMaskReach(rs, device, rc.W, rc.H, false), &masks))
         return Finish(&rc, PF_Err_OUT_OF_MEMORY);
 
     // 9. The masks drawn, swept and separated once for every pass.

@@ -375,11 +375,39 @@ TEST(RasterSweep, OwedMasksMatchLiteralReference) {
             for (uint8_t& b : f.cover.bits) b = static_cast<uint8_t>(byte(rng));
             OweClear(&f.extrusion.m, 0, 0, c.w, c.h);
             OweClear(&f.cover.m, 0, 0, c.w, c.h);
+            // Every second run, the fill too owes its clear beyond the figure's blocks of eight rows (a
+            // render clears it only where the figure is drawn): garbage in those rows.
+            const bool fill_owes = (g + static_cast<int32_t>(&c - cases)) % 2 == 0;
+            const int32_t drawn_top = std::max(c.y0, 0) & ~7, drawn_bottom = std::min((std::min(c.y1, c.h) + 7) & ~7, c.h);
+            if (fill_owes) {
+                for (int32_t y = 0; y < c.h; ++y)
+                    if (y < drawn_top || y >= drawn_bottom)
+                        for (int64_t k = 0; k < f.fill.m.row_bytes; ++k)
+                            f.fill.bits[static_cast<size_t>(y * f.fill.m.row_bytes + k)] = static_cast<uint8_t>(byte(rng));
+                OweClear(&f.fill.m, 0, 0, c.w, c.h);
+            }
+            const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " dx " + std::to_string(c.dx) +
+                                     " dy " + std::to_string(c.dy) + " press " + std::to_string(c.press) + " group " +
+                                     std::to_string(g) + (fill_owes ? " fill owed" : "");
             SweepBoth(&f, &ref, c.dx, c.dy, c.press, g, g == 3);
-            ExpectMasksMatch(f, ref,
-                             std::to_string(c.w) + "x" + std::to_string(c.h) + " dx " + std::to_string(c.dx) + " dy " +
-                                 std::to_string(c.dy) + " press " + std::to_string(c.press) + " group " + std::to_string(g));
             EXPECT_FALSE(Owes(f.extrusion.m));
+            if (!fill_owes) {
+                ExpectMasksMatch(f, ref, what);
+                continue;
+            }
+            EXPECT_EQ(ToGrid(f.extrusion), ref.extrusion) << what;
+            EXPECT_EQ(ToGrid(f.outline), ref.outline) << what;
+            // The fill as the compositor reads it: its dirty box in blocks of eight rows, holding every
+            // pixel of the reference's.
+            const MaskSurface& m = f.fill.m;
+            for (int32_t y = 0; y < c.h; ++y)
+                for (int32_t x = 0; x < c.w; ++x) {
+                    const bool want = ref.fill[size_t(y * c.w + x)] != 0;
+                    const bool read = !DirtyEmpty(m) && y >= (m.dirty_top & ~7) && y < ((m.dirty_bottom + 7) & ~7) &&
+                                      x >= m.dirty_left && x < m.dirty_right;
+                    if (read) ASSERT_EQ(f.fill.Get(x, y), want) << what << " at " << x << "," << y;
+                    else ASSERT_FALSE(want) << what << " at " << x << "," << y;
+                }
         }
     }
 }
