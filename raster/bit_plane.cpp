@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "raster/bit_lanes.h"
 #include "raster/bits.h"
 
 namespace tessel {
@@ -135,8 +136,8 @@ void RowOp(uint64_t* d, const uint64_t* s, int64_t a, int64_t b, int64_t off) {
     }
 }
 
-// RowOp<kOr> for rows that are not the same memory: the words between the ends in one plain loop the
-// compiler can run two or four words at a time.
+// RowOp<kOr> for rows that are not the same memory: the words between the ends in one loop over
+// distinct memory, in wide lanes where the processor has them.
 [[gnu::always_inline]] inline void OrRowApart(uint64_t* __restrict d, const uint64_t* __restrict s, int64_t a, int64_t b, int64_t off) {
     const int64_t i0 = a >> 6, i1 = (b - 1) >> 6;
     if (i1 - i0 < 2) {
@@ -150,15 +151,7 @@ void RowOp(uint64_t* d, const uint64_t* s, int64_t a, int64_t b, int64_t off) {
     auto fetch = [&](int64_t i) { return r == 0 ? s[i + q] : (s[i + q] << r) | (s[i + q + 1] >> (64 - r)); };
     d[i0] |= fetch(i0) & head;
     d[i1] |= fetch(i1) & tail;
-    uint64_t* __restrict dm = d + i0 + 1;
-    const uint64_t* __restrict sm = s + i0 + 1 + q;
-    const int64_t count = i1 - i0 - 1;
-    if (r == 0) {
-        for (int64_t k = 0; k < count; ++k) dm[k] |= sm[k];
-    } else {
-        const int rr = 64 - r;
-        for (int64_t k = 0; k < count; ++k) dm[k] |= (sm[k] << r) | (sm[k + 1] >> rr);
-    }
+    OrWordsShifted(d + i0 + 1, s + i0 + 1 + q, i1 - i0 - 1, r);
 }
 
 // Runs of marked words closer than this are combined as one, passing over the empty words between:
@@ -612,7 +605,7 @@ void SettleMaskWithPlane(MaskSurface* mask, const BitPlane& plane) {
         StoreMaskWord(m, 0, n - b0, chunk(0));
         const int64_t mid_end = std::min(whole, chunks - 1);
         if (r == 0) {
-            for (int64_t k = 1; k < mid_end; ++k) StoreBig64(m + 8 * k, s[k]);
+            if (mid_end > 1) StoreWordsBig(m + 8, s + 1, mid_end - 1);
         } else {
             for (int64_t k = 1; k < mid_end; ++k) StoreBig64(m + 8 * k, (s[k] << r) | (s[k + 1] >> (64 - r)));
         }

@@ -1,0 +1,93 @@
+#include "raster/bit_lanes.h"
+
+#include <cstring>
+
+// The wide forms where the compiler can target AVX2 and the program can ask the processor; elsewhere
+// they are the baseline ones.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define TESSEL_BIT_LANES_AVX2 1
+#include <immintrin.h>
+#else
+#define TESSEL_BIT_LANES_AVX2 0
+#endif
+
+namespace tessel {
+
+bool WideLanes() {
+#if TESSEL_BIT_LANES_AVX2
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+#else
+    return false;
+#endif
+}
+
+void OrWordsShiftedBase(uint64_t* __restrict d, const uint64_t* __restrict s, int64_t count, int r) {
+    if (r == 0) {
+        for (int64_t k = 0; k < count; ++k) d[k] |= s[k];
+    } else {
+        const int rr = 64 - r;
+        for (int64_t k = 0; k < count; ++k) d[k] |= (s[k] << r) | (s[k + 1] >> rr);
+    }
+}
+
+void StoreWordsBigBase(uint8_t* m, const uint64_t* s, int64_t count) {
+    for (int64_t k = 0; k < count; ++k) {
+        const uint64_t v = __builtin_bswap64(s[k]);
+        std::memcpy(m + 8 * k, &v, 8);
+    }
+}
+
+#if TESSEL_BIT_LANES_AVX2
+
+__attribute__((target("avx2"))) void OrWordsShiftedWide(uint64_t* d, const uint64_t* s, int64_t count, int r) {
+    int64_t k = 0;
+    if (r == 0) {
+        for (; k + 4 <= count; k += 4) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k));
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + k));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + k), _mm256_or_si256(x, a));
+        }
+    } else {
+        const __m128i left = _mm_cvtsi32_si128(r), right = _mm_cvtsi32_si128(64 - r);
+        for (; k + 4 <= count; k += 4) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k + 1));
+            const __m256i v = _mm256_or_si256(_mm256_sll_epi64(a, left), _mm256_srl_epi64(b, right));
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + k));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + k), _mm256_or_si256(x, v));
+        }
+    }
+    OrWordsShiftedBase(d + k, s + k, count - k, r);
+}
+
+__attribute__((target("avx2"))) void StoreWordsBigWide(uint8_t* m, const uint64_t* s, int64_t count) {
+    // Each 64-bit lane's bytes reversed.
+    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
+                                             1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    int64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + 8 * k), _mm256_shuffle_epi8(a, reverse));
+    }
+    StoreWordsBigBase(m + 8 * k, s + k, count - k);
+}
+
+#else
+
+void OrWordsShiftedWide(uint64_t* d, const uint64_t* s, int64_t count, int r) { OrWordsShiftedBase(d, s, count, r); }
+void StoreWordsBigWide(uint8_t* m, const uint64_t* s, int64_t count) { StoreWordsBigBase(m, s, count); }
+
+#endif
+
+void OrWordsShifted(uint64_t* d, const uint64_t* s, int64_t count, int r) {
+    if (count >= 8 && WideLanes()) OrWordsShiftedWide(d, s, count, r);
+    else OrWordsShiftedBase(d, s, count, r);
+}
+
+void StoreWordsBig(uint8_t* m, const uint64_t* s, int64_t count) {
+    if (count >= 8 && WideLanes()) StoreWordsBigWide(m, s, count);
+    else StoreWordsBigBase(m, s, count);
+}
+
+} // namespace tessel

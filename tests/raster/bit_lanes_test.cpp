@@ -1,0 +1,61 @@
+#include "raster/bit_lanes.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace tessel {
+namespace {
+
+// The literal operations, a word at a time.
+uint64_t ShiftedWord(const std::vector<uint64_t>& s, size_t at, int r) {
+    return r == 0 ? s[at] : (s[at] << r) | (s[at + 1] >> (64 - r));
+}
+
+using OrForm = void (*)(uint64_t*, const uint64_t*, int64_t, int);
+using StoreForm = void (*)(uint8_t*, const uint64_t*, int64_t);
+
+// Both forms (the wide one where the processor has it) and the dispatching one, against the literal
+// operations: every shift, counts around the lane width, starts off the lanes' alignment, and nothing
+// written before or past the words asked for.
+TEST(RasterBitLanes, FormsMatchTheWordByWordOperation) {
+    std::vector<std::pair<const char*, OrForm>> ors = {{"base", OrWordsShiftedBase}, {"dispatch", OrWordsShifted}};
+    std::vector<std::pair<const char*, StoreForm>> stores = {{"base", StoreWordsBigBase}, {"dispatch", StoreWordsBig}};
+    if (WideLanes()) {
+        ors.push_back({"wide", OrWordsShiftedWide});
+        stores.push_back({"wide", StoreWordsBigWide});
+    }
+    std::mt19937_64 rng(0x1a5e5u);
+    const int64_t counts[] = {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 64, 67};
+    for (const int64_t count : counts) {
+        for (int r = 0; r < 64; r += (count == 67 ? 1 : 7)) {
+            const size_t start = static_cast<size_t>(r % 3); // off the lanes' alignment
+            std::vector<uint64_t> s(static_cast<size_t>(count) + 4), d0(static_cast<size_t>(count) + 4);
+            for (uint64_t& w : s) w = rng();
+            for (uint64_t& w : d0) w = rng() & rng(); // some bits already set
+            for (const auto& [name, form] : ors) {
+                std::vector<uint64_t> d = d0;
+                form(d.data() + start, s.data() + 1, count, r);
+                for (size_t k = 0; k < d.size(); ++k) {
+                    const bool inside = k >= start && k < start + static_cast<size_t>(count);
+                    const uint64_t want = inside ? d0[k] | ShiftedWord(s, k - start + 1, r) : d0[k];
+                    ASSERT_EQ(d[k], want) << name << " count " << count << " r " << r << " word " << k;
+                }
+            }
+            for (const auto& [name, form] : stores) {
+                std::vector<uint8_t> m(8 * static_cast<size_t>(count) + 16, 0xA5);
+                form(m.data() + start + 1, s.data(), count);
+                for (size_t b = 0; b < m.size(); ++b) {
+                    const bool inside = b >= start + 1 && b < start + 1 + 8 * static_cast<size_t>(count);
+                    const size_t i = b - start - 1;
+                    const uint8_t want = inside ? static_cast<uint8_t>(s[i / 8] >> (56 - 8 * (i % 8))) : 0xA5;
+                    ASSERT_EQ(m[b], want) << name << " count " << count << " byte " << b;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace tessel
