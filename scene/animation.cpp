@@ -170,7 +170,7 @@ void Animation::PrepareLast(host::Host& instance) {
 
 void Animation::Prepare(host::Host& instance) const {
     instance.ResetToDefaults();
-    if (input_) instance.SetInputLayer(*input_);
+    if (input_) instance.SetInputLayer(InputLayerCopy());
     const bool reuse = instance.layer_count() > 0;
     if (reuse && instance.layer_count() < int32_t(layers_.size())) {
         throw RenderFailure("the instance holds " + std::to_string(instance.layer_count()) +
@@ -185,6 +185,17 @@ void Animation::Prepare(host::Host& instance) const {
             instance.AddLayer(std::move(world));
         }
     }
+}
+
+host::World Animation::InputLayerCopy() const {
+    // A layer of one colour at the render's size is made again rather than copied: filled, it costs
+    // one pass over the frame instead of two; transparent black, it costs nothing (fresh pages read as
+    // zero, and nobody writes them), where a copy would write the whole frame. The same world either way.
+    const bool solid = scene_.input_png.empty() && !scene_.input_sequence;
+    const bool full_size = scene_.downsample_x_num == scene_.downsample_x_den &&
+                           scene_.downsample_y_num == scene_.downsample_y_den;
+    if (solid && full_size) return SolidWorld(input_width_, input_height_, scene_.input_rgba, deep());
+    return *input_;
 }
 
 std::vector<std::vector<MaskVertex>> Animation::MasksAt(double time_s) const {

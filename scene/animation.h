@@ -79,6 +79,8 @@ public:
 private:
     ValueContext Context() const;
     host::World ShrinkToRender(host::World world) const;
+    // The input layer for one more instance: a copy of input_, or the same world made again.
+    host::World InputLayerCopy() const;
 
     Scene scene_;
     std::vector<LayerSource> layers_;

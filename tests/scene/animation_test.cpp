@@ -2,11 +2,16 @@
 // refusal of bad keyframe data, against the real plug-in's registration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "host/host.h"
+#include "host/png_io.h"
 #include "scene/animation.h"
 #include "scene/plugin.h"
+#include "support/test_files.h"
 
 namespace tessel::scene {
 namespace {
@@ -112,6 +117,44 @@ TEST_F(SceneAnimation, MasksMovePerVertexAndPathsHold) {
     EXPECT_EQ(plugin.host().value("Figure Path").u.path_d.path_id, 0u);
     animation.Apply(plugin.host(), TimeAt(animation.rate(), 1.0));
     EXPECT_EQ(plugin.host().value("Figure Path").u.path_d.path_id, 1u);
+}
+
+// Instances prepared from one animation get the same input layer, byte for byte (padding too), whether
+// it is copied, made again or handed over: a layer of one colour (transparent, coloured, 16-bit,
+// shrunk for a downsampled render) and a picture.
+TEST_F(SceneAnimation, EveryInstanceGetsTheSameInputLayer) {
+    const std::filesystem::path dir = testing::TestFolder("animation", "input_layers");
+    PngImage picture;
+    picture.width = 7;
+    picture.height = 5;
+    for (int k = 0; k < 7 * 5 * 4; ++k) picture.rgba.push_back(uint8_t(k * 37 + 11));
+    WritePng((dir / "picture.png").string(), picture);
+    const char* inputs[] = {
+        R"({"input": {"width": 9, "height": 4}})",
+        R"({"input": {"width": 9, "height": 4, "color": "#80402010"}})",
+        R"({"input": {"width": 9, "height": 4, "color": "#00ff00"}, "depth": 16})",
+        R"({"input": {"width": 9, "height": 4, "color": "#ff800040"}, "downsample": [[1, 2], [2, 3]]})",
+        R"({"input": "picture.png"})",
+    };
+    for (const char* json : inputs) {
+        Animation animation(ParseScene(Json::parse(json), "test.json", dir.string()), plugin.host());
+        std::vector<std::unique_ptr<host::Host>> instances;
+        for (int k = 0; k < 3; ++k) instances.push_back(plugin.NewInstance());
+        animation.Prepare(*instances[0]);
+        animation.Prepare(*instances[1]);
+        animation.PrepareLast(*instances[2]);
+        const host::World& handed_over = instances[2]->input_layer();
+        EXPECT_EQ(handed_over.width(), animation.frame_width()) << json;
+        for (int k = 0; k < 2; ++k) {
+            const host::World& layer = instances[size_t(k)]->input_layer();
+            EXPECT_EQ(layer.pf.world_flags, handed_over.pf.world_flags) << json;
+            EXPECT_EQ(layer.width(), handed_over.width()) << json;
+            EXPECT_EQ(layer.height(), handed_over.height()) << json;
+            EXPECT_TRUE(std::equal(layer.storage.begin(), layer.storage.end(), handed_over.storage.begin(),
+                                   handed_over.storage.end()))
+                << json;
+        }
+    }
 }
 
 TEST(SceneTime, FrameTimesAreExactTicks) {
