@@ -260,8 +260,10 @@ int RunRender(const Options& options) {
     std::condition_variable work_ready, result_ready;
     std::deque<Job> queue;
     std::map<int64_t, Result> results;
-    // Raw frames already written, whose buffers the workers fill again: at most one per frame in
-    // flight, and no frame-sized buffer is taken (and faulted in) afresh for each frame.
+    // Raw frames already written, whose buffers the workers fill again: no frame-sized buffer is
+    // taken (and faulted in) afresh for each frame. A worker takes one only once its frame is
+    // rendered, when the frames before it have mostly been written and their buffers are back: one
+    // buffer serves a single worker, and a run holds about one per worker, not one per frame in flight.
     std::vector<scene::RawFrame> spare_raw;
     bool stopping = false;
 
@@ -275,10 +277,6 @@ int RunRender(const Options& options) {
                 if (queue.empty()) return;
                 job = std::move(queue.front());
                 queue.pop_front();
-                if (seq.raw && !spare_raw.empty()) {
-                    result.raw = std::move(spare_raw.back());
-                    spare_raw.pop_back();
-                }
             }
             try {
                 const host::RenderOptions render =
@@ -286,6 +284,13 @@ int RunRender(const Options& options) {
                 job.input.reset();
                 scene::RenderFrame(*instance, render);
                 if (seq.raw) {
+                    {
+                        std::lock_guard<std::mutex> guard(lock);
+                        if (!spare_raw.empty()) {
+                            result.raw = std::move(spare_raw.back());
+                            spare_raw.pop_back();
+                        }
+                    }
                     scene::RawFromWorld(instance->output(), result.raw);
                 } else {
                     // Straight from the output frame, a row at a time: no copy of the frame.
