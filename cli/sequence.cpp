@@ -223,26 +223,8 @@ int RunRender(const Options& options) {
     }
     const std::optional<int64_t> total = plan.end ? std::optional<int64_t>(*plan.end - plan.first) : std::nullopt;
 
-    // The workers' instances: the first is the plug-in's own, the others are made here, on the
-    // set-up thread.
     int jobs = seq.jobs > 0 ? seq.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     if (total && *total < jobs) jobs = static_cast<int>(*total);
-    std::vector<std::unique_ptr<host::Host>> extra;
-    std::vector<host::Host*> instances{&plugin->host()};
-    for (int k = 1; k < jobs; ++k) {
-        extra.push_back(plugin->NewInstance());
-        instances.push_back(extra.back().get());
-    }
-    for (host::Host* instance : instances) {
-        if (instance == instances.back()) {
-            animation.PrepareLast(*instance); // the last takes the input layer itself, not a copy
-        } else {
-            animation.Prepare(*instance);
-        }
-        instance->SetMarkFreshMemory(false); // untouched pages cost nothing, as on a real host
-        instance->SetRecycleOutput(true);
-        if (options.host_memory >= 0) instance->SetAllocationBudget(options.host_memory);
-    }
 
     std::optional<RawOutput> raw_out;
     if (seq.raw) {
@@ -309,7 +291,6 @@ int RunRender(const Options& options) {
         }
     };
     std::vector<std::thread> threads;
-    for (host::Host* instance : instances) threads.emplace_back(worker, instance);
     auto stop_workers = [&] {
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -329,39 +310,72 @@ int RunRender(const Options& options) {
     bool input_ended = false;
     std::string failure;
     bool broken_pipe = false;
+    // Hands out frames up to the window (reading their input when it comes from standard input).
+    auto issue_jobs = [&] {
+        while (!input_ended && (!total || issued < *total) && issued - written < window) {
+            Job job;
+            job.slot = issued;
+            job.when = time_of(plan.first + issued);
+            if (seq.input_raw()) {
+                const size_t got = ReadAll(0, input_buffer.data(), input_bytes);
+                if (got == 0) {
+                    input_ended = true;
+                    if (total) {
+                        failure = "standard input ended after " + std::to_string(issued) + " frames; --frames asked for " +
+                                  std::to_string(*total);
+                    }
+                    return;
+                }
+                if (got < input_bytes) {
+                    input_ended = true;
+                    failure = "frame " + std::to_string(job.when.frame) + ": standard input ended inside the frame (" +
+                              std::to_string(got) + " of " + std::to_string(input_bytes) + " bytes of a " +
+                              std::to_string(seq.input_width) + "x" + std::to_string(seq.input_height) + " frame)";
+                    return;
+                }
+                job.input = scene::WorldFromRaw(input_buffer.data(), seq.input_width, seq.input_height,
+                                                animation.deep());
+            }
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                queue.push_back(std::move(job));
+            }
+            work_ready.notify_one();
+            ++issued;
+        }
+    };
+
+    // The workers' instances: the first is the plug-in's own and starts on the first frames at once;
+    // the others are made and prepared meanwhile, on this thread, each starting as soon as it is
+    // ready, so that their set-up (parameter registration, the input layer) overlaps the first
+    // frames instead of delaying them all.
+    std::vector<std::unique_ptr<host::Host>> extra;
+    auto start_worker = [&](host::Host& instance, bool last) {
+        if (last) {
+            animation.PrepareLast(instance); // the last takes the input layer itself, not a copy
+        } else {
+            animation.Prepare(instance);
+        }
+        instance.SetMarkFreshMemory(false); // untouched pages cost nothing, as on a real host
+        instance.SetRecycleOutput(true);
+        if (options.host_memory >= 0) instance.SetAllocationBudget(options.host_memory);
+        threads.emplace_back(worker, &instance);
+    };
+    try {
+        start_worker(plugin->host(), jobs == 1);
+        issue_jobs();
+        for (int k = 1; k < jobs; ++k) {
+            extra.push_back(plugin->NewInstance());
+            start_worker(*extra.back(), k == jobs - 1);
+        }
+    } catch (...) {
+        stop_workers();
+        throw;
+    }
+
     try {
         for (;;) {
-            while (!input_ended && (!total || issued < *total) && issued - written < window) {
-                Job job;
-                job.slot = issued;
-                job.when = time_of(plan.first + issued);
-                if (seq.input_raw()) {
-                    const size_t got = ReadAll(0, input_buffer.data(), input_bytes);
-                    if (got == 0) {
-                        input_ended = true;
-                        if (total) {
-                            failure = "standard input ended after " + std::to_string(issued) + " frames; --frames asked for " +
-                                      std::to_string(*total);
-                        }
-                        break;
-                    }
-                    if (got < input_bytes) {
-                        input_ended = true;
-                        failure = "frame " + std::to_string(job.when.frame) + ": standard input ended inside the frame (" +
-                                  std::to_string(got) + " of " + std::to_string(input_bytes) + " bytes of a " +
-                                  std::to_string(seq.input_width) + "x" + std::to_string(seq.input_height) + " frame)";
-                        break;
-                    }
-                    job.input = scene::WorldFromRaw(input_buffer.data(), seq.input_width, seq.input_height,
-                                                    animation.deep());
-                }
-                {
-                    std::lock_guard<std::mutex> guard(lock);
-                    queue.push_back(std::move(job));
-                }
-                work_ready.notify_one();
-                ++issued;
-            }
+            issue_jobs();
             if (written == issued) break;
             Result result;
             {
