@@ -241,6 +241,16 @@ template <typename Pixel> Extent OpaqueExtent(const ImageView* world, const Scra
     for (int32_t y = box.top; y < box.bottom; ++y) {
         const Pixel* row = PixelAt<Pixel>(world, 0, y);
         int32_t first = box.left;
+#if defined(__SSE2__)
+        // Transparent pixels passed over 16 bytes at a time.
+        constexpr int32_t kPer = 16 / sizeof(Pixel);
+        const __m128i alpha_mask = sizeof(Pixel) == 4 ? _mm_set1_epi32(0xFF) : _mm_set1_epi64x(0xFFFF);
+        auto clear = [&](int32_t x) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, alpha_mask), _mm_setzero_si128())) == 0xFFFF;
+        };
+        while (first + kPer <= box.right && clear(first)) first += kPer;
+#endif
         while (first < box.right && row[first].alpha == 0) ++first;
         const int64_t i = int64_t{y} - box.top;
         if (first == box.right) {
@@ -248,6 +258,9 @@ template <typename Pixel> Extent OpaqueExtent(const ImageView* world, const Scra
             continue;
         }
         int32_t last = box.right - 1;
+#if defined(__SSE2__)
+        while (last - kPer >= first && clear(last - kPer + 1)) last -= kPer;
+#endif
         while (row[last].alpha == 0) --last;
         if (i < RowSpans::kRows) spans->left[i] = first, spans->right[i] = last + 1;
         e.left = std::min<int64_t>(e.left, first);
