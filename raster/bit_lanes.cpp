@@ -38,7 +38,48 @@ void StoreWordsBigBase(uint8_t* m, const uint64_t* s, int64_t count) {
     }
 }
 
+void OrMaskMinusCutBase(uint8_t* d, const uint8_t* s, int r, const uint64_t* cut, int rc, int64_t count) {
+    for (int64_t k = 0; k < count; ++k, s += 8, d += 8) {
+        uint64_t raw; // empty source words tell by two loads
+        std::memcpy(&raw, s, 8);
+        if ((raw | s[8]) == 0) continue;
+        uint64_t v = __builtin_bswap64(raw);
+        if (r != 0) v = (v << r) | static_cast<uint64_t>(s[8] >> (8 - r));
+        if (v == 0) continue;
+        if (cut != nullptr) v &= ~(rc == 0 ? cut[k] : (cut[k] << rc) | (cut[k + 1] >> (64 - rc)));
+        uint64_t old;
+        std::memcpy(&old, d, 8);
+        old |= __builtin_bswap64(v);
+        std::memcpy(d, &old, 8);
+    }
+}
+
 #if TESSEL_BIT_LANES_AVX2
+
+__attribute__((target("avx2"))) void OrMaskMinusCutWide(uint8_t* d, const uint8_t* s, int r, const uint64_t* cut, int rc,
+                                                        int64_t count) {
+    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
+                                             1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    // The top r bits of byte s + 8 k + 8 are those of the big-endian word from it: a shift by 64 - r,
+    // which gives 0 at r = 0 as at rc = 0 for the cut.
+    const __m128i sl = _mm_cvtsi32_si128(r), sr = _mm_cvtsi32_si128(64 - r);
+    const __m128i cl = _mm_cvtsi32_si128(rc), cr = _mm_cvtsi32_si128(64 - rc);
+    int64_t k = 0;
+    // Four words at a time while the word after them lies in the range (its bytes are read).
+    for (; k + 4 < count; k += 4) {
+        const __m256i a = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 8 * k)), reverse);
+        const __m256i b = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 8 * k + 8)), reverse);
+        __m256i v = _mm256_or_si256(_mm256_sll_epi64(a, sl), _mm256_srl_epi64(b, sr));
+        if (cut != nullptr) {
+            const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cut + k));
+            const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cut + k + 1));
+            v = _mm256_andnot_si256(_mm256_or_si256(_mm256_sll_epi64(c0, cl), _mm256_srl_epi64(c1, cr)), v);
+        }
+        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 8 * k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 8 * k), _mm256_or_si256(old, _mm256_shuffle_epi8(v, reverse)));
+    }
+    OrMaskMinusCutBase(d + 8 * k, s + 8 * k, r, cut != nullptr ? cut + k : nullptr, rc, count - k);
+}
 
 __attribute__((target("avx2"))) void OrWordsShiftedWide(uint64_t* d, const uint64_t* s, int64_t count, int r) {
     int64_t k = 0;
@@ -77,12 +118,20 @@ __attribute__((target("avx2"))) void StoreWordsBigWide(uint8_t* m, const uint64_
 
 void OrWordsShiftedWide(uint64_t* d, const uint64_t* s, int64_t count, int r) { OrWordsShiftedBase(d, s, count, r); }
 void StoreWordsBigWide(uint8_t* m, const uint64_t* s, int64_t count) { StoreWordsBigBase(m, s, count); }
+void OrMaskMinusCutWide(uint8_t* d, const uint8_t* s, int r, const uint64_t* cut, int rc, int64_t count) {
+    OrMaskMinusCutBase(d, s, r, cut, rc, count);
+}
 
 #endif
 
 void OrWordsShifted(uint64_t* d, const uint64_t* s, int64_t count, int r) {
     if (count >= 8 && WideLanes()) OrWordsShiftedWide(d, s, count, r);
     else OrWordsShiftedBase(d, s, count, r);
+}
+
+void OrMaskMinusCut(uint8_t* d, const uint8_t* s, int r, const uint64_t* cut, int rc, int64_t count) {
+    if (count >= 8 && WideLanes()) OrMaskMinusCutWide(d, s, r, cut, rc, count);
+    else OrMaskMinusCutBase(d, s, r, cut, rc, count);
 }
 
 void StoreWordsBig(uint8_t* m, const uint64_t* s, int64_t count) {

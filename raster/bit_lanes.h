@@ -21,4 +21,11 @@ void StoreWordsBigBase(uint8_t* m, const uint64_t* s, int64_t count);
 void StoreWordsBigWide(uint8_t* m, const uint64_t* s, int64_t count);
 void StoreWordsBig(uint8_t* m, const uint64_t* s, int64_t count);
 
+// For k < count, the eight big-endian bytes at d + 8 k |= S_k AND NOT C_k, where S_k is the 64 bits from
+// bit r (0..7) of the byte at s + 8 k (nine bytes read) and C_k the 64 bits from bit rc (0..63) of
+// cut[k] (cut[k + 1] read when rc > 0), 0 when cut is null. d does not overlap s or cut.
+void OrMaskMinusCutBase(uint8_t* d, const uint8_t* s, int r, const uint64_t* cut, int rc, int64_t count);
+void OrMaskMinusCutWide(uint8_t* d, const uint8_t* s, int r, const uint64_t* cut, int rc, int64_t count);
+void OrMaskMinusCut(uint8_t* d, const uint8_t* s, int r, const uint64_t* cut, int rc, int64_t count);
+
 } // namespace tessel

@@ -716,17 +716,9 @@ void CombineMaskMinusPlane(MaskSurface* dst, const MaskSurface& src, int64_t du,
         const uint64_t* cut_row = cut_any && y >= cut.y0 && y < cut.y0 + cut.height ? cut.Row(y) : nullptr;
         const uint8_t* sp = s + ((cs - du) >> 3) + 8 * k;
         uint8_t* dp = d + (cs >> 3) + 8 * k;
-        for (; k < k_hi; ++k, sp += 8, dp += 8) {
-            uint64_t raw; // empty source words tell by two loads
-            std::memcpy(&raw, sp, 8);
-            if ((raw | sp[8]) == 0) continue;
-            uint64_t v = MaskWordInside(sp, r);
-            if (v == 0) continue;
-            if (cut_row != nullptr) {
-                const uint64_t* w = cut_row + ((pos0 + 64 * k) >> 6);
-                v &= ~(rc == 0 ? w[0] : (w[0] << rc) | (w[1] >> (64 - rc)));
-            }
-            StoreBig64(dp, LoadBig64(dp) | v);
+        if (k < k_hi) {
+            OrMaskMinusCut(dp, sp, r, cut_row != nullptr ? cut_row + ((pos0 + 64 * k) >> 6) : nullptr, rc, k_hi - k);
+            k = k_hi;
         }
         for (; k < count; ++k) slow(k);
     }

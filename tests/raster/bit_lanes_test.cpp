@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -51,6 +52,54 @@ TEST(RasterBitLanes, FormsMatchTheWordByWordOperation) {
                     const size_t i = b - start - 1;
                     const uint8_t want = inside ? static_cast<uint8_t>(s[i / 8] >> (56 - 8 * (i % 8))) : 0xA5;
                     ASSERT_EQ(m[b], want) << name << " count " << count << " byte " << b;
+                }
+            }
+        }
+    }
+}
+
+// The 64 pixels from bit r of byte s[at], pixel by pixel.
+uint64_t MaskPixels(const std::vector<uint8_t>& s, size_t at, int r) {
+    uint64_t v = 0;
+    for (int i = 0; i < 64; ++i) {
+        const size_t bit = 8 * at + static_cast<size_t>(r + i);
+        v = (v << 1) | ((s[bit >> 3] >> (7 - (bit & 7))) & 1);
+    }
+    return v;
+}
+
+using MinusForm = void (*)(uint8_t*, const uint8_t*, int, const uint64_t*, int, int64_t);
+
+// The mask-minus-cut words in both forms and the dispatching one against the pixels: every source and cut
+// phase, with and without a cut, empty source words among full ones, counts around the lane width.
+TEST(RasterBitLanes, MaskMinusCutMatchesThePixels) {
+    std::vector<std::pair<const char*, MinusForm>> forms = {{"base", OrMaskMinusCutBase}, {"dispatch", OrMaskMinusCut}};
+    if (WideLanes()) forms.push_back({"wide", OrMaskMinusCutWide});
+    std::mt19937_64 rng(0x3c07u);
+    const int64_t counts[] = {1, 4, 5, 8, 9, 13, 40};
+    for (const int64_t count : counts) {
+        for (int r = 0; r < 8; ++r) {
+            for (int rc = 0; rc < 64; rc += 9) {
+                const size_t n = static_cast<size_t>(count);
+                std::vector<uint8_t> src(8 * n + 9), dst0(8 * n + 8);
+                for (uint8_t& b : src) b = static_cast<uint8_t>(rng());
+                for (size_t w = 0; w < n; w += 3) std::fill(src.begin() + 8 * w, src.begin() + 8 * w + 9, 0); // empty words
+                for (uint8_t& b : dst0) b = static_cast<uint8_t>(rng() & rng());
+                std::vector<uint64_t> cut(n + 1);
+                for (uint64_t& w : cut) w = rng() & rng();
+                for (const bool with_cut : {false, true}) {
+                    for (const auto& [name, form] : forms) {
+                        std::vector<uint8_t> dst = dst0;
+                        form(dst.data(), src.data(), r, with_cut ? cut.data() : nullptr, rc, count);
+                        for (size_t k = 0; k < n; ++k) {
+                            uint64_t v = MaskPixels(src, 8 * k, r);
+                            if (with_cut) v &= ~ShiftedWord(cut, k, rc);
+                            for (size_t i = 0; i < 8; ++i)
+                                ASSERT_EQ(dst[8 * k + i], static_cast<uint8_t>(dst0[8 * k + i] | (v >> (56 - 8 * i))))
+                                    << name << " count " << count << " r " << r << " rc " << rc << " word " << k;
+                        }
+                        ASSERT_TRUE(std::equal(dst.begin() + 8 * count, dst.end(), dst0.begin() + 8 * count)) << name;
+                    }
                 }
             }
         }
