@@ -54,7 +54,26 @@ void OrMaskMinusCutBase(uint8_t* d, const uint8_t* s, int r, const uint64_t* cut
     }
 }
 
+int64_t NextMaskWordBase(const uint8_t* s, int64_t from, int64_t end) {
+    for (int64_t k = from; k < end; ++k) {
+        uint64_t raw;
+        std::memcpy(&raw, s + 8 * k, 8);
+        if ((raw | s[8 * k + 8]) != 0) return k;
+    }
+    return end;
+}
+
 #if TESSEL_BIT_LANES_AVX2
+
+__attribute__((target("avx2"))) int64_t NextMaskWordWide(const uint8_t* s, int64_t from, int64_t end) {
+    int64_t k = from;
+    // Four words at a time: their 32 bytes and the ninth byte of the last.
+    for (; k + 4 <= end; k += 4) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 8 * k));
+        if (!_mm256_testz_si256(v, v) || s[8 * k + 32] != 0) return NextMaskWordBase(s, k, end);
+    }
+    return NextMaskWordBase(s, k, end);
+}
 
 __attribute__((target("avx2"))) void OrMaskMinusCutWide(uint8_t* d, const uint8_t* s, int r, const uint64_t* cut, int rc,
                                                         int64_t count) {
@@ -121,6 +140,7 @@ void StoreWordsBigWide(uint8_t* m, const uint64_t* s, int64_t count) { StoreWord
 void OrMaskMinusCutWide(uint8_t* d, const uint8_t* s, int r, const uint64_t* cut, int rc, int64_t count) {
     OrMaskMinusCutBase(d, s, r, cut, rc, count);
 }
+int64_t NextMaskWordWide(const uint8_t* s, int64_t from, int64_t end) { return NextMaskWordBase(s, from, end); }
 
 #endif
 
@@ -132,6 +152,10 @@ void OrWordsShifted(uint64_t* d, const uint64_t* s, int64_t count, int r) {
 void OrMaskMinusCut(uint8_t* d, const uint8_t* s, int r, const uint64_t* cut, int rc, int64_t count) {
     if (count >= 8 && WideLanes()) OrMaskMinusCutWide(d, s, r, cut, rc, count);
     else OrMaskMinusCutBase(d, s, r, cut, rc, count);
+}
+
+int64_t NextMaskWord(const uint8_t* s, int64_t from, int64_t end) {
+    return WideLanes() ? NextMaskWordWide(s, from, end) : NextMaskWordBase(s, from, end);
 }
 
 void StoreWordsBig(uint8_t* m, const uint64_t* s, int64_t count) {

@@ -28,4 +28,10 @@ void OrMaskMinusCutBase(uint8_t* d, const uint8_t* s, int r, const uint64_t* cut
 void OrMaskMinusCutWide(uint8_t* d, const uint8_t* s, int r, const uint64_t* cut, int rc, int64_t count);
 void OrMaskMinusCut(uint8_t* d, const uint8_t* s, int r, const uint64_t* cut, int rc, int64_t count);
 
+// The first k in [from, end) whose nine bytes from s + 8 k are not all zero (a mask word that may give
+// set bits at any bit phase), else end. The bytes of the words [from, end) are read.
+int64_t NextMaskWordBase(const uint8_t* s, int64_t from, int64_t end);
+int64_t NextMaskWordWide(const uint8_t* s, int64_t from, int64_t end);
+int64_t NextMaskWord(const uint8_t* s, int64_t from, int64_t end);
+
 } // namespace tessel

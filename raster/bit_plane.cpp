@@ -650,18 +650,41 @@ void CombineMaskIntoPlane(BitPlane* plane, const MaskSurface& mask, int64_t du, 
         };
         int64_t k = 0;
         for (; k < count && k < k_mid; ++k) slow(k);
+        // Most words of an outline's rows are empty: two loads tell. In long rows a run of four empty words
+        // or more is passed over by their bytes alone (in short ones the search costs more than it saves).
         const uint8_t* p = m + (xs >> 3) + 8 * k;
-        for (; k < k_end; ++k, p += 8) {
-            // Most words of an outline's rows are empty: two loads tell.
-            uint64_t raw;
-            std::memcpy(&raw, p, 8);
-            if ((raw | p[8]) == 0) continue;
-            const uint64_t v = MaskWordInside(p, r);
-            if (v != 0) {
-                row[k] |= v;
-                MapSet(map, i0 + k);
+        if (k_end - k < 64) {
+            for (; k < k_end; ++k, p += 8) {
+                uint64_t raw;
+                std::memcpy(&raw, p, 8);
+                if ((raw | p[8]) == 0) continue;
+                const uint64_t v = MaskWordInside(p, r);
+                if (v != 0) {
+                    row[k] |= v;
+                    MapSet(map, i0 + k);
+                }
+            }
+        } else {
+            const uint8_t* words = p - 8 * k;
+            auto empty = [&](int64_t j) {
+                uint64_t raw;
+                std::memcpy(&raw, words + 8 * j, 8);
+                return (raw | words[8 * j + 8]) == 0;
+            };
+            for (int64_t j = k; j < k_end; ++j) {
+                if (empty(j)) {
+                    if (j + 4 < k_end && empty(j + 1) && empty(j + 2) && empty(j + 3))
+                        j = NextMaskWord(words, j + 4, k_end) - 1; // the loop's step lands on the next word with bits
+                    continue;
+                }
+                const uint64_t v = MaskWordInside(words + 8 * j, r);
+                if (v != 0) {
+                    row[j] |= v;
+                    MapSet(map, i0 + j);
+                }
             }
         }
+        k = std::max(k, k_end);
         for (; k < count; ++k) slow(k);
     }
     if (LiveEmpty(*plane)) {

@@ -106,5 +106,32 @@ TEST(RasterBitLanes, MaskMinusCutMatchesThePixels) {
     }
 }
 
+using NextForm = int64_t (*)(const uint8_t*, int64_t, int64_t);
+
+// The next word that may give set bits, in both forms and the dispatching one: lone set bytes at every
+// place of a word and at its ninth byte, runs of empty words longer and shorter than the lanes.
+TEST(RasterBitLanes, NextMaskWordFindsTheFirstWordWithBits) {
+    std::vector<std::pair<const char*, NextForm>> forms = {{"base", NextMaskWordBase}, {"dispatch", NextMaskWord}};
+    if (WideLanes()) forms.push_back({"wide", NextMaskWordWide});
+    const int64_t words = 23;
+    for (int64_t at = 0; at <= 8 * words; ++at) { // the one set byte (8 * words: none inside the words)
+        std::vector<uint8_t> s(8 * static_cast<size_t>(words) + 9, 0);
+        s[static_cast<size_t>(at)] = static_cast<uint8_t>(1 + at % 255);
+        for (int64_t from = 0; from <= words; from += 3) {
+            for (const int64_t end : {words, words - 5}) {
+                int64_t want = end;
+                for (int64_t k = from; k < end; ++k)
+                    if (at >= 8 * k && at <= 8 * k + 8) {
+                        want = k;
+                        break;
+                    }
+                for (const auto& [name, form] : forms)
+                    ASSERT_EQ(form(s.data(), from, end), want)
+                        << name << " byte " << at << " from " << from << " end " << end;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace tessel

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "raster_fixture.h"
 
@@ -66,11 +67,15 @@ constexpr int32_t kWidths[] = {1, 7, 8, 63, 64, 65, 72, 129, 200, 333};
 TEST(RasterBitPlane, MaskIntoPlaneMatchesPixelByPixel) {
     std::mt19937 rng(0xb17u);
     PlanePool pool(testing::TestArena());
-    for (int32_t w : kWidths) {
+    // Rows of 64 words and more (long runs of empty words passed over by their bytes) besides the others,
+    // with sparse bits among them.
+    std::vector<int32_t> widths(std::begin(kWidths), std::end(kWidths));
+    widths.insert(widths.end(), {4500, 8333});
+    for (int32_t w : widths) {
         for (int trial = 0; trial < 12; ++trial) {
             const int32_t h = 1 + trial % 5;
             OwnedMask mask(w, h);
-            Scatter(&mask, &rng, trial % 3 == 0 ? 100 : 60);
+            Scatter(&mask, &rng, trial % 3 == 0 ? 100 : trial % 3 == 1 ? 60 : 1);
             BitPlane plane = RandomPlane(&pool, &rng, w, h, trial % 2 == 0 ? 0 : 30);
             if (trial % 4 == 0) plane.live_x0 = plane.live_x1; // an empty live box grows to what is written
             std::uniform_int_distribution<int64_t> su(-w - 70, w + 70), sv(-2, 2);
@@ -100,6 +105,30 @@ TEST(RasterBitPlane, MaskIntoPlaneMatchesPixelByPixel) {
                     ASSERT_EQ((plane.Row(y)[bit >> 6] >> (63 - (bit & 63))) & 1, 0u) << "bit " << bit;
                 }
         }
+    }
+}
+
+// Long rows (64 words and more) whose set pixels lie far apart: runs of empty words of every length
+// are passed over, and every pixel after them still arrives, at every bit phase of the offset.
+TEST(RasterBitPlane, MaskIntoPlaneOverLongEmptyRuns) {
+    PlanePool pool(testing::TestArena());
+    const int32_t w = 8333, h = 3;
+    OwnedMask mask(w, h);
+    int32_t x = 5;
+    for (int32_t gap = 1; x < w; gap += 37, x += gap)
+        for (int32_t y = 0; y < h; ++y) mask.Set(std::min(w - 1, x + y), y);
+    mask.Set(w - 1, 1);
+    for (const int64_t du : {0, 3, -5, 64, -71, 130}) {
+        BitPlane plane;
+        ASSERT_EQ(MakeBitPlane(&pool, -70, 0, w + 140, h, &plane), kErrNone);
+        CombineMaskIntoPlane(&plane, mask.m, du, 0);
+        for (int32_t y = 0; y < h; ++y)
+            for (int64_t px = plane.x0; px < plane.x0 + plane.width; ++px) {
+                const int64_t mx = px - du;
+                const bool want = mx >= 0 && mx < w && mask.Get(static_cast<int32_t>(mx), y);
+                ASSERT_EQ(PlaneGet(plane, px, y), want) << "du " << du << " at " << px << "," << y;
+            }
+        EXPECT_TRUE(MapsHold(plane));
     }
 }
 
