@@ -7,14 +7,17 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -30,6 +33,7 @@ constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
 
 struct HostRun {
     int status = -1;
+    bool timed_out = false; // killed after the time limit
     std::string err;
 };
 
@@ -67,8 +71,10 @@ std::string FindTool(const std::string& name) {
 
 // Runs a program in `dir` with FREI0R_PATH at the built filter, standard input from `in` and output
 // to `out` (when given), capturing stderr.
+// Runs a program in `dir`; one that has not exited after `limit_s` seconds is killed and reported as
+// timed out, so a host that hangs fails its test instead of stalling the suite.
 HostRun Spawn(const std::vector<std::string>& args, const fs::path& dir, const std::string& in = "",
-          const std::string& out = "") {
+          const std::string& out = "", int limit_s = 300) {
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -95,7 +101,16 @@ HostRun Spawn(const std::vector<std::string>& args, const fs::path& dir, const s
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
         int status = 0;
-        waitpid(pid, &status, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                run.timed_out = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -204,12 +219,23 @@ TEST(Frei0rInMelt, KeyframedControlByNameEqualsTesselRenderOfTheFrame) {
     WriteFile(dir / "scene.json", R"({"input": {"width": 320, "height": 240, "color": "#336699"},
         "params": {"Standard Figure": "Ellipse", "Base layer": true,
                    "Glow Radius": {"keyframes": [[0, 0], [0.16, 50]]}}})");
-    const HostRun r = Spawn({melt, "-quiet", "-profile", "profile", "color:0x336699ff", "out=4", "-filter", "frei0r.tessel",
-                         "Glow Radius=0=0;4=1", "Base layer=1", "Standard Figure=ellipse", "-consumer",
-                         "avformat:out.raw", "f=rawvideo", "pix_fmt=rgba", "real_time=-1"},
-                        dir);
+    // melt itself (7.12, with no filter in the chain at all) now and then exits 0 having written no frame,
+    // or never exits, when the cores are busy: its main loop races the consumer thread's start and stop
+    // (4 and 1 of 32 runs of the bare command, four at once). Such a run is repeated; the first run that
+    // writes anything is judged, and a filter that hangs or writes nothing every time still fails.
+    HostRun r;
+    std::string out;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        fs::remove(dir / "out.raw");
+        r = Spawn({melt, "-quiet", "-profile", "profile", "color:0x336699ff", "out=4", "-filter", "frei0r.tessel",
+                   "Glow Radius=0=0;4=1", "Base layer=1", "Standard Figure=ellipse", "-consumer", "avformat:out.raw",
+                   "f=rawvideo", "pix_fmt=rgba", "real_time=-1"},
+                  dir, "", "", 60);
+        out = ReadFile(dir / "out.raw");
+        if (!r.timed_out && !(r.status == 0 && out.empty())) break;
+    }
+    ASSERT_FALSE(r.timed_out) << "melt did not finish in 60 s, four times";
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string out = ReadFile(dir / "out.raw");
     ASSERT_EQ(out.size(), 5 * kFrameBytes);
     for (int k = 0; k < 5; ++k) {
         const std::string name = "ref" + std::to_string(k) + ".raw";
