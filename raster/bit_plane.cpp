@@ -137,8 +137,9 @@ void RowOp(uint64_t* d, const uint64_t* s, int64_t a, int64_t b, int64_t off) {
 }
 
 // RowOp<kOr> for rows that are not the same memory: the words between the ends in one loop over
-// distinct memory, in wide lanes where the processor has them.
-[[gnu::always_inline]] inline void OrRowApart(uint64_t* __restrict d, const uint64_t* __restrict s, int64_t a, int64_t b, int64_t off) {
+// distinct memory, in wide lanes when `wide` (the processor has them, asked once by the caller).
+[[gnu::always_inline]] inline void OrRowApart(uint64_t* __restrict d, const uint64_t* __restrict s, int64_t a, int64_t b,
+                                              int64_t off, bool wide) {
     const int64_t i0 = a >> 6, i1 = (b - 1) >> 6;
     if (i1 - i0 < 2) {
         RowOp<BitOp::kOr>(d, s, a, b, off);
@@ -151,7 +152,8 @@ void RowOp(uint64_t* d, const uint64_t* s, int64_t a, int64_t b, int64_t off) {
     auto fetch = [&](int64_t i) { return r == 0 ? s[i + q] : (s[i + q] << r) | (s[i + q + 1] >> (64 - r)); };
     d[i0] |= fetch(i0) & head;
     d[i1] |= fetch(i1) & tail;
-    OrWordsShifted(d + i0 + 1, s + i0 + 1 + q, i1 - i0 - 1, r);
+    if (wide && i1 - i0 - 1 >= 8) OrWordsShiftedWide(d + i0 + 1, s + i0 + 1 + q, i1 - i0 - 1, r);
+    else OrWordsShiftedBase(d + i0 + 1, s + i0 + 1 + q, i1 - i0 - 1, r);
 }
 
 // Runs of marked words closer than this are combined as one, passing over the empty words between:
@@ -318,11 +320,38 @@ namespace {
 void CombineRowsWhole(BitPlane* dst, const BitPlane& src, int64_t ya, int64_t yb, int64_t dv, int64_t a, int64_t b,
                       int64_t off, BitOp op) {
     const bool upward = dst == &src && dv > 0;
+    const int64_t i0 = a >> 6, i1 = (b - 1) >> 6;
+    if (op == BitOp::kOr && (dst != &src || dv != 0) && i1 - i0 >= 2) {
+        // Every destination row differs from its source row: OrRowApart with what does not change along
+        // the rows worked out once (a call a row is most of the cost of a sweep's narrow steps).
+        const int64_t q = off >> 6;
+        const int r = static_cast<int>(off & 63);
+        const uint64_t head = ~uint64_t{0} >> (a & 63);
+        const uint64_t tail = ~uint64_t{0} << (63 - ((b - 1) & 63));
+        const int64_t count = i1 - i0 - 1;
+        const bool wide = count >= 8 && WideLanes();
+        for (int64_t k = 0; k < yb - ya; ++k) {
+            const int64_t y = upward ? yb - 1 - k : ya + k;
+            uint64_t* drow = dst->Row(y) + i0;
+            const uint64_t* srow = src.Row(y - dv) + i0 + q;
+            if (r == 0) {
+                drow[0] |= srow[0] & head;
+                drow[count + 1] |= srow[count + 1] & tail;
+            } else {
+                drow[0] |= ((srow[0] << r) | (srow[1] >> (64 - r))) & head;
+                drow[count + 1] |= ((srow[count + 1] << r) | (srow[count + 2] >> (64 - r))) & tail;
+            }
+            if (wide) OrWordsShiftedWide(drow + 1, srow + 1, count, r);
+            else OrWordsShiftedBase(drow + 1, srow + 1, count, r);
+        }
+        return;
+    }
+    const bool wide = WideLanes();
     for (int64_t k = 0; k < yb - ya; ++k) {
         const int64_t y = upward ? yb - 1 - k : ya + k;
         uint64_t* drow = dst->Row(y);
         const uint64_t* srow = src.Row(y - dv);
-        if (op == BitOp::kOr && drow != srow) OrRowApart(drow, srow, a, b, off);
+        if (op == BitOp::kOr && drow != srow) OrRowApart(drow, srow, a, b, off, wide);
         else if (op == BitOp::kOr) RowOp<BitOp::kOr>(drow, srow, a, b, off);
         else RowOp<BitOp::kAndNot>(drow, srow, a, b, off);
     }
@@ -339,12 +368,13 @@ void OrRowsMarked(BitPlane* dst, const BitPlane& src, int64_t ya, int64_t yb, in
     const int64_t q = off >> 6, spill = (off & 63) != 0 ? 1 : 0;
     const int r = static_cast<int>(off & 63);
     const bool mark = dst->mapped;
+    const bool wide = WideLanes();
     // Destination words [ja, jb): the ends of the span masked, short runs word by word (no loop set-up),
     // long ones through the loop the compiler vectorizes.
     auto combine = [&](uint64_t* drow, const uint64_t* srow, uint64_t* dmap, int64_t ja, int64_t jb) {
         if (mark) MapSetRange(dmap, ja, jb);
         if (jb - ja > kShortRunWords) {
-            OrRowApart(drow, srow, std::max(a, 64 * ja), std::min(b, 64 * jb), off);
+            OrRowApart(drow, srow, std::max(a, 64 * ja), std::min(b, 64 * jb), off, wide);
             return;
         }
         const uint64_t* sq = srow + q;
