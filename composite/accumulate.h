@@ -8,6 +8,15 @@
 #include <emmintrin.h>
 #endif
 
+// A 256-bit AccumulateRow beside the baseline where the compiler can target AVX2 and the program can ask
+// the processor (the caller asks: AccumulateAvx2Available).
+#if defined(__x86_64__) && defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define TESSEL_ACCUMULATE_AVX2 1
+#include <immintrin.h>
+#else
+#define TESSEL_ACCUMULATE_AVX2 0
+#endif
+
 #include "composite/pixel_traits.h"
 
 namespace tessel {
@@ -171,5 +180,110 @@ template <> inline void AccumulateRow<Pixel16>(Pixel16* dst, const Pixel16* src,
 #endif
     for (; i < n; ++i) AccumulateInto(dst + i, src[i]);
 }
+
+#if TESSEL_ACCUMULATE_AVX2
+// AccumulateRow eight 8-bit or four 16-bit pixels at a time in 256-bit lanes: the same three cases with
+// the same lane arithmetic on each half (the unpacks and packs work within each 128-bit half, so pixels
+// keep their places), groups with any other pixel merged one pixel at a time, the tail by AccumulateRow.
+// Only for processors with AVX2.
+inline bool AccumulateAvx2Available() { return __builtin_cpu_supports("avx2"); }
+
+namespace accumulate_detail {
+
+__attribute__((target("avx2"))) inline __m256i FirstLaneOfEach256(__m256i v) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, _MM_SHUFFLE(0, 0, 0, 0)), _MM_SHUFFLE(0, 0, 0, 0));
+}
+
+// a where the mask (all ones or all zeros in each byte) is set, b elsewhere.
+__attribute__((target("avx2"))) inline __m256i Select256(__m256i mask, __m256i a, __m256i b) {
+    return _mm256_blendv_epi8(b, a, mask);
+}
+
+// min(c, 32768) in unsigned 16-bit lanes of 0..65535.
+__attribute__((target("avx2"))) inline __m256i CapAtMax16x256(__m256i v) {
+    return _mm256_sub_epi16(v, _mm256_subs_epu16(v, _mm256_set1_epi16(-32768)));
+}
+
+// MergeCapped8 on eight 8-bit pixels widened to 16-bit lanes, four in each half.
+__attribute__((target("avx2"))) inline __m256i MergeCapped8x256(__m256i s, __m256i d) {
+    const __m256i pa = FirstLaneOfEach256(s);
+    const __m256i w = _mm256_sub_epi16(_mm256_set1_epi16(255), pa);
+    const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(s, pa), _mm256_mullo_epi16(d, w));
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
+}
+
+// MergeCapped16 on four 16-bit pixels, channels already capped at 32768.
+__attribute__((target("avx2"))) inline __m256i MergeCapped16x256(__m256i s, __m256i d) {
+    const __m256i pa = FirstLaneOfEach256(s);
+    const __m256i w = _mm256_sub_epi16(_mm256_set1_epi16(static_cast<int16_t>(0x8000)), pa);
+    const __m256i sp_lo = _mm256_mullo_epi16(s, pa), sp_hi = _mm256_mulhi_epu16(s, pa);
+    const __m256i dw_lo = _mm256_mullo_epi16(d, w), dw_hi = _mm256_mulhi_epu16(d, w);
+    const __m256i x0 = _mm256_add_epi32(_mm256_unpacklo_epi16(sp_lo, sp_hi), _mm256_unpacklo_epi16(dw_lo, dw_hi));
+    const __m256i x1 = _mm256_add_epi32(_mm256_unpackhi_epi16(sp_lo, sp_hi), _mm256_unpackhi_epi16(dw_lo, dw_hi));
+    const __m256i bias = _mm256_set1_epi32(32768);
+    const __m256i q = _mm256_packs_epi32(_mm256_sub_epi32(_mm256_srli_epi32(x0, 15), bias),
+                                         _mm256_sub_epi32(_mm256_srli_epi32(x1, 15), bias));
+    return _mm256_xor_si256(q, _mm256_set1_epi16(static_cast<int16_t>(0x8000)));
+}
+
+} // namespace accumulate_detail
+
+template <typename Pixel> inline void AccumulateRowAvx2(Pixel* dst, const Pixel* src, int64_t n);
+
+template <>
+__attribute__((target("avx2"))) inline void AccumulateRowAvx2<Pixel8>(Pixel8* dst, const Pixel8* src, int64_t n) {
+    using namespace accumulate_detail;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alpha_byte = _mm256_set1_epi32(0xFF);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i sa = _mm256_and_si256(s, alpha_byte);
+        const __m256i s_clear = _mm256_cmpeq_epi32(sa, zero);
+        if (_mm256_movemask_epi8(s_clear) == -1) continue;
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        const __m256i da = _mm256_and_si256(d, alpha_byte);
+        const __m256i d_clear = _mm256_cmpeq_epi32(da, zero);
+        const __m256i capped = _mm256_cmpgt_epi32(_mm256_add_epi32(sa, da), _mm256_set1_epi32(254));
+        if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(s_clear, d_clear), capped)) != -1) {
+            for (int64_t k = i; k < i + 8; ++k) AccumulateInto(dst + k, src[k]);
+            continue;
+        }
+        const __m256i lo = MergeCapped8x256(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
+        const __m256i hi = MergeCapped8x256(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
+        const __m256i merged = _mm256_or_si256(_mm256_packus_epi16(lo, hi), alpha_byte); // opacity 255
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), Select256(s_clear, d, Select256(d_clear, s, merged)));
+    }
+    AccumulateRow(dst + i, src + i, n - i);
+}
+
+template <>
+__attribute__((target("avx2"))) inline void AccumulateRowAvx2<Pixel16>(Pixel16* dst, const Pixel16* src, int64_t n) {
+    using namespace accumulate_detail;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ceiling = _mm256_set1_epi16(-32768);
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256i s = CapAtMax16x256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+        const __m256i pa = FirstLaneOfEach256(s);
+        const __m256i s_clear = _mm256_cmpeq_epi16(pa, zero);
+        if (_mm256_movemask_epi8(s_clear) == -1) continue;
+        const __m256i d_raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        const __m256i d = CapAtMax16x256(d_raw);
+        const __m256i da = FirstLaneOfEach256(d);
+        const __m256i d_clear = _mm256_cmpeq_epi16(da, zero);
+        const __m256i capped = _mm256_srai_epi16(_mm256_adds_epu16(pa, da), 15);
+        if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(s_clear, d_clear), capped)) != -1) {
+            for (int64_t k = i; k < i + 4; ++k) AccumulateInto(dst + k, src[k]);
+            continue;
+        }
+        // Opacity 32768 in each pixel's first lane, the merged channels in the others.
+        const __m256i first_lane = _mm256_set1_epi64x(0xFFFF);
+        const __m256i merged = Select256(first_lane, ceiling, MergeCapped16x256(s, d));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), Select256(s_clear, d_raw, Select256(d_clear, s, merged)));
+    }
+    AccumulateRow(dst + i, src + i, n - i);
+}
+#endif
 
 } // namespace tessel

@@ -13,7 +13,7 @@
 #include "core/int128.h"
 
 // AVX2 beside the baseline where the compiler can target it and the program can ask the processor.
-#if defined(__x86_64__) && defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#if TESSEL_ACCUMULATE_AVX2
 #define TESSEL_BLUR_AVX2 1
 #else
 #define TESSEL_BLUR_AVX2 0
@@ -659,7 +659,8 @@ int64_t RecolourRowInLanes(const Recolour<Pixel>& recolour, const int32_t* t, in
 // A strip of columns keeps its sums channel by channel, so each row's update is a few plain loops over
 // the strip; it runs only over the band of rows whose horizontal blur (from the row spans of the opaque
 // extent `opaque`) reaches the strip, and rows outside that band read as a strip of transparent pixels.
-template <typename Pixel, typename Acc, bool kColour>
+// kAvx2: the pass is built for AVX2 (TentBlurAvx2), so the merge may take 256-bit lanes.
+template <typename Pixel, typename Acc, bool kColour, bool kAvx2>
 void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* output, const Extent& src,
                   const RowSpans& spans, const Extent& opaque, int64_t out_top, int64_t out_bottom,
                   ScratchOrigin origin) {
@@ -748,7 +749,13 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
                     if constexpr (kColour) blurred[i] = q;
                     else blurred[i] = recolour.Source(q.alpha);
                 }
-                AccumulateRow(PixelAt<Pixel>(output, xs + origin.x, y + origin.y), blurred, m);
+                Pixel* merge_into = PixelAt<Pixel>(output, xs + origin.x, y + origin.y);
+#if TESSEL_BLUR_AVX2
+                if constexpr (kAvx2) AccumulateRowAvx2(merge_into, blurred, m);
+                else AccumulateRow(merge_into, blurred, m);
+#else
+                AccumulateRow(merge_into, blurred, m);
+#endif
             }
             const Pixel* enter_left = strip_at(c0 + 1);
             const Pixel* leave_left = strip_at(c0 - r);
@@ -776,7 +783,7 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
 // In the scratch images' own pixels: they hold Ws x Hs pixels of a frame of H rows, from `origin`.
 // Columns beyond them hold nothing the blur can carry there (the caller sized them for it); rows
 // beyond them are written in the output only, through the vertical pass.
-template <typename Pixel, typename Acc, bool kColour>
+template <typename Pixel, typename Acc, bool kColour, bool kAvx2 = false>
 void TentBlur(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2, ImageView* output,
               int32_t Ws, int32_t H, const ScratchBox& box, ScratchOrigin origin) {
     // Transparent pixels add nothing to any sum, so only what the opaque part can reach is computed;
@@ -793,7 +800,7 @@ void TentBlur(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratc
     const int64_t out_top = std::max<int64_t>(-int64_t{origin.y}, opaque.top - plan.ry + plan.hy);
     const int64_t out_bottom = std::min<int64_t>(int64_t{H} - origin.y, opaque.bottom + plan.ry + plan.hy);
     if (out_top >= out_bottom) return;
-    VerticalPass<Pixel, Acc, kColour>(plan, scratch2, output, blurred, spans, opaque, out_top, out_bottom, origin);
+    VerticalPass<Pixel, Acc, kColour, kAvx2>(plan, scratch2, output, blurred, spans, opaque, out_top, out_bottom, origin);
 }
 
 #if TESSEL_BLUR_AVX2
@@ -805,7 +812,7 @@ template <typename Pixel, typename Acc, bool kColour>
 __attribute__((target("avx2"), flatten)) void TentBlurAvx2(const BlurPlan& plan, const ImageView* scratch1,
                                                             ImageView* scratch2, ImageView* output, int32_t Ws,
                                                             int32_t H, const ScratchBox& box, ScratchOrigin origin) {
-    TentBlur<Pixel, Acc, kColour>(plan, scratch1, scratch2, output, Ws, H, box, origin);
+    TentBlur<Pixel, Acc, kColour, true>(plan, scratch1, scratch2, output, Ws, H, box, origin);
 }
 #endif
 

@@ -13,22 +13,37 @@ namespace {
 
 using testing::operator==;
 
-// AccumulateRow against AccumulateInto pixel by pixel, on rows of every length modulo the groups the
-// vector path takes (and the row's tail merged one at a time).
-template <typename Pixel> void ExpectRowMatchesPixels(const std::vector<Pixel>& dst, const std::vector<Pixel>& src) {
-    ASSERT_EQ(dst.size(), src.size());
-    std::vector<Pixel> row = dst, one = dst;
-    AccumulateRow(row.data(), src.data(), static_cast<int64_t>(row.size()));
-    for (size_t i = 0; i < one.size(); ++i) AccumulateInto(&one[i], src[i]);
+template <typename Pixel>
+void ExpectSameRow(const char* path, const std::vector<Pixel>& dst, const std::vector<Pixel>& src,
+                   const std::vector<Pixel>& row, const std::vector<Pixel>& one) {
     for (size_t i = 0; i < row.size(); ++i) {
         if (row[i] == one[i]) continue;
-        ADD_FAILURE() << "pixel " << i << " of " << row.size() << ": dst (" << +dst[i].alpha << "," << +dst[i].red << ","
-                      << +dst[i].green << "," << +dst[i].blue << ") src (" << +src[i].alpha << "," << +src[i].red << ","
+        ADD_FAILURE() << path << ", pixel " << i << " of " << row.size() << ": dst (" << +dst[i].alpha << ","
+                      << +dst[i].red << "," << +dst[i].green << "," << +dst[i].blue << ") src (" << +src[i].alpha << "," << +src[i].red << ","
                       << +src[i].green << "," << +src[i].blue << "): row (" << +row[i].alpha << "," << +row[i].red
                       << "," << +row[i].green << "," << +row[i].blue << ") pixel (" << +one[i].alpha << ","
                       << +one[i].red << "," << +one[i].green << "," << +one[i].blue << ")";
         return;
     }
+}
+
+// AccumulateRow (and AccumulateRowAvx2 where the processor has AVX2) against AccumulateInto pixel by
+// pixel, on rows of every length modulo the groups the vector paths take (and the row's tail merged one
+// at a time).
+template <typename Pixel> void ExpectRowMatchesPixels(const std::vector<Pixel>& dst, const std::vector<Pixel>& src) {
+    ASSERT_EQ(dst.size(), src.size());
+    std::vector<Pixel> one = dst;
+    for (size_t i = 0; i < one.size(); ++i) AccumulateInto(&one[i], src[i]);
+    std::vector<Pixel> row = dst;
+    AccumulateRow(row.data(), src.data(), static_cast<int64_t>(row.size()));
+    ExpectSameRow("AccumulateRow", dst, src, row, one);
+#if TESSEL_ACCUMULATE_AVX2
+    if (AccumulateAvx2Available()) {
+        row = dst;
+        AccumulateRowAvx2(row.data(), src.data(), static_cast<int64_t>(row.size()));
+        ExpectSameRow("AccumulateRowAvx2", dst, src, row, one);
+    }
+#endif
 }
 
 TEST(CompositeAccumulateRow, EveryOpacityAndChannelPair8) {
