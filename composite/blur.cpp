@@ -1,7 +1,6 @@
 #include "composite/blur.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -440,14 +439,18 @@ template <typename Pixel> int64_t ColourRunInLanes(const int64_t* sums, int64_t 
 }
 #endif
 
-// A pixel of opacity a and no colour, in one store: the opacity is the first channel, so on this
-// little-endian machine it is the low bits of the pixel's word.
-template <typename Pixel> inline void StoreOpacity(Pixel* p, uint32_t a) {
-    static_assert(std::endian::native == std::endian::little);
-    using Bits = std::conditional_t<sizeof(Pixel) == sizeof(uint64_t), uint64_t, uint32_t>;
-    static_assert(sizeof(Bits) == sizeof(Pixel));
-    const Bits bits = a;
-    std::memcpy(static_cast<void*>(p), &bits, sizeof bits);
+// What the horizontal pass leaves in scratch2 for the vertical one: whole pixels where the colour is
+// kept, else the opacity alone, packed from the start of each row (a quarter of the bytes to write and
+// to read back; scratch2 is the blur's own until it returns).
+template <typename Pixel, bool kColour>
+using Sample = std::conditional_t<kColour, Pixel, typename PixelTraits<Pixel>::Channel>;
+template <typename Pixel, bool kColour> inline Sample<Pixel, kColour>* SampleRow(const ImageView* image, int64_t y) {
+    return reinterpret_cast<Sample<Pixel, kColour>*>(static_cast<char*>(image->pixels) + y * image->row_bytes);
+}
+// A sample's opacity.
+template <typename S> inline uint32_t AlphaOf(const S& s) {
+    if constexpr (std::is_integral_v<S>) return s;
+    else return s.alpha;
 }
 
 // The horizontal sums of one row moved along the sample centres c in [lo, hi), each centre's result
@@ -455,7 +458,7 @@ template <typename Pixel> inline void StoreOpacity(Pixel* p, uint32_t a) {
 // the right one); kLeave: sample c - r does (it leaves the left box); kReach: sample c + r + 2 does (it
 // enters the right box). Within a run of centres the three answers do not change.
 template <typename Pixel, typename Acc, bool kColour, bool kEnter, bool kLeave, bool kReach>
-inline void SlideRow(const Pixel* in, Pixel* out, int64_t hx, int64_t r, Acc total, const ExactDivisor& alpha_div,
+inline void SlideRow(const Pixel* in, Sample<Pixel, kColour>* out, int64_t hx, int64_t r, Acc total, const ExactDivisor& alpha_div,
                      ColourDivisor* colour_div, Acc* t, Acc* left, Acc* right, int64_t lo, int64_t hi) {
 #if defined(__SSE2__)
     if constexpr (kColour && kColourLanes<Pixel, Acc>) {
@@ -491,7 +494,7 @@ inline void SlideRow(const Pixel* in, Pixel* out, int64_t hx, int64_t r, Acc tot
 #endif
     for (int64_t c = lo; c < hi; ++c) {
         if constexpr (kColour) out[c + hx] = Resolve<Pixel, Acc, kColour>(t, total, 1, alpha_div, colour_div);
-        else StoreOpacity(out + c + hx, Resolve<Pixel, Acc, kColour>(t, total, 1, alpha_div, colour_div).alpha);
+        else out[c + hx] = Resolve<Pixel, Acc, kColour>(t, total, 1, alpha_div, colour_div).alpha;
         for (int k = 0; k < (kColour ? kSums : 1); ++k) t[k] += right[k] - left[k];
         if constexpr (kEnter) {
             AddSample<Pixel, Acc, kColour>(left, in[c + 1], 1);
@@ -520,12 +523,12 @@ void HorizontalPass(const BlurPlan& plan, const ImageView* scratch1, ImageView* 
 #endif
     for (int64_t y = src.top; y < src.bottom; ++y) {
         const Pixel* in = PixelAt<Pixel>(scratch1, 0, y);
-        Pixel* out = PixelAt<Pixel>(scratch2, 0, y);
+        Sample<Pixel, kColour>* out = SampleRow<Pixel, kColour>(scratch2, y);
         // Outside what the row's own opaque columns reach, the blur is transparent.
         int64_t reach_left, reach_right;
         ReachOfRow(spans, src, y, r, plan.hx, out_left, out_right, &reach_left, &reach_right);
-        std::memset(static_cast<void*>(out + out_left), 0, static_cast<size_t>(reach_left - out_left) * sizeof(Pixel));
-        std::memset(static_cast<void*>(out + reach_right), 0, static_cast<size_t>(out_right - reach_right) * sizeof(Pixel));
+        std::memset(static_cast<void*>(out + out_left), 0, static_cast<size_t>(reach_left - out_left) * sizeof(*out));
+        std::memset(static_cast<void*>(out + reach_right), 0, static_cast<size_t>(out_right - reach_right) * sizeof(*out));
         if (reach_left >= reach_right) continue;
         int64_t l, rr;
         spans.Of(y, src, &l, &rr);
@@ -675,17 +678,21 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
 #if defined(__SSE2__)
     const bool colour_in_lanes = ColourRowInLanesExact<Pixel, Acc>(total, plan.alpha_scale);
 #endif
-    static constexpr Pixel kClear[kStripColumns] = {};
+    using S = Sample<Pixel, kColour>;
+    static constexpr S kClear[kStripColumns] = {};
     const Recolour<Pixel> recolour(plan);
     // One sample's channel k: alpha, then alpha times red, green, blue.
-    auto channel = [](const Pixel& p, int k) -> Acc {
-        const Acc a = p.alpha;
-        switch (k) {
-        case 0: return a;
-        case 1: return a * p.red;
-        case 2: return a * p.green;
-        default: return a * p.blue;
+    auto channel = [](const S& p, int k) -> Acc {
+        const Acc a = AlphaOf(p);
+        if constexpr (kColour) {
+            switch (k) {
+            case 1: return a * p.red;
+            case 2: return a * p.green;
+            case 3: return a * p.blue;
+            default: break;
+            }
         }
+        return a;
     };
     constexpr int64_t kColumns = StripColumns<Acc>();
     Pixel blurred[kColumns];
@@ -706,13 +713,13 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
         const int64_t y_begin = std::max(out_top, band_top - r + plan.hy);
         const int64_t y_end = std::min(out_bottom, band_bottom + r + plan.hy);
         if (y_begin >= y_end) continue;
-        auto strip_at = [&](int64_t row) -> const Pixel* {
-            return row >= band_top && row < band_bottom ? PixelAt<Pixel>(scratch2, xs, row) : kClear;
+        auto strip_at = [&](int64_t row) -> const S* {
+            return row >= band_top && row < band_bottom ? SampleRow<Pixel, kColour>(scratch2, row) + xs : kClear;
         };
         Acc t[kChannels][kColumns] = {}, left[kChannels][kColumns] = {}, right[kChannels][kColumns] = {};
         int64_t c0 = y_begin - plan.hy;
         for (int64_t row = std::max(band_top, c0 - r); row <= std::min(band_bottom - 1, c0 + r + 1); ++row) {
-            const Pixel* p = PixelAt<Pixel>(scratch2, xs, row);
+            const S* p = SampleRow<Pixel, kColour>(scratch2, row) + xs;
             const int64_t d = row - c0;
             const Acc w = r + 1 - (d < 0 ? -d : d);
             for (int k = 0; k < kChannels; ++k)
@@ -757,14 +764,14 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
                 AccumulateRow(merge_into, blurred, m);
 #endif
             }
-            const Pixel* enter_left = strip_at(c0 + 1);
-            const Pixel* leave_left = strip_at(c0 - r);
-            const Pixel* enter_right = strip_at(c0 + r + 2);
+            const S* enter_left = strip_at(c0 + 1);
+            const S* leave_left = strip_at(c0 - r);
+            const S* enter_right = strip_at(c0 + r + 2);
             for (int k = 0; k < kChannels; ++k)
                 for (int64_t i = 0; i < n; ++i) t[k][i] += right[k][i] - left[k][i];
             for (int64_t i = 0; i < n; ++i) {
-                const Pixel el = enter_left[i], ll = leave_left[i], er = enter_right[i];
-                const Acc ea = el.alpha, la = ll.alpha, ra = er.alpha;
+                const S el = enter_left[i], ll = leave_left[i], er = enter_right[i];
+                const Acc ea = AlphaOf(el), la = AlphaOf(ll), ra = AlphaOf(er);
                 left[0][i] += ea - la;
                 right[0][i] += ra - ea;
                 if constexpr (kColour) {

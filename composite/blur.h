@@ -36,7 +36,8 @@ int32_t OpacityCurve16(int32_t a);
 // Any other pass than the three merges nothing. With a box (frame pixels), scratch1 may hold opacity
 // only inside it and is read nowhere else (outside it may hold anything). The scratch images lie at
 // `origin` in the frame and cover its part up to their size; the blur writes scratch2 only there, so
-// they must take in what HorizontalSpread says the box's rows spread to within the frame.
+// they must take in what HorizontalSpread says the box's rows spread to within the frame. scratch2 is
+// working memory: what it holds afterwards is no image.
 void BlurAndMerge(int32_t pass, const BlurInput& input, ImageView* scratch1, ImageView* scratch2,
                   ImageView* output, int32_t W, int32_t H, const ScratchBox* box = nullptr,
                   ScratchOrigin origin = {});
