@@ -31,6 +31,22 @@ void OrWordsShiftedBase(uint64_t* __restrict d, const uint64_t* __restrict s, in
     }
 }
 
+void OrRowsShiftedBase(uint64_t* d, int64_t dstep, const uint64_t* s, int64_t sstep, int64_t rows, int64_t count,
+                       int r, uint64_t head, uint64_t tail) {
+    for (int64_t i = 0; i < rows; ++i) {
+        uint64_t* dr = d + i * dstep;
+        const uint64_t* sr = s + i * sstep;
+        if (r == 0) {
+            dr[0] |= sr[0] & head;
+            dr[count + 1] |= sr[count + 1] & tail;
+        } else {
+            dr[0] |= ((sr[0] << r) | (sr[1] >> (64 - r))) & head;
+            dr[count + 1] |= ((sr[count + 1] << r) | (sr[count + 2] >> (64 - r))) & tail;
+        }
+        OrWordsShiftedBase(dr + 1, sr + 1, count, r);
+    }
+}
+
 void StoreWordsBigBase(uint8_t* m, const uint64_t* s, int64_t count) {
     for (int64_t k = 0; k < count; ++k) {
         const uint64_t v = __builtin_bswap64(s[k]);
@@ -121,6 +137,39 @@ __attribute__((target("avx2"))) void OrWordsShiftedWide(uint64_t* d, const uint6
     OrWordsShiftedBase(d + k, s + k, count - k, r);
 }
 
+__attribute__((target("avx2"))) void OrRowsShiftedWide(uint64_t* d, int64_t dstep, const uint64_t* s, int64_t sstep,
+                                                       int64_t rows, int64_t count, int r, uint64_t head,
+                                                       uint64_t tail) {
+    const __m128i left = _mm_cvtsi32_si128(r), right = _mm_cvtsi32_si128(64 - r);
+    const int rr = 64 - r;
+    for (int64_t i = 0; i < rows; ++i) {
+        uint64_t* dr = d + i * dstep;
+        const uint64_t* sr = s + i * sstep;
+        int64_t k = 1;
+        if (r == 0) {
+            dr[0] |= sr[0] & head;
+            dr[count + 1] |= sr[count + 1] & tail;
+            for (; k + 4 <= count + 1; k += 4) {
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sr + k));
+                const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dr + k));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dr + k), _mm256_or_si256(x, a));
+            }
+            for (; k <= count; ++k) dr[k] |= sr[k];
+        } else {
+            dr[0] |= ((sr[0] << r) | (sr[1] >> rr)) & head;
+            dr[count + 1] |= ((sr[count + 1] << r) | (sr[count + 2] >> rr)) & tail;
+            for (; k + 4 <= count + 1; k += 4) {
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sr + k));
+                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sr + k + 1));
+                const __m256i v = _mm256_or_si256(_mm256_sll_epi64(a, left), _mm256_srl_epi64(b, right));
+                const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dr + k));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dr + k), _mm256_or_si256(x, v));
+            }
+            for (; k <= count; ++k) dr[k] |= (sr[k] << r) | (sr[k + 1] >> rr);
+        }
+    }
+}
+
 __attribute__((target("avx2"))) void StoreWordsBigWide(uint8_t* m, const uint64_t* s, int64_t count) {
     // Each 64-bit lane's bytes reversed.
     const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
@@ -137,6 +186,10 @@ __attribute__((target("avx2"))) void StoreWordsBigWide(uint8_t* m, const uint64_
 
 void OrWordsShiftedWide(uint64_t* d, const uint64_t* s, int64_t count, int r) { OrWordsShiftedBase(d, s, count, r); }
 void StoreWordsBigWide(uint8_t* m, const uint64_t* s, int64_t count) { StoreWordsBigBase(m, s, count); }
+void OrRowsShiftedWide(uint64_t* d, int64_t dstep, const uint64_t* s, int64_t sstep, int64_t rows, int64_t count,
+                       int r, uint64_t head, uint64_t tail) {
+    OrRowsShiftedBase(d, dstep, s, sstep, rows, count, r, head, tail);
+}
 void OrMaskMinusCutWide(uint8_t* d, const uint8_t* s, int r, const uint64_t* cut, int rc, int64_t count) {
     OrMaskMinusCutBase(d, s, r, cut, rc, count);
 }

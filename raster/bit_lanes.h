@@ -16,6 +16,15 @@ void OrWordsShiftedBase(uint64_t* d, const uint64_t* s, int64_t count, int r);
 void OrWordsShiftedWide(uint64_t* d, const uint64_t* s, int64_t count, int r);
 void OrWordsShifted(uint64_t* d, const uint64_t* s, int64_t count, int r);
 
+// Rows i = 0, 1, ..., rows - 1 in turn, row i of d at d + i * dstep and of s at s + i * sstep (a source
+// row may be a destination row of a later i, never of the same one): d[0] |= the 64 bits of s from bit
+// r of word 0, masked by head; words 1 .. count as OrWordsShifted; d[count + 1] |= those from word
+// count + 1, masked by tail.
+void OrRowsShiftedBase(uint64_t* d, int64_t dstep, const uint64_t* s, int64_t sstep, int64_t rows, int64_t count,
+                       int r, uint64_t head, uint64_t tail);
+void OrRowsShiftedWide(uint64_t* d, int64_t dstep, const uint64_t* s, int64_t sstep, int64_t rows, int64_t count,
+                       int r, uint64_t head, uint64_t tail);
+
 // The eight bytes at m + 8 k become s[k], most significant byte first, for k < count.
 void StoreWordsBigBase(uint8_t* m, const uint64_t* s, int64_t count);
 void StoreWordsBigWide(uint8_t* m, const uint64_t* s, int64_t count);

@@ -159,7 +159,7 @@ void RowOp(uint64_t* d, const uint64_t* s, int64_t a, int64_t b, int64_t off) {
 // Runs of marked words closer than this are combined as one, passing over the empty words between:
 // that costs less than starting another run. Runs up to kShortRunWords go word by word.
 constexpr int64_t kGapWords = 16;
-constexpr int64_t kShortRunWords = 16;
+constexpr int64_t kShortRunWords = 6;
 
 // Sets bits [a, b) of a row's word map.
 void MapSetRange(uint64_t* map, int64_t a, int64_t b) {
@@ -322,28 +322,19 @@ void CombineRowsWhole(BitPlane* dst, const BitPlane& src, int64_t ya, int64_t yb
     const bool upward = dst == &src && dv > 0;
     const int64_t i0 = a >> 6, i1 = (b - 1) >> 6;
     if (op == BitOp::kOr && (dst != &src || dv != 0) && i1 - i0 >= 2) {
-        // Every destination row differs from its source row: OrRowApart with what does not change along
-        // the rows worked out once (a call a row is most of the cost of a sweep's narrow steps).
+        // Every destination row differs from its source row: the rows in one call, what does not change
+        // along them worked out once (a call a row is most of the cost of a sweep's narrow steps).
         const int64_t q = off >> 6;
         const int r = static_cast<int>(off & 63);
         const uint64_t head = ~uint64_t{0} >> (a & 63);
         const uint64_t tail = ~uint64_t{0} << (63 - ((b - 1) & 63));
         const int64_t count = i1 - i0 - 1;
-        const bool wide = count >= 8 && WideLanes();
-        for (int64_t k = 0; k < yb - ya; ++k) {
-            const int64_t y = upward ? yb - 1 - k : ya + k;
-            uint64_t* drow = dst->Row(y) + i0;
-            const uint64_t* srow = src.Row(y - dv) + i0 + q;
-            if (r == 0) {
-                drow[0] |= srow[0] & head;
-                drow[count + 1] |= srow[count + 1] & tail;
-            } else {
-                drow[0] |= ((srow[0] << r) | (srow[1] >> (64 - r))) & head;
-                drow[count + 1] |= ((srow[count + 1] << r) | (srow[count + 2] >> (64 - r))) & tail;
-            }
-            if (wide) OrWordsShiftedWide(drow + 1, srow + 1, count, r);
-            else OrWordsShiftedBase(drow + 1, srow + 1, count, r);
-        }
+        const int64_t y_first = upward ? yb - 1 : ya;
+        uint64_t* d = dst->Row(y_first) + i0;
+        const uint64_t* s = src.Row(y_first - dv) + i0 + q;
+        const int64_t dstep = upward ? -dst->words : dst->words, sstep = upward ? -src.words : src.words;
+        if (count >= 8 && WideLanes()) OrRowsShiftedWide(d, dstep, s, sstep, yb - ya, count, r, head, tail);
+        else OrRowsShiftedBase(d, dstep, s, sstep, yb - ya, count, r, head, tail);
         return;
     }
     const bool wide = WideLanes();
@@ -371,7 +362,7 @@ void OrRowsMarked(BitPlane* dst, const BitPlane& src, int64_t ya, int64_t yb, in
     const bool wide = WideLanes();
     // Destination words [ja, jb): the ends of the span masked, short runs word by word (no loop set-up),
     // long ones through the loop the compiler vectorizes.
-    auto combine = [&](uint64_t* drow, const uint64_t* srow, uint64_t* dmap, int64_t ja, int64_t jb) {
+    auto combine = [&](uint64_t* drow, const uint64_t* srow, uint64_t* dmap, int64_t ja, int64_t jb) __attribute__((always_inline)) {
         if (mark) MapSetRange(dmap, ja, jb);
         if (jb - ja > kShortRunWords) {
             OrRowApart(drow, srow, std::max(a, 64 * ja), std::min(b, 64 * jb), off, wide);

@@ -58,6 +58,52 @@ TEST(RasterBitLanes, FormsMatchTheWordByWordOperation) {
     }
 }
 
+// The row loop, both forms, against OrWordsShiftedBase and the masked ends row by row: rows visited
+// downward and upward, and within one buffer with each row reading the row a few rows back, as a plane
+// ORed into itself moved across rows (a row read before it is written).
+TEST(RasterBitLanes, RowFormsMatchTheRowByRowOperation) {
+    using RowsForm = void (*)(uint64_t*, int64_t, const uint64_t*, int64_t, int64_t, int64_t, int, uint64_t, uint64_t);
+    std::vector<std::pair<const char*, RowsForm>> forms = {{"base", OrRowsShiftedBase}};
+    if (WideLanes()) forms.push_back({"wide", OrRowsShiftedWide});
+    std::mt19937_64 rng(0x20115u);
+    const int64_t stride = 80, rows = 9;
+    for (const int64_t count : {0, 1, 7, 8, 11, 64, 75}) {
+        for (const int r : {0, 1, 13, 63}) {
+            for (const int64_t back : {0, 1, 3}) { // 0: separate buffers; else rows `back` apart in one
+                std::vector<uint64_t> src(static_cast<size_t>(stride * (rows + 4))), dst0(src.size());
+                for (uint64_t& w : src) w = rng();
+                for (uint64_t& w : dst0) w = rng() & rng();
+                const uint64_t head = ~uint64_t{0} >> (r % 7), tail = ~uint64_t{0} << (r % 11);
+                for (const bool upward : {false, true}) {
+                    if (back != 0 && !upward) continue; // within one buffer only upward reads before writing
+                    for (const auto& [name, form] : forms) {
+                        std::vector<uint64_t> want = back != 0 ? src : dst0, got = want, s_sep = src;
+                        const int64_t first = upward ? rows + 3 : 1, step = upward ? -stride : stride;
+                        // The literal: row by row, the ends masked, the middle word by word.
+                        for (int64_t i = 0; i < rows; ++i) {
+                            uint64_t* d = want.data() + (first + (upward ? -i : i)) * stride + 2;
+                            const uint64_t* s =
+                                (back != 0 ? want.data() : s_sep.data()) + (first + (upward ? -i : i) - back) * stride + 3;
+                            auto at = [&](int64_t k) { return r == 0 ? s[k] : (s[k] << r) | (s[k + 1] >> (64 - r)); };
+                            const uint64_t w0 = at(0), wn = at(count + 1);
+                            std::vector<uint64_t> mid(static_cast<size_t>(count));
+                            for (int64_t k = 0; k < count; ++k) mid[static_cast<size_t>(k)] = at(k + 1);
+                            d[0] |= w0 & head;
+                            for (int64_t k = 0; k < count; ++k) d[k + 1] |= mid[static_cast<size_t>(k)];
+                            d[count + 1] |= wn & tail;
+                        }
+                        uint64_t* d = got.data() + first * stride + 2;
+                        const uint64_t* s = (back != 0 ? got.data() : s_sep.data()) + (first - back) * stride + 3;
+                        form(d, step, s, step, rows, count, r, head, tail);
+                        ASSERT_EQ(got, want) << name << " count " << count << " r " << r << " back " << back
+                                             << (upward ? " upward" : " downward");
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The 64 pixels from bit r of byte s[at], pixel by pixel.
 uint64_t MaskPixels(const std::vector<uint8_t>& s, size_t at, int r) {
     uint64_t v = 0;
