@@ -173,11 +173,22 @@ inline void FillSpan(uint8_t* row, int32_t x0, int32_t x1, bool set) {
             row[b0] = set ? static_cast<uint8_t>(row[b0] | m) : static_cast<uint8_t>(row[b0] & ~m);
             return;
         }
+        // The 0 to 16 whole bytes between the ends by two stores that may overlap (they write the same).
         const uint64_t fill = set ? ~uint64_t{0} : 0;
-        uint8_t* p = row + b0 + 1;
-        uint8_t* const e = row + b1;
-        for (; e - p >= 8; p += 8) std::memcpy(p, &fill, 8);
-        for (; p < e; ++p) *p = static_cast<uint8_t>(fill);
+        uint8_t* const p = row + b0 + 1;
+        const int32_t mid = b1 - b0 - 1;
+        if (mid >= 8) {
+            std::memcpy(p, &fill, 8);
+            std::memcpy(p + mid - 8, &fill, 8);
+        } else if (mid >= 4) {
+            std::memcpy(p, &fill, 4);
+            std::memcpy(p + mid - 4, &fill, 4);
+        } else if (mid >= 2) {
+            std::memcpy(p, &fill, 2);
+            std::memcpy(p + mid - 2, &fill, 2);
+        } else if (mid == 1) {
+            *p = static_cast<uint8_t>(fill);
+        }
         if (set) {
             row[b0] |= first;
             row[b1] |= last;
