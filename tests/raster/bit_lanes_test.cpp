@@ -70,7 +70,8 @@ TEST(RasterBitLanes, RowFormsMatchTheRowByRowOperation) {
     for (const int64_t count : {0, 1, 7, 8, 11, 64, 75}) {
         for (const int r : {0, 1, 13, 63}) {
             for (const int64_t back : {0, 1, 3}) { // 0: separate buffers; else rows `back` apart in one
-                std::vector<uint64_t> src(static_cast<size_t>(stride * (rows + 4))), dst0(src.size());
+                // Rows 0 .. rows + 3 are read or written, and the last one's reads reach into one more.
+                std::vector<uint64_t> src(static_cast<size_t>(stride * (rows + 5))), dst0(src.size());
                 for (uint64_t& w : src) w = rng();
                 for (uint64_t& w : dst0) w = rng() & rng();
                 const uint64_t head = ~uint64_t{0} >> (r % 7), tail = ~uint64_t{0} << (r % 11);
