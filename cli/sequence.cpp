@@ -352,7 +352,7 @@ int RunRender(const Options& options) {
     std::vector<std::unique_ptr<host::Host>> extra;
     auto start_worker = [&](host::Host& instance, bool last) {
         if (last) {
-            animation.PrepareLast(instance); // the last takes the input layer itself, not a copy
+            animation.PrepareLast(instance); // every instance holds the one input layer, not a copy
         } else {
             animation.Prepare(instance);
         }

@@ -285,7 +285,7 @@ PF_Err Host::Send(PF_Cmd cmd, void* extra) {
     s.RefreshInData();
     s.value_ptrs.clear();
     for (PF_ParamDef& v : s.values) s.value_ptrs.push_back(&v);
-    s.values[0].u.ld.ld = s.input_at_depth.pf.data ? s.input_at_depth.pf : s.input.pf;
+    s.values[0].u.ld.ld = s.input_at_depth.pf.data ? s.input_at_depth.pf : s.Input().pf;
     return SendRaw(cmd, &s.in, &s.out, s.value_ptrs.data(), &s.output.pf, extra);
 }
 
@@ -338,8 +338,9 @@ PF_Err Host::Event(const EventArgs& args, PF_EventExtra* out) {
 
 PF_Err Host::Render(const RenderOptions& o) {
     State& s = *s_;
-    const int32_t w = o.output_width.value_or(s.input.width());
-    const int32_t h = o.output_height.value_or(s.input.height());
+    const World& input = s.Input();
+    const int32_t w = o.output_width.value_or(input.width());
+    const int32_t h = o.output_height.value_or(input.height());
     // A recycled output is handed out as it is (see SetRecycleOutput); otherwise the output's storage
     // still serves again, cleared, when it is large enough: a frame-sized buffer faulted in afresh for
     // every render costs more than many renders. The last converted input goes before a new one is
@@ -349,7 +350,7 @@ PF_Err Host::Render(const RenderOptions& o) {
                          s.output.height() == h && s.output.deep() == o.deep;
     s.input_at_depth = World();
     if (!recycle) s.output.Reset(w, h, o.deep);
-    if (s.input.deep() != o.deep) s.input_at_depth = s.input.ConvertedTo(o.deep);
+    if (input.deep() != o.deep) s.input_at_depth = input.ConvertedTo(o.deep);
     s.in.quality = o.quality;
     s.in.downsample_x = o.downsample_x;
     s.in.downsample_y = o.downsample_y;
@@ -506,8 +507,8 @@ void Host::ResetToDefaults() {
             p.u.cd.value.alpha = PF_MAX_CHAN8;
             break;
         case PF_Param_POINT:
-            p.u.td.x_value = PointDefault(p.u.td.x_dephault, s.input.width());
-            p.u.td.y_value = PointDefault(p.u.td.y_dephault, s.input.height());
+            p.u.td.x_value = PointDefault(p.u.td.x_dephault, s.Input().width());
+            p.u.td.y_value = PointDefault(p.u.td.y_dephault, s.Input().height());
             break;
         case PF_Param_POPUP: p.u.pd.value = p.u.pd.dephault; break;
         case PF_Param_PATH: p.u.path_d.path_id = uint32_t(p.u.path_d.dephault); break;
@@ -523,19 +524,47 @@ void Host::ResetToDefaults() {
 
 // ---- layers and masks ------------------------------------------------------------------------------------
 
-void Host::SetInputLayer(World world) {
-    State& s = *s_;
-    s.input = std::move(world);
-    s.input_at_depth = World();
+namespace {
+
+// Point values still at their defaults follow the input layer's size.
+void FollowInputSize(Host::State& s) {
+    const World& input = s.Input();
     for (const ParamInfo& info : s.infos) {
         if (info.def.param_type != PF_Param_POINT || s.point_set[size_t(info.index)]) continue;
         PF_ParamDef& p = s.values[size_t(info.index)];
-        p.u.td.x_value = PointDefault(info.def.u.td.x_dephault, s.input.width());
-        p.u.td.y_value = PointDefault(info.def.u.td.y_dephault, s.input.height());
+        p.u.td.x_value = PointDefault(info.def.u.td.x_dephault, input.width());
+        p.u.td.y_value = PointDefault(info.def.u.td.y_dephault, input.height());
     }
 }
 
-World& Host::input_layer() { return s_->input; }
+} // namespace
+
+void Host::SetInputLayer(World world) {
+    State& s = *s_;
+    s.input = std::move(world);
+    s.shared_input.reset();
+    s.input_at_depth = World();
+    FollowInputSize(s);
+}
+
+void Host::ShareInputLayer(std::shared_ptr<const World> world) {
+    State& s = *s_;
+    if (!world) throw HostError("ShareInputLayer: no world");
+    s.shared_input = std::move(world);
+    s.input = World();
+    s.input_at_depth = World();
+    FollowInputSize(s);
+}
+
+World& Host::input_layer() {
+    // Written through this reference, a layer held with other instances becomes this instance's own.
+    State& s = *s_;
+    if (s.shared_input) {
+        s.input = *s.shared_input;
+        s.shared_input.reset();
+    }
+    return s.input;
+}
 
 int32_t Host::layer_count() const { return int32_t(s_->layers.size()); }
 

@@ -390,6 +390,11 @@ public:
 
     // ---- layers and masks ----
     void SetInputLayer(World world); // point values still at their defaults follow the new size
+    // The input layer as a world other instances hold too (one still picture or colour for every
+    // frame of several workers): the instance keeps a reference and hands its pixels out without a
+    // copy; neither it nor the plug-in writes them. Otherwise as SetInputLayer.
+    void ShareInputLayer(std::shared_ptr<const World> world);
+    // The input layer to read or write; a shared one is first copied into the instance's own.
     World& input_layer();
     // Adds a layer a layer parameter can refer to; returns its id (1, 2, ...). A checkout hands the
     // layer out as stored, at its own depth (a real host would match the render's; a test can thus

@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,7 +57,10 @@ struct Host::State {
 
     // ---- layers ----
     World input;
+    // The input layer when it is held with other instances (ShareInputLayer): read, never written.
+    std::shared_ptr<const World> shared_input;
     World input_at_depth; // the input layer as the last render handed it out
+    const World& Input() const { return shared_input ? *shared_input : input; }
     std::deque<World> layers; // layer id k is layers[k - 1]
     std::vector<Mask> masks;
     World output;

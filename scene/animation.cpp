@@ -84,9 +84,10 @@ Animation::Animation(Scene scene, const host::Host& registered) : scene_(std::mo
         }
         input_width_ = full.width();
         input_height_ = full.height();
-        input_ = ShrinkToRender(std::move(full));
+        input_ = std::make_shared<const host::World>(ShrinkToRender(std::move(full)));
     } else if (!scene_.input_sequence) {
-        input_ = ShrinkToRender(SolidWorld(input_width_, input_height_, scene_.input_rgba, deep));
+        input_ = std::make_shared<const host::World>(
+            ShrinkToRender(SolidWorld(input_width_, input_height_, scene_.input_rgba, deep)));
     }
 
     ValueContext context = Context();
@@ -162,15 +163,14 @@ void Animation::CheckFrames(int64_t first, int64_t end) {
 // ---- instances ----------------------------------------------------------------------------------------
 
 void Animation::PrepareLast(host::Host& instance) {
-    std::optional<host::World> input = std::move(input_);
-    input_.reset();
     Prepare(instance);
-    if (input) instance.SetInputLayer(std::move(*input));
+    input_.reset(); // the instances hold the input layer now; it goes with the last of them
 }
 
 void Animation::Prepare(host::Host& instance) const {
     instance.ResetToDefaults();
-    if (input_) instance.SetInputLayer(InputLayerCopy());
+    // Every instance reads the one input layer: no copy, no fresh frame per instance.
+    if (input_) instance.ShareInputLayer(input_);
     const bool reuse = instance.layer_count() > 0;
     if (reuse && instance.layer_count() < int32_t(layers_.size())) {
         throw RenderFailure("the instance holds " + std::to_string(instance.layer_count()) +
@@ -185,17 +185,6 @@ void Animation::Prepare(host::Host& instance) const {
             instance.AddLayer(std::move(world));
         }
     }
-}
-
-host::World Animation::InputLayerCopy() const {
-    // A layer of one colour at the render's size is made again rather than copied: filled, it costs
-    // one pass over the frame instead of two; transparent black, it costs nothing (fresh pages read as
-    // zero, and nobody writes them), where a copy would write the whole frame. The same world either way.
-    const bool solid = scene_.input_png.empty() && !scene_.input_sequence;
-    const bool full_size = scene_.downsample_x_num == scene_.downsample_x_den &&
-                           scene_.downsample_y_num == scene_.downsample_y_den;
-    if (solid && full_size) return SolidWorld(input_width_, input_height_, scene_.input_rgba, deep());
-    return *input_;
 }
 
 std::vector<std::vector<MaskVertex>> Animation::MasksAt(double time_s) const {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,11 +62,12 @@ public:
     void CheckFrames(int64_t first, int64_t end);
 
     // Lays what does not change over time into an instance: every value back to its default, the
-    // input layer (a single picture or colour), the texture layers. An instance prepared before by an
+    // input layer (a single picture or colour, held by every instance prepared, not copied), the
+    // texture layers. An instance prepared before by an
     // animation with as many layers or more has them replaced.
     void Prepare(host::Host& instance) const;
-    // Prepare for the last instance a caller prepares: the input layer moves into it rather than
-    // being copied (a frame of fresh memory less). Prepare and PrepareLast must not follow.
+    // Prepare for the last instance a caller prepares: the animation lets go of the input layer, which
+    // goes with the last instance that holds it. Prepare and PrepareLast must not follow.
     void PrepareLast(host::Host& instance);
     // Lays one frame into a prepared instance: the input frame (`input` when the caller gives the
     // frames, else the sequence's picture), the frames of texture sequences, the masks and the values
@@ -79,15 +81,13 @@ public:
 private:
     ValueContext Context() const;
     host::World ShrinkToRender(host::World world) const;
-    // The input layer for one more instance: a copy of input_, or the same world made again.
-    host::World InputLayerCopy() const;
 
     Scene scene_;
     std::vector<LayerSource> layers_;
     std::vector<int32_t> layer_ids_; // instance layer id of each source: 1, 2, ...
     std::vector<BoundParam> params_;
     std::vector<std::string> warnings_;
-    std::optional<host::World> input_; // a single picture or colour, shrunk for the render
+    std::shared_ptr<const host::World> input_; // a single picture or colour, shrunk for the render
     bool input_from_caller_ = false;
     int32_t input_width_ = 0, input_height_ = 0;
 };
