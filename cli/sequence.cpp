@@ -243,10 +243,20 @@ int RunRender(const Options& options) {
     std::deque<Job> queue;
     std::map<int64_t, Result> results;
     // Raw frames already written, whose buffers the workers fill again: no frame-sized buffer is
-    // taken (and faulted in) afresh for each frame. A worker takes one only once its frame is
-    // rendered, when the frames before it have mostly been written and their buffers are back: one
-    // buffer serves a single worker, and a run holds about one per worker, not one per frame in flight.
+    // taken (and faulted in) afresh for each frame. A worker takes one once its frame is rendered, and
+    // the frames before its own that are still to be converted come first: it takes a spare buffer
+    // only when one is left for each of them, and only the frame the writer takes next gets a new
+    // buffer, when none is spare and the writer holds none (or fewer than one a worker were made, so
+    // that converting a frame can overlap writing the one before). The others wait until a written frame's
+    // buffer is back, at most about a frame's time, where a new buffer costs 8 MB of fresh pages at
+    // 1080p (a few ms of the kernel's clearing, more than a frame). So a run holds about one buffer per
+    // worker, however many frames finish ahead of those before them. No wait is circular: the frame
+    // the writer takes next always proceeds.
     std::vector<scene::RawFrame> spare_raw;
+    std::condition_variable raw_back;
+    bool writing_raw = false;   // the writer holds a raw buffer
+    int raw_made = 0;           // raw buffers made so far
+    int64_t next_to_write = 0; // the slot the writer takes next
     bool stopping = false;
 
     auto worker = [&](host::Host* instance) {
@@ -267,10 +277,22 @@ int RunRender(const Options& options) {
                 scene::RenderFrame(*instance, render);
                 if (seq.raw) {
                     {
-                        std::lock_guard<std::mutex> guard(lock);
+                        std::unique_lock<std::mutex> guard(lock);
+                        raw_back.wait(guard, [&] {
+                            if (stopping) return true;
+                            // Frames before this one still to be converted each need a buffer first.
+                            int64_t owed = job.slot - next_to_write;
+                            for (auto it = results.lower_bound(next_to_write); it != results.end() && it->first < job.slot;
+                                 ++it)
+                                --owed;
+                            return int64_t(spare_raw.size()) > owed ||
+                                   (owed == 0 && job.slot == next_to_write && (!writing_raw || raw_made < jobs));
+                        });
                         if (!spare_raw.empty()) {
                             result.raw = std::move(spare_raw.back());
                             spare_raw.pop_back();
+                        } else {
+                            ++raw_made;
                         }
                     }
                     scene::RawFromWorld(instance->output(), result.raw);
@@ -298,6 +320,7 @@ int RunRender(const Options& options) {
             queue.clear();
         }
         work_ready.notify_all();
+        raw_back.notify_all();
         for (std::thread& t : threads) t.join();
         threads.clear();
     };
@@ -383,6 +406,8 @@ int RunRender(const Options& options) {
                 result_ready.wait(guard, [&] { return results.count(written) > 0; });
                 result = std::move(results[written]);
                 results.erase(written);
+                next_to_write = written + 1;
+                writing_raw = result.ok && raw_out.has_value();
             }
             const int64_t frame = time_of(plan.first + written).frame;
             if (!result.ok) {
@@ -391,8 +416,12 @@ int RunRender(const Options& options) {
             }
             if (raw_out) {
                 raw_out->Write(result.raw);
-                std::lock_guard<std::mutex> guard(lock);
-                spare_raw.push_back(std::move(result.raw));
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    spare_raw.push_back(std::move(result.raw));
+                    writing_raw = false;
+                }
+                raw_back.notify_all();
             }
             ++written;
             progress.FrameDone(written, (total && written == *total) || (input_ended && written == issued));
