@@ -453,6 +453,52 @@ template <typename S> inline uint32_t AlphaOf(const S& s) {
     else return s.alpha;
 }
 
+#if defined(__SSE2__)
+// The opacities of the four samples from p in 32-bit lanes.
+inline __m128i FourAlphas(const Pixel8* p) {
+    return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi32(0xFF));
+}
+inline __m128i FourAlphas(const Pixel16* p) {
+    const __m128i mask = _mm_set1_epi64x(0xFFFF);
+    const __m128i a01 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), mask);
+    const __m128i a23 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)), mask);
+    return _mm_unpacklo_epi64(_mm_shuffle_epi32(a01, _MM_SHUFFLE(3, 1, 2, 0)), _mm_shuffle_epi32(a23, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// Lane k: the sum of lanes 0..k (wrapping as the scalar integers would; the sums here are ones the
+// one-by-one steps hold, so they are in range).
+inline __m128i PrefixSums4(__m128i v) {
+    v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+    return _mm_add_epi32(v, _mm_slli_si128(v, 8));
+}
+inline int32_t LastLane(__m128i v) { return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3))); }
+
+// Four blurred opacities floor(t / total), capped at MAX, stored as packed samples. The division in
+// doubles is exact (see ResolveInDoubles): 0 <= t < 2^31, 0 < total < 2^31, quotients at most 65535.
+// A sum of 0 gives 0, as Resolve does.
+inline __m128i FourQuotients(__m128i t, __m128d total, int32_t max) {
+    const __m128d q01 = _mm_div_pd(_mm_cvtepi32_pd(t), total);
+    const __m128d q23 = _mm_div_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2))), total);
+    const __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(q01), _mm_cvttpd_epi32(q23));
+    const __m128i cap = _mm_set1_epi32(max);
+    const __m128i over = _mm_cmpgt_epi32(q, cap);
+    return _mm_or_si128(_mm_and_si128(over, cap), _mm_andnot_si128(over, q));
+}
+inline void StoreFourOpacities(__m128i t, __m128d total, uint8_t* out) {
+    const __m128i q = FourQuotients(t, total, PixelTraits<Pixel8>::kMax);
+    const int32_t bits = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128()));
+    std::memcpy(out, &bits, sizeof bits);
+}
+inline void StoreFourOpacities(__m128i t, __m128d total, uint16_t* out) {
+    const __m128i q = FourQuotients(t, total, PixelTraits<Pixel16>::kMax);
+    // 0..32768 moved down by 32768 for the signed pack, and back.
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i packed = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(q, bias), _mm_sub_epi32(q, bias)),
+                                         _mm_set1_epi16(static_cast<int16_t>(0x8000)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+}
+#endif
+
 // The horizontal sums of one row moved along the sample centres c in [lo, hi), each centre's result
 // written at c + hx. kEnter: sample c + 1 lies in the opaque columns (it enters the left box and leaves
 // the right one); kLeave: sample c - r does (it leaves the left box); kReach: sample c + r + 2 does (it
@@ -490,6 +536,38 @@ inline void SlideRow(const Pixel* in, Sample<Pixel, kColour>* out, int64_t hx, i
         vl.Store(left);
         vr.Store(right);
         return;
+    }
+    if constexpr (!kColour && std::is_same_v<Acc, int32_t>) {
+        // Four centres at a time. Along a run the sum moves as t(c + 1) = t(c) + D(c) with D = right -
+        // left, and D moves by g(c) = (what enters the right box less what leaves it) - (the same for
+        // the left box). Prefix sums of g over four lanes give the four centres' D, and prefix sums of
+        // those their sums, each the integer the one-by-one steps reach.
+        const __m128d divisor = _mm_set1_pd(static_cast<double>(total));
+        const __m128i zero = _mm_setzero_si128();
+        __m128i moved_left = zero, moved_right = zero; // what the chunks added to each box
+        int32_t tc = t[0], dc = right[0] - left[0];
+        int64_t c = lo;
+        for (; c + 4 <= hi; c += 4) {
+            __m128i to_left = zero, to_right = zero;
+            if constexpr (kEnter) {
+                to_left = FourAlphas(in + c + 1);
+                to_right = _mm_sub_epi32(zero, to_left);
+            }
+            if constexpr (kLeave) to_left = _mm_sub_epi32(to_left, FourAlphas(in + c - r));
+            if constexpr (kReach) to_right = _mm_add_epi32(to_right, FourAlphas(in + c + r + 2));
+            moved_left = _mm_add_epi32(moved_left, to_left);
+            moved_right = _mm_add_epi32(moved_right, to_right);
+            const __m128i g_through = PrefixSums4(_mm_sub_epi32(to_right, to_left)); // g(c) + ... + g(c + k)
+            const __m128i d = _mm_add_epi32(_mm_set1_epi32(dc), _mm_slli_si128(g_through, 4));
+            const __m128i tv = _mm_add_epi32(_mm_set1_epi32(tc), _mm_slli_si128(PrefixSums4(d), 4));
+            StoreFourOpacities(tv, divisor, out + c + hx);
+            tc = LastLane(tv) + LastLane(d);
+            dc += LastLane(g_through);
+        }
+        t[0] = tc;
+        left[0] += LastLane(PrefixSums4(moved_left));
+        right[0] += LastLane(PrefixSums4(moved_right));
+        lo = c;
     }
 #endif
     for (int64_t c = lo; c < hi; ++c) {
