@@ -409,6 +409,49 @@ int64_t ColourRowInLanes(const Acc* const t[kSums], int64_t m, Acc total, int64_
                          blurred + i);
     return i;
 }
+#if TESSEL_BLUR_AVX2
+// ColourRowInLanes four pixels at a time in 256-bit lanes, for processors with AVX2: the same divisions
+// of the same doubles, so the same pixels.
+__attribute__((target("avx2"))) inline __m256d FourSumsAsDoubles(const int32_t* s) {
+    return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+}
+__attribute__((target("avx2"))) inline __m256d FourSumsAsDoubles(const int64_t* s) {
+    const __m256i two52 = _mm256_set1_epi64x(0x4330000000000000);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, two52)), _mm256_castsi256_pd(two52));
+}
+template <typename Pixel, typename Acc>
+__attribute__((target("avx2"))) int64_t ColourRowInLanesAvx2(const Acc* const t[kSums], int64_t m, Acc total,
+                                                             int64_t alpha_scale, Pixel* blurred) {
+    constexpr int32_t kMax = PixelTraits<Pixel>::kMax;
+    const __m128i max = _mm_set1_epi32(kMax);
+    const __m256d scale = _mm256_set1_pd(static_cast<double>(alpha_scale));
+    const __m256d divisor = _mm256_set1_pd(static_cast<double>(total));
+    int64_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m256d sa = FourSumsAsDoubles(t[0] + i);
+        // min(q, MAX) is what the baseline's compare and select give.
+        const __m128i a = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(_mm256_mul_pd(sa, scale), divisor)), max);
+        const __m128i r = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(FourSumsAsDoubles(t[1] + i), sa)), max);
+        const __m128i g = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(FourSumsAsDoubles(t[2] + i), sa)), max);
+        const __m128i b = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(FourSumsAsDoubles(t[3] + i), sa)), max);
+        const __m128i clear = _mm_cmpeq_epi32(a, _mm_setzero_si128());
+        if constexpr (std::is_same_v<Pixel, Pixel8>) {
+            const __m128i p = _mm_or_si128(_mm_or_si128(a, _mm_slli_epi32(r, 8)), _mm_or_si128(_mm_slli_epi32(g, 16), _mm_slli_epi32(b, 24)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(blurred + i), _mm_andnot_si128(clear, p));
+        } else {
+            const __m128i ar = _mm_andnot_si128(clear, _mm_or_si128(a, _mm_slli_epi32(r, 16)));
+            const __m128i gb = _mm_andnot_si128(clear, _mm_or_si128(g, _mm_slli_epi32(b, 16)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(blurred + i), _mm_unpacklo_epi32(ar, gb));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(blurred + i + 2), _mm_unpackhi_epi32(ar, gb));
+        }
+    }
+    // Two more at most, two at a time.
+    const Acc* const rest[kSums] = {t[0] + i, t[1] + i, t[2] + i, t[3] + i};
+    return i + ColourRowInLanes<Pixel, Acc>(rest, m - i, total, alpha_scale, blurred + i);
+}
+#endif
+
 // The blurred pixels of a run of colour sums held pixel by pixel (sums[kSums * i + k]), two at a time.
 // Returns how many it made.
 inline int64_t ColourRunInLanes(const int32_t* sums, int64_t m, int32_t total, Pixel8* out) {
@@ -820,7 +863,12 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
                 if constexpr (kColour && kDoubleSums<Acc>) {
                     if (colour_in_lanes) {
                         const Acc* const sums[kSums] = {t[0], t[1], t[2], t[3]};
+#if TESSEL_BLUR_AVX2
+                        if constexpr (kAvx2) done = ColourRowInLanesAvx2<Pixel, Acc>(sums, m, total, plan.alpha_scale, blurred);
+                        else done = ColourRowInLanes<Pixel, Acc>(sums, m, total, plan.alpha_scale, blurred);
+#else
                         done = ColourRowInLanes<Pixel, Acc>(sums, m, total, plan.alpha_scale, blurred);
+#endif
                     }
                 }
 #endif
