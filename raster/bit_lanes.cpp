@@ -47,6 +47,10 @@ void OrRowsShiftedBase(uint64_t* d, int64_t dstep, const uint64_t* s, int64_t ss
     }
 }
 
+void AndNotBytesBase(uint8_t* __restrict d, const uint8_t* __restrict s, int64_t count) {
+    for (int64_t k = 0; k < count; ++k) d[k] = static_cast<uint8_t>(d[k] & ~s[k]);
+}
+
 void StoreWordsBigBase(uint8_t* m, const uint64_t* s, int64_t count) {
     for (int64_t k = 0; k < count; ++k) {
         const uint64_t v = __builtin_bswap64(s[k]);
@@ -170,6 +174,18 @@ __attribute__((target("avx2"))) void OrRowsShiftedWide(uint64_t* d, int64_t dste
     }
 }
 
+__attribute__((target("avx2"))) void AndNotBytesWide(uint8_t* d, const uint8_t* s, int64_t count) {
+    int64_t k = 0;
+    // Mostly the bytes of s are zero (an outline's ring across a fill): those only read.
+    for (; k + 32 <= count; k += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k));
+        if (_mm256_testz_si256(v, v)) continue;
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + k), _mm256_andnot_si256(v, x));
+    }
+    AndNotBytesBase(d + k, s + k, count - k);
+}
+
 __attribute__((target("avx2"))) void StoreWordsBigWide(uint8_t* m, const uint64_t* s, int64_t count) {
     // Each 64-bit lane's bytes reversed.
     const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
@@ -186,6 +202,7 @@ __attribute__((target("avx2"))) void StoreWordsBigWide(uint8_t* m, const uint64_
 
 void OrWordsShiftedWide(uint64_t* d, const uint64_t* s, int64_t count, int r) { OrWordsShiftedBase(d, s, count, r); }
 void StoreWordsBigWide(uint8_t* m, const uint64_t* s, int64_t count) { StoreWordsBigBase(m, s, count); }
+void AndNotBytesWide(uint8_t* d, const uint8_t* s, int64_t count) { AndNotBytesBase(d, s, count); }
 void OrRowsShiftedWide(uint64_t* d, int64_t dstep, const uint64_t* s, int64_t sstep, int64_t rows, int64_t count,
                        int r, uint64_t head, uint64_t tail) {
     OrRowsShiftedBase(d, dstep, s, sstep, rows, count, r, head, tail);

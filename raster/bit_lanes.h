@@ -25,6 +25,11 @@ void OrRowsShiftedBase(uint64_t* d, int64_t dstep, const uint64_t* s, int64_t ss
 void OrRowsShiftedWide(uint64_t* d, int64_t dstep, const uint64_t* s, int64_t sstep, int64_t rows, int64_t count,
                        int r, uint64_t head, uint64_t tail);
 
+// d[k] &= ~s[k] for k < count. d and s do not overlap. The wide form leaves the bytes of d under 32 zero
+// bytes of s unwritten.
+void AndNotBytesBase(uint8_t* d, const uint8_t* s, int64_t count);
+void AndNotBytesWide(uint8_t* d, const uint8_t* s, int64_t count);
+
 // The eight bytes at m + 8 k become s[k], most significant byte first, for k < count.
 void StoreWordsBigBase(uint8_t* m, const uint64_t* s, int64_t count);
 void StoreWordsBigWide(uint8_t* m, const uint64_t* s, int64_t count);

@@ -362,7 +362,8 @@ void OrRowsMarked(BitPlane* dst, const BitPlane& src, int64_t ya, int64_t yb, in
     const bool wide = WideLanes();
     // Destination words [ja, jb): the ends of the span masked, short runs word by word (no loop set-up),
     // long ones through the loop the compiler vectorizes.
-    auto combine = [&](uint64_t* drow, const uint64_t* srow, uint64_t* dmap, int64_t ja, int64_t jb) __attribute__((always_inline)) {
+    auto combine = [&](uint64_t* drow, const uint64_t* srow, uint64_t* dmap, int64_t ja,
+                       int64_t jb) __attribute__((always_inline)) {
         if (mark) MapSetRange(dmap, ja, jb);
         if (jb - ja > kShortRunWords) {
             OrRowApart(drow, srow, std::max(a, 64 * ja), std::min(b, 64 * jb), off, wide);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "raster/bit_lanes.h"
 #include "raster/bits.h"
 
 namespace tessel {
@@ -18,14 +19,15 @@ void SeparateMasks(MaskSet* masks, bool outline_under_fill) {
     if (top >= bottom || left >= right) return;
     int64_t b0 = left >> 3;
     int64_t b1 = std::min<int64_t>((static_cast<int64_t>(right) + 7) >> 3, fill.row_bytes);
+    if (b0 >= b1) return;
+    const bool wide = b1 - b0 >= 64 && WideLanes();
     for (int32_t y = top; y < bottom; ++y) {
         uint8_t* f = MaskRow(fill, y);
         uint8_t* o = MaskRow(outline, y);
-        if (outline_under_fill) {
-            for (int64_t k = b0; k < b1; ++k) o[k] = static_cast<uint8_t>(o[k] & ~f[k]);
-        } else {
-            for (int64_t k = b0; k < b1; ++k) f[k] = static_cast<uint8_t>(f[k] & ~o[k]);
-        }
+        uint8_t* d = outline_under_fill ? o : f;
+        const uint8_t* s = outline_under_fill ? f : o;
+        if (wide) AndNotBytesWide(d + b0, s + b0, b1 - b0);
+        else AndNotBytesBase(d + b0, s + b0, b1 - b0);
     }
 }
 

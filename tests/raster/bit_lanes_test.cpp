@@ -58,6 +58,37 @@ TEST(RasterBitLanes, FormsMatchTheWordByWordOperation) {
     }
 }
 
+// Both forms of the AND-NOT of bytes against the byte by byte operation: lengths around the lane
+// width, starts off its alignment, sources with whole lanes of zero bytes (the wide form's skip) and
+// without, and nothing written outside the bytes asked for.
+TEST(RasterBitLanes, AndNotBytesFormsMatchTheByteOperation) {
+    using Form = void (*)(uint8_t*, const uint8_t*, int64_t);
+    std::vector<std::pair<const char*, Form>> forms = {{"base", AndNotBytesBase}};
+    if (WideLanes()) forms.push_back({"wide", AndNotBytesWide});
+    std::mt19937_64 rng(0xa2d07u);
+    for (const int64_t count : {0, 1, 31, 32, 33, 64, 95, 200}) {
+        for (const size_t start : {size_t{0}, size_t{5}}) {
+            for (const bool sparse : {false, true}) {
+                std::vector<uint8_t> s(static_cast<size_t>(count) + 40), d0(s.size());
+                for (size_t k = 0; k < s.size(); ++k) {
+                    // Sparse: bytes set only in every third run of 40 (lanes wholly zero between).
+                    s[k] = sparse && (k / 40) % 3 != 1 ? 0 : static_cast<uint8_t>(rng());
+                    d0[k] = static_cast<uint8_t>(rng());
+                }
+                for (const auto& [name, form] : forms) {
+                    std::vector<uint8_t> d = d0;
+                    form(d.data() + start, s.data() + start, count);
+                    for (size_t k = 0; k < d.size(); ++k) {
+                        const bool inside = k >= start && k < start + static_cast<size_t>(count);
+                        const uint8_t want = inside ? static_cast<uint8_t>(d0[k] & ~s[k]) : d0[k];
+                        ASSERT_EQ(d[k], want) << name << " count " << count << " start " << start << " byte " << k;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The row loop, both forms, against OrWordsShiftedBase and the masked ends row by row: rows visited
 // downward and upward, and within one buffer with each row reading the row a few rows back, as a plane
 // ORed into itself moved across rows (a row read before it is written).
