@@ -87,7 +87,14 @@ int64_t NextMaskWordBase(const uint8_t* s, int64_t from, int64_t end) {
 
 __attribute__((target("avx2"))) int64_t NextMaskWordWide(const uint8_t* s, int64_t from, int64_t end) {
     int64_t k = from;
-    // Four words at a time: their 32 bytes and the ninth byte of the last.
+    // Eight words at a time while all are empty (their 64 bytes and the ninth byte of the last), then
+    // four at a time from the eight that hold bits: their 32 bytes and the ninth byte of the last.
+    for (; k + 8 <= end; k += 8) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 8 * k));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 8 * k + 32));
+        const __m256i v = _mm256_or_si256(v0, v1);
+        if (!_mm256_testz_si256(v, v) || s[8 * k + 64] != 0) break;
+    }
     for (; k + 4 <= end; k += 4) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 8 * k));
         if (!_mm256_testz_si256(v, v) || s[8 * k + 32] != 0) return NextMaskWordBase(s, k, end);

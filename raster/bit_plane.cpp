@@ -657,6 +657,7 @@ void CombineMaskIntoPlane(BitPlane* plane, const MaskSurface& mask, int64_t du, 
     // the words between are two loads each, and empty ones are skipped.
     const InsideWords inside = InsideWordsOf(xs, mask.row_bytes, count);
     const int64_t k_mid = std::max<int64_t>(1, inside.lo), k_end = std::min(inside.hi, count - 1);
+    const bool wide = WideLanes();
     for (int64_t y = ya; y < yb; ++y) {
         uint64_t* row = plane->Row(y) + i0;
         uint64_t* map = plane->Map(y);
@@ -695,8 +696,11 @@ void CombineMaskIntoPlane(BitPlane* plane, const MaskSurface& mask, int64_t du, 
             };
             for (int64_t j = k; j < k_end; ++j) {
                 if (empty(j)) {
-                    if (j + 4 < k_end && empty(j + 1) && empty(j + 2) && empty(j + 3))
-                        j = NextMaskWord(words, j + 4, k_end) - 1; // the loop's step lands on the next word with bits
+                    if (j + 4 < k_end && empty(j + 1) && empty(j + 2) && empty(j + 3)) {
+                        const int64_t next =
+                            wide ? NextMaskWordWide(words, j + 4, k_end) : NextMaskWordBase(words, j + 4, k_end);
+                        j = next - 1; // the loop's step lands on the next word with bits
+                    }
                     continue;
                 }
                 const uint64_t v = MaskWordInside(words + 8 * j, r);
