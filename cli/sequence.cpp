@@ -17,6 +17,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "cli/commands.h"
@@ -244,7 +245,7 @@ int RunRender(const Options& options) {
     std::map<int64_t, Result> results;
     // Raw frames already written, whose buffers the workers fill again: no frame-sized buffer is
     // taken (and faulted in) afresh for each frame. A worker takes one once its frame is rendered, and
-    // the frames before its own that are still to be converted come first: it takes a spare buffer
+    // the frames before its own that have no buffer yet come first: it takes a spare buffer
     // only when one is left for each of them, and only the frame the writer takes next gets a new
     // buffer, when none is spare and the writer holds none (or fewer than one a worker were made, so
     // that converting a frame can overlap writing the one before). The others wait until a written frame's
@@ -256,6 +257,7 @@ int RunRender(const Options& options) {
     std::condition_variable raw_back;
     bool writing_raw = false;   // the writer holds a raw buffer
     int raw_made = 0;           // raw buffers made so far
+    std::set<int64_t> converting; // the slots of frames being converted into a raw buffer
     int64_t next_to_write = 0; // the slot the writer takes next
     bool stopping = false;
 
@@ -280,10 +282,13 @@ int RunRender(const Options& options) {
                         std::unique_lock<std::mutex> guard(lock);
                         raw_back.wait(guard, [&] {
                             if (stopping) return true;
-                            // Frames before this one still to be converted each need a buffer first.
+                            // Frames before this one still without a buffer each need one first.
                             int64_t owed = job.slot - next_to_write;
                             for (auto it = results.lower_bound(next_to_write); it != results.end() && it->first < job.slot;
                                  ++it)
+                                --owed;
+                            for (auto it = converting.lower_bound(next_to_write);
+                                 it != converting.end() && *it < job.slot; ++it)
                                 --owed;
                             return int64_t(spare_raw.size()) > owed ||
                                    (owed == 0 && job.slot == next_to_write && (!writing_raw || raw_made < jobs));
@@ -294,6 +299,7 @@ int RunRender(const Options& options) {
                         } else {
                             ++raw_made;
                         }
+                        converting.insert(job.slot);
                     }
                     scene::RawFromWorld(instance->output(), result.raw);
                 } else {
@@ -307,6 +313,7 @@ int RunRender(const Options& options) {
             }
             {
                 std::lock_guard<std::mutex> guard(lock);
+                converting.erase(job.slot);
                 results[job.slot] = std::move(result);
             }
             result_ready.notify_all();
