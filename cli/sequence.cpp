@@ -17,7 +17,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "cli/commands.h"
@@ -244,21 +243,10 @@ int RunRender(const Options& options) {
     std::deque<Job> queue;
     std::map<int64_t, Result> results;
     // Raw frames already written, whose buffers the workers fill again: no frame-sized buffer is
-    // taken (and faulted in) afresh for each frame. A worker takes one once its frame is rendered, and
-    // the frames before its own that have no buffer yet come first: it takes a spare buffer
-    // only when one is left for each of them, and only the frame the writer takes next gets a new
-    // buffer, when none is spare and the writer holds none (or fewer than one a worker were made, so
-    // that converting a frame can overlap writing the one before). The others wait until a written frame's
-    // buffer is back, at most about a frame's time, where a new buffer costs 8 MB of fresh pages at
-    // 1080p (a few ms of the kernel's clearing, more than a frame). So a run holds about one buffer per
-    // worker, however many frames finish ahead of those before them. No wait is circular: the frame
-    // the writer takes next always proceeds.
+    // taken (and faulted in) afresh for each frame. A worker takes one only once its frame is
+    // rendered, when the frames before it have mostly been written and their buffers are back: one
+    // buffer serves a single worker, and a run holds about one per worker, not one per frame in flight.
     std::vector<scene::RawFrame> spare_raw;
-    std::condition_variable raw_back;
-    bool writing_raw = false;   // the writer holds a raw buffer
-    int raw_made = 0;           // raw buffers made so far
-    std::set<int64_t> converting; // the slots of frames being converted into a raw buffer
-    int64_t next_to_write = 0; // the slot the writer takes next
     bool stopping = false;
 
     auto worker = [&](host::Host* instance) {
@@ -279,27 +267,11 @@ int RunRender(const Options& options) {
                 scene::RenderFrame(*instance, render);
                 if (seq.raw) {
                     {
-                        std::unique_lock<std::mutex> guard(lock);
-                        raw_back.wait(guard, [&] {
-                            if (stopping) return true;
-                            // Frames before this one still without a buffer each need one first.
-                            int64_t owed = job.slot - next_to_write;
-                            for (auto it = results.lower_bound(next_to_write); it != results.end() && it->first < job.slot;
-                                 ++it)
-                                --owed;
-                            for (auto it = converting.lower_bound(next_to_write);
-                                 it != converting.end() && *it < job.slot; ++it)
-                                --owed;
-                            return int64_t(spare_raw.size()) > owed ||
-                                   (owed == 0 && job.slot == next_to_write && (!writing_raw || raw_made < jobs));
-                        });
+                        std::lock_guard<std::mutex> guard(lock);
                         if (!spare_raw.empty()) {
                             result.raw = std::move(spare_raw.back());
                             spare_raw.pop_back();
-                        } else {
-                            ++raw_made;
                         }
-                        converting.insert(job.slot);
                     }
                     scene::RawFromWorld(instance->output(), result.raw);
                 } else {
@@ -313,7 +285,6 @@ int RunRender(const Options& options) {
             }
             {
                 std::lock_guard<std::mutex> guard(lock);
-                converting.erase(job.slot);
                 results[job.slot] = std::move(result);
             }
             result_ready.notify_all();
@@ -327,7 +298,6 @@ int RunRender(const Options& options) {
             queue.clear();
         }
         work_ready.notify_all();
-        raw_back.notify_all();
         for (std::thread& t : threads) t.join();
         threads.clear();
     };
@@ -413,8 +383,6 @@ int RunRender(const Options& options) {
                 result_ready.wait(guard, [&] { return results.count(written) > 0; });
                 result = std::move(results[written]);
                 results.erase(written);
-                next_to_write = written + 1;
-                writing_raw = result.ok && raw_out.has_value();
             }
             const int64_t frame = time_of(plan.first + written).frame;
             if (!result.ok) {
@@ -423,12 +391,8 @@ int RunRender(const Options& options) {
             }
             if (raw_out) {
                 raw_out->Write(result.raw);
-                {
-                    std::lock_guard<std::mutex> guard(lock);
-                    spare_raw.push_back(std::move(result.raw));
-                    writing_raw = false;
-                }
-                raw_back.notify_all();
+                std::lock_guard<std::mutex> guard(lock);
+                spare_raw.push_back(std::move(result.raw));
             }
             ++written;
             progress.FrameDone(written, (total && written == *total) || (input_ended && written == issued));
