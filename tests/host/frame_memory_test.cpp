@@ -24,8 +24,9 @@
 namespace tessel::host {
 namespace {
 
-#ifdef __linux__
-// Resident memory of this process in bytes (/proc/self/statm), -1 when unknown.
+#if defined(__linux__) && !defined(TESSEL_FRAME_MEMORY_ASAN)
+// Resident memory of this process in bytes (/proc/self/statm), -1 when unknown. Not built under the
+// address sanitizer, whose allocator keeps memory of its own.
 int64_t ResidentBytes() {
     FILE* f = std::fopen("/proc/self/statm", "r");
     if (!f) return -1;
