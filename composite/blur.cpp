@@ -775,6 +775,46 @@ int64_t RecolourRowInLanes(const Recolour<Pixel>& recolour, const int32_t* t, in
     }
     return i;
 }
+
+#if TESSEL_BLUR_AVX2
+// RecolourRowInLanes for 16-bit pixels eight at a time in 256-bit lanes, for processors with AVX2: the
+// same divisions of the same doubles and the same 32-bit products (_mm256_mullo_epi32 keeps their low 32
+// bits, all of them below 2^31), so the same pixels. Returns how many it made.
+__attribute__((target("avx2"))) inline int64_t RecolourRowInLanesAvx2(const Recolour<Pixel16>& recolour, const int32_t* t,
+                                                                       int64_t m, int32_t total, int64_t alpha_scale,
+                                                                       Pixel16* blurred) {
+    constexpr int32_t kMax = PixelTraits<Pixel16>::kMax;
+    const __m256d scale = _mm256_set1_pd(static_cast<double>(alpha_scale));
+    const __m256d divisor = _mm256_set1_pd(static_cast<double>(total));
+    const __m256i max = _mm256_set1_epi32(kMax);
+    const __m256i colour_alpha = _mm256_set1_epi32(static_cast<int32_t>(recolour.colour_alpha));
+    const __m256i red = _mm256_set1_epi32(static_cast<int32_t>(uint32_t{recolour.src.red} << 16));
+    const __m256i high = _mm256_set1_epi32(static_cast<int32_t>(recolour.src.green | uint32_t{recolour.src.blue} << 16));
+    int64_t i = 0;
+    for (; i + 8 <= m; i += 8) {
+        const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+        if (_mm256_testz_si256(sums, sums)) {
+            std::memset(static_cast<void*>(blurred + i), 0, 8 * sizeof(Pixel16));
+            continue;
+        }
+        auto quotients = [&](__m128i s) __attribute__((target("avx2"))) {
+            return _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(s), scale), divisor));
+        };
+        const __m128i q_lo = quotients(_mm256_castsi256_si128(sums));
+        const __m128i q_hi = quotients(_mm256_extracti128_si256(sums, 1));
+        const __m256i q = _mm256_min_epi32(_mm256_insertf128_si256(_mm256_castsi128_si256(q_lo), q_hi, 1), max);
+        const __m256i d = _mm256_sub_epi32(max, q);
+        const __m256i curve = _mm256_sub_epi32(max, _mm256_srli_epi32(_mm256_mullo_epi32(d, d), 15));
+        const __m256i alpha = _mm256_srli_epi32(_mm256_mullo_epi32(colour_alpha, curve), 15);
+        const __m256i low = _mm256_or_si256(alpha, red);
+        // Within each half: pixels 0 and 1 (4 and 5), then 2 and 3 (6 and 7).
+        const __m256i first = _mm256_unpacklo_epi32(low, high), second = _mm256_unpackhi_epi32(low, high);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(blurred + i), _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(blurred + i + 4), _mm256_permute2x128_si256(first, second, 0x31));
+    }
+    return i;
+}
+#endif
 #endif
 
 // Vertical pass from rows [src.top, src.bottom) and columns [src.left, src.right) of scratch2 into
@@ -858,8 +898,13 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
                 const int64_t m = std::min(n, merge_right - xs);
                 int64_t done = 0;
 #if defined(__SSE2__)
-                if constexpr (!kColour && std::is_same_v<Acc, int32_t>)
-                    done = RecolourRowInLanes(recolour, t[0], m, total, plan.alpha_scale, blurred);
+                if constexpr (!kColour && std::is_same_v<Acc, int32_t>) {
+#if TESSEL_BLUR_AVX2
+                    if constexpr (kAvx2 && !Recolour<Pixel>::kTable)
+                        done = RecolourRowInLanesAvx2(recolour, t[0], m, total, plan.alpha_scale, blurred);
+#endif
+                    done += RecolourRowInLanes(recolour, t[0] + done, m - done, total, plan.alpha_scale, blurred + done);
+                }
                 if constexpr (kColour && kDoubleSums<Acc>) {
                     if (colour_in_lanes) {
                         const Acc* const sums[kSums] = {t[0], t[1], t[2], t[3]};
