@@ -182,53 +182,57 @@ void Evaluate(const FillDescription* fill, double x, double y, Pixel* result) {
 }
 
 #if defined(__SSE2__)
-// Pixels from their channels (whole numbers from 0 to MAX in 32-bit lanes), four at a time, written
-// where need[i] is above 0 (the others keep what out held); returns how many pixels it went over (a
-// multiple of four, the rest is left to the caller).
+// Four pixels' channels (whole numbers from 0 to MAX in 32-bit lanes) from i on, and the lanes whose
+// need is 0 (all ones there: those pixels keep what the output held).
+struct ChannelLanes {
+    __m128i alpha, red, green, blue, skip;
+};
+
+inline ChannelLanes LoadChannelLanes(const int32_t* red, const int32_t* green, const int32_t* blue,
+                                     const uint32_t* alpha, const uint8_t* need, int32_t i) {
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t need4;
+    std::memcpy(&need4, need + i, 4);
+    return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + i)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + i)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + i)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + i)),
+            _mm_cmpeq_epi32(
+                _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(need4)), zero), zero),
+                zero)};
+}
+
+// Stores px over *o where skip is clear, keeping the old value where it is set.
+inline void StoreUnskipped(__m128i* o, __m128i px, __m128i skip) {
+    _mm_storeu_si128(o, _mm_or_si128(_mm_and_si128(skip, _mm_loadu_si128(o)), _mm_andnot_si128(skip, px)));
+}
+
+// Pixels from their channels, four at a time, written where need[i] is above 0 (the others keep what
+// out held); returns how many pixels it went over (a multiple of four, the rest is left to the caller).
 inline int32_t PackPixels(const int32_t* red, const int32_t* green, const int32_t* blue, const uint32_t* alpha,
                           const uint8_t* need, int32_t n, Pixel8* out) {
-    const __m128i zero = _mm_setzero_si128();
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + i));
-        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + i));
-        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + i));
+        const ChannelLanes c = LoadChannelLanes(red, green, blue, alpha, need, i);
         // Bytes alpha, red, green, blue in memory order.
-        const __m128i px = _mm_or_si128(_mm_or_si128(a, _mm_slli_epi32(r, 8)),
-                                        _mm_or_si128(_mm_slli_epi32(g, 16), _mm_slli_epi32(b, 24)));
-        uint32_t need4;
-        std::memcpy(&need4, need + i, 4);
-        const __m128i skip = _mm_cmpeq_epi32(
-            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(need4)), zero), zero), zero);
-        __m128i* o = reinterpret_cast<__m128i*>(out + i);
-        const __m128i old = _mm_loadu_si128(o);
-        _mm_storeu_si128(o, _mm_or_si128(_mm_and_si128(skip, old), _mm_andnot_si128(skip, px)));
+        const __m128i px = _mm_or_si128(_mm_or_si128(c.alpha, _mm_slli_epi32(c.red, 8)),
+                                        _mm_or_si128(_mm_slli_epi32(c.green, 16), _mm_slli_epi32(c.blue, 24)));
+        StoreUnskipped(reinterpret_cast<__m128i*>(out + i), px, c.skip);
     }
     return i;
 }
 
 inline int32_t PackPixels(const int32_t* red, const int32_t* green, const int32_t* blue, const uint32_t* alpha,
                           const uint8_t* need, int32_t n, Pixel16* out) {
-    const __m128i zero = _mm_setzero_si128();
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + i));
-        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + i));
-        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + i));
+        const ChannelLanes c = LoadChannelLanes(red, green, blue, alpha, need, i);
         // 16-bit lanes alpha, red, green, blue in memory order, two pixels to a register.
-        const __m128i ar = _mm_or_si128(a, _mm_slli_epi32(r, 16)), gb = _mm_or_si128(g, _mm_slli_epi32(b, 16));
-        const __m128i px01 = _mm_unpacklo_epi32(ar, gb), px23 = _mm_unpackhi_epi32(ar, gb);
-        uint32_t need4;
-        std::memcpy(&need4, need + i, 4);
-        const __m128i skip = _mm_cmpeq_epi32(
-            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(need4)), zero), zero), zero);
-        const __m128i skip01 = _mm_unpacklo_epi32(skip, skip), skip23 = _mm_unpackhi_epi32(skip, skip);
+        const __m128i ar = _mm_or_si128(c.alpha, _mm_slli_epi32(c.red, 16));
+        const __m128i gb = _mm_or_si128(c.green, _mm_slli_epi32(c.blue, 16));
         __m128i* o = reinterpret_cast<__m128i*>(out + i);
-        const __m128i old01 = _mm_loadu_si128(o), old23 = _mm_loadu_si128(o + 1);
-        _mm_storeu_si128(o, _mm_or_si128(_mm_and_si128(skip01, old01), _mm_andnot_si128(skip01, px01)));
-        _mm_storeu_si128(o + 1, _mm_or_si128(_mm_and_si128(skip23, old23), _mm_andnot_si128(skip23, px23)));
+        StoreUnskipped(o, _mm_unpacklo_epi32(ar, gb), _mm_unpacklo_epi32(c.skip, c.skip));
+        StoreUnskipped(o + 1, _mm_unpackhi_epi32(ar, gb), _mm_unpackhi_epi32(c.skip, c.skip));
     }
     return i;
 }

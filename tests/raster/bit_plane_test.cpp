@@ -61,6 +61,21 @@ BitPlane RandomPlane(PlanePool* pool, std::mt19937* rng, int32_t w, int32_t h, i
     return p;
 }
 
+// For even trials a plane that starts on a word boundary (whole-word copies into masks) and is 40 % set;
+// for odd ones a RandomPlane 30 % set.
+BitPlane PlaneOnWordsOrAnywhere(PlanePool* pool, std::mt19937* rng, int32_t w, int32_t h, int trial) {
+    if (trial % 2 != 0) return RandomPlane(pool, rng, w, h, 30);
+    std::uniform_int_distribution<int64_t> word(-2, w / 64 + 1), size_x(1, w + 130), oy(-2, h), size_y(1, h + 3);
+    std::uniform_int_distribution<int> pc(0, 99);
+    BitPlane p;
+    EXPECT_EQ(MakeBitPlane(pool, 64 * word(*rng), oy(*rng), size_x(*rng), size_y(*rng), &p), kErrNone);
+    for (int64_t y = p.y0; y < p.y0 + p.height; ++y)
+        for (int64_t x = p.x0; x < p.x0 + p.width; ++x)
+            if (pc(*rng) < 40) PlaneSet(&p, x, y);
+    p.live_x0 = p.x0, p.live_x1 = p.x0 + p.width, p.live_y0 = p.y0, p.live_y1 = p.y0 + p.height;
+    return p;
+}
+
 // Widths around the word and byte edges of the masks' rows, shifts of every bit phase.
 constexpr int32_t kWidths[] = {1, 7, 8, 63, 64, 65, 72, 129, 200, 333};
 
@@ -232,19 +247,7 @@ TEST(RasterBitPlane, PlaneIntoMaskMatchesPixelByPixel) {
             OwnedMask mask(w, h);
             Scatter(&mask, &rng, trial % 3 == 0 ? 100 : 50);
             const OwnedMask before = mask;
-            BitPlane plane;
-            if (trial % 2 == 0) {
-                std::uniform_int_distribution<int64_t> word(-2, w / 64 + 1), size_x(1, w + 130), oy(-2, h), size_y(1, h + 3);
-                std::uniform_int_distribution<int> pc(0, 99);
-                ASSERT_EQ(MakeBitPlane(&pool, 64 * word(rng), oy(rng), size_x(rng), size_y(rng), &plane), kErrNone);
-                for (int64_t y = plane.y0; y < plane.y0 + plane.height; ++y)
-                    for (int64_t x = plane.x0; x < plane.x0 + plane.width; ++x)
-                        if (pc(rng) < 40) PlaneSet(&plane, x, y);
-                plane.live_x0 = plane.x0, plane.live_x1 = plane.x0 + plane.width;
-                plane.live_y0 = plane.y0, plane.live_y1 = plane.y0 + plane.height;
-            } else {
-                plane = RandomPlane(&pool, &rng, w, h, 30);
-            }
+            BitPlane plane = PlaneOnWordsOrAnywhere(&pool, &rng, w, h, trial);
             if (trial % 3 == 1) plane.mapped = false;
             // Offsets of whole bytes (the chunks may start on a plane word) and of any bit.
             std::uniform_int_distribution<int64_t> su(-w / 8 - 9, w / 8 + 9), sv(-1, 1);
@@ -273,24 +276,13 @@ TEST(RasterBitPlane, PlaneIntoMaskMatchesPixelByPixel) {
 TEST(RasterBitPlane, SettleWithPlaneMatchesPixelByPixel) {
     std::mt19937 rng(0x5e7u);
     PlanePool pool(testing::TestArena());
-    std::uniform_int_distribution<int> byte(0, 255), pc(0, 99);
+    std::uniform_int_distribution<int> byte(0, 255);
     for (int32_t w : kWidths) {
         for (int trial = 0; trial < 12; ++trial) {
             const int32_t h = 1 + trial % 5;
             OwnedMask mask(w, h), want(w, h);
             for (uint8_t& b : mask.bits) b = static_cast<uint8_t>(byte(rng));
-            BitPlane plane;
-            if (trial % 2 == 0) {
-                std::uniform_int_distribution<int64_t> word(-2, w / 64 + 1), size_x(1, w + 130), oy(-2, h), size_y(1, h + 3);
-                ASSERT_EQ(MakeBitPlane(&pool, 64 * word(rng), oy(rng), size_x(rng), size_y(rng), &plane), kErrNone);
-                for (int64_t y = plane.y0; y < plane.y0 + plane.height; ++y)
-                    for (int64_t x = plane.x0; x < plane.x0 + plane.width; ++x)
-                        if (pc(rng) < 40) PlaneSet(&plane, x, y);
-                plane.live_x0 = plane.x0, plane.live_x1 = plane.x0 + plane.width;
-                plane.live_y0 = plane.y0, plane.live_y1 = plane.y0 + plane.height;
-            } else {
-                plane = RandomPlane(&pool, &rng, w, h, 30);
-            }
+            BitPlane plane = PlaneOnWordsOrAnywhere(&pool, &rng, w, h, trial);
             // Dense planes (no word maps) are written whole; the others ORed into the cleared mask.
             if (trial % 4 != 3) plane.mapped = false;
             // The whole mask owed, or a box within it.
