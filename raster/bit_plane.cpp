@@ -497,7 +497,18 @@ Err PlaneFromMask(PlanePool* pool, const MaskSurface& mask, BitPlane* out) {
     return kErrNone;
 }
 
-void CombineIntoMask(MaskSurface* mask, const BitPlane& plane, int64_t du, int64_t dv, BitOp op) {
+namespace {
+
+// Forgets the owed box of a mask whose owed rows have all been cleared.
+void OwedSettled(MaskSurface* mask) {
+    mask->owed_top = mask->owed_bottom = 0;
+    mask->owed_b0 = mask->owed_b1 = 0;
+}
+
+// CombineIntoMask; with `settle`, the mask's owed rows are cleared as they come, each just before it is
+// written (while it is in cache), the rest before and after, and the mask then owes nothing. When it
+// returns without writing, nothing is settled (the owed box is left as it was).
+void CombineIntoMaskRows(MaskSurface* mask, const BitPlane& plane, int64_t du, int64_t dv, BitOp op, bool settle) {
     if (mask->bits == nullptr || PlaneEmpty(plane) || LiveEmpty(plane) || mask->width <= 0 || mask->height <= 0)
         return;
     int64_t xa = std::max<int64_t>(0, plane.live_x0 + du), xb = std::min<int64_t>(mask->width, plane.live_x1 + du);
@@ -524,7 +535,10 @@ void CombineIntoMask(MaskSurface* mask, const BitPlane& plane, int64_t du, int64
     const int r = static_cast<int>(pos0 & 63);
     // Chunks 1 .. inner - 1 are unmasked and lie wholly inside the row.
     const int64_t inner = std::max<int64_t>(1, std::min<int64_t>(chunks - 1, (n - (c0 >> 3)) / 8));
+    settle = settle && Owes(*mask);
+    if (settle) SettleMaskRows(mask, 0, ya);
     for (int64_t y = ya; y < yb; ++y) {
+        if (settle) SettleMaskRows(mask, y, y + 1);
         uint8_t* m = MaskRow(*mask, static_cast<int32_t>(y)) + (c0 >> 3);
         const uint64_t* s = plane.Row(y - dv) + w0;
         auto edge = [&](int64_t k, uint64_t keep) {
@@ -573,9 +587,19 @@ void CombineIntoMask(MaskSurface* mask, const BitPlane& plane, int64_t du, int64
         for (int64_t k = inner; k < chunks - 1; ++k) edge(k, ~uint64_t{0});
         if (chunks > 1) edge(chunks - 1, tail);
     }
+    if (settle) {
+        SettleMaskRows(mask, yb, mask->height);
+        OwedSettled(mask);
+    }
     if (op == BitOp::kOr)
         MarkDirty(mask, static_cast<int32_t>(xa), static_cast<int32_t>(ya), static_cast<int32_t>(xb),
                   static_cast<int32_t>(yb));
+}
+
+} // namespace
+
+void CombineIntoMask(MaskSurface* mask, const BitPlane& plane, int64_t du, int64_t dv, BitOp op) {
+    CombineIntoMaskRows(mask, plane, du, dv, op, false);
 }
 
 void SettleMaskWithPlane(MaskSurface* mask, const BitPlane& plane) {
@@ -593,8 +617,8 @@ void SettleMaskWithPlane(MaskSurface* mask, const BitPlane& plane) {
     // A plane that keeps its word maps holds few set words: clearing and ORing in its marked runs costs less.
     if (plane.mapped || !Owes(*mask) || !DirtyEmpty(*mask) || xa >= xb || ya >= yb || ya < mask->owed_top ||
         yb > mask->owed_bottom || b0 < mask->owed_b0 || ((xb + 7) >> 3) > mask->owed_b1) {
-        SettleMask(mask);
-        CombineIntoMask(mask, plane, 0, 0, BitOp::kOr);
+        CombineIntoMaskRows(mask, plane, 0, 0, BitOp::kOr, true);
+        SettleMask(mask); // whatever it left owed
         return;
     }
     const int64_t chunks = (xb - c0 + 63) / 64;
@@ -633,8 +657,7 @@ void SettleMaskWithPlane(MaskSurface* mask, const BitPlane& plane) {
         }
         for (int64_t k = std::max<int64_t>(1, mid_end); k < chunks; ++k) StoreMaskWord(m, 8 * k, n - b0, chunk(k));
     }
-    mask->owed_top = mask->owed_bottom = 0;
-    mask->owed_b0 = mask->owed_b1 = 0;
+    OwedSettled(mask);
     MarkDirty(mask, static_cast<int32_t>(xa), static_cast<int32_t>(ya), static_cast<int32_t>(xb), static_cast<int32_t>(yb));
 }
 
@@ -721,7 +744,98 @@ void CombineMaskIntoPlane(BitPlane* plane, const MaskSurface& mask, int64_t du, 
     }
 }
 
-void CombineMaskMinusPlane(MaskSurface* dst, const MaskSurface& src, int64_t du, int64_t dv, const BitPlane& cut) {
+void CombineMaskCopiesIntoPlane(BitPlane* plane, const MaskSurface& mask, const PlaneShift* shifts, int count) {
+    if (PlaneEmpty(*plane) || mask.bits == nullptr || DirtyEmpty(mask) || count <= 0) return;
+    const int64_t left = std::max(mask.dirty_left, 0), right = std::min(mask.dirty_right, mask.width);
+    const int64_t top = std::max(mask.dirty_top, 0), bottom = std::min(mask.dirty_bottom, mask.height);
+    if (left >= right || top >= bottom) return;
+    // Each shift's box within the plane's window grows the live box, as one CombineMaskIntoPlane would.
+    bool any = false;
+    for (int i = 0; i < count; ++i) {
+        const int64_t du = shifts[i].du, dv = shifts[i].dv;
+        const int64_t xa = std::max(plane->x0, left + du), xb = std::min(plane->x0 + plane->width, right + du);
+        const int64_t ya = std::max(plane->y0, top + dv), yb = std::min(plane->y0 + plane->height, bottom + dv);
+        if (xa >= xb || ya >= yb) continue;
+        any = true;
+        if (LiveEmpty(*plane)) {
+            plane->live_x0 = xa, plane->live_x1 = xb, plane->live_y0 = ya, plane->live_y1 = yb;
+        } else {
+            plane->live_x0 = std::min(plane->live_x0, xa), plane->live_x1 = std::max(plane->live_x1, xb);
+            plane->live_y0 = std::min(plane->live_y0, ya), plane->live_y1 = std::max(plane->live_y1, yb);
+        }
+    }
+    if (!any) return;
+    // The mask is read in 64-pixel words from the one holding `left`; word k starts at pixel xs + 64 k.
+    // Its 64 bits land at plane bit pos = kPlanePadBits + xs + 64 k + du - x0 of row y + dv, cut to the
+    // window's bits [lo, hi): two plane words at most.
+    const int64_t xs = left & ~int64_t{63};
+    const int64_t words = (right - xs + 63) / 64;
+    const int64_t lo = kPlanePadBits, hi = kPlanePadBits + plane->width;
+    const int64_t n = mask.row_bytes;
+    // Words [0, inside) have all nine bytes from their first in the row (the empty-word search reads them).
+    const int64_t inside = std::clamp<int64_t>(n - 9 - (xs >> 3) < 0 ? 0 : (n - 9 - (xs >> 3)) / 8 + 1, 0, words);
+    const bool wide = WideLanes();
+    // The first and the last word keep only the dirty box's columns.
+    const uint64_t head = ~uint64_t{0} >> (left - xs);
+    const int64_t tail_bits = right - xs - 64 * (words - 1); // 1 .. 64
+    const uint64_t tail = tail_bits == 64 ? ~uint64_t{0} : ~(~uint64_t{0} >> tail_bits);
+    auto put = [&](int64_t y_mask, int64_t k, uint64_t v) {
+        if (k == 0) v &= head;
+        if (k == words - 1) v &= tail;
+        for (int i = 0; i < count; ++i) {
+            const int64_t y = y_mask + shifts[i].dv;
+            if (y < plane->y0 || y >= plane->y0 + plane->height) continue;
+            const int64_t pos = lo + xs + 64 * k + shifts[i].du - plane->x0;
+            if (pos + 64 <= lo || pos >= hi) continue;
+            uint64_t bits = v;
+            if (pos < lo) bits &= ~uint64_t{0} >> (lo - pos);
+            if (pos + 64 > hi) bits &= ~(~uint64_t{0} >> (hi - pos));
+            if (bits == 0) continue;
+            uint64_t* row = plane->Row(y);
+            uint64_t* map = plane->Map(y);
+            const int64_t w = pos >> 6;
+            const int r = static_cast<int>(pos & 63);
+            const uint64_t first = bits >> r;
+            if (first != 0) {
+                row[w] |= first;
+                MapSet(map, w);
+            }
+            if (r != 0 && (bits << (64 - r)) != 0) {
+                row[w + 1] |= bits << (64 - r);
+                MapSet(map, w + 1);
+            }
+        }
+    };
+    for (int64_t y = top; y < bottom; ++y) {
+        const uint8_t* m = MaskRow(mask, static_cast<int32_t>(y)) + (xs >> 3);
+        auto empty = [&](int64_t j) {
+            uint64_t raw;
+            std::memcpy(&raw, m + 8 * j, 8);
+            return (raw | m[8 * j + 8]) == 0;
+        };
+        for (int64_t j = 0; j < inside; ++j) {
+            if (empty(j)) {
+                if (j + 4 < inside && empty(j + 1) && empty(j + 2) && empty(j + 3)) {
+                    const int64_t next = wide ? NextMaskWordWide(m, j + 4, inside) : NextMaskWordBase(m, j + 4, inside);
+                    j = next - 1; // the loop's step lands on the next word with bits
+                }
+                continue;
+            }
+            const uint64_t v = LoadBig64(m + 8 * j);
+            if (v != 0) put(y, j, v);
+        }
+        for (int64_t j = inside; j < words; ++j) {
+            const uint64_t v = LoadMaskWord(m, 8 * j, n - (xs >> 3));
+            if (v != 0) put(y, j, v);
+        }
+    }
+}
+
+namespace {
+
+// CombineMaskMinusPlane; with `settle`, dst's owed rows cleared as they come, as CombineIntoMaskRows does.
+void CombineMaskMinusPlaneRows(MaskSurface* dst, const MaskSurface& src, int64_t du, int64_t dv, const BitPlane& cut,
+                               bool settle) {
     if (dst->bits == nullptr || src.bits == nullptr || DirtyEmpty(src)) return;
     const int64_t left = std::max(src.dirty_left, 0), right = std::min(src.dirty_right, src.width);
     const int64_t top = std::max(src.dirty_top, 0), bottom = std::min(src.dirty_bottom, src.height);
@@ -750,7 +864,10 @@ void CombineMaskMinusPlane(MaskSurface* dst, const MaskSurface& src, int64_t du,
         k_lo = std::max(k_lo, pos0 >= 0 ? int64_t{0} : (63 - pos0) / 64);
         k_hi = std::min(k_hi, pos0 >= pos_end ? int64_t{0} : (pos_end - pos0 + 63) / 64);
     }
+    settle = settle && Owes(*dst);
+    if (settle) SettleMaskRows(dst, 0, ya);
     for (int64_t y = ya; y < yb; ++y) {
+        if (settle) SettleMaskRows(dst, y, y + 1);
         uint8_t* d = MaskRow(*dst, static_cast<int32_t>(y));
         const uint8_t* s = MaskRow(src, static_cast<int32_t>(y - dv));
         auto slow = [&](int64_t k) {
@@ -771,8 +888,23 @@ void CombineMaskMinusPlane(MaskSurface* dst, const MaskSurface& src, int64_t du,
         }
         for (; k < count; ++k) slow(k);
     }
+    if (settle) {
+        SettleMaskRows(dst, yb, dst->height);
+        OwedSettled(dst);
+    }
     MarkDirty(dst, static_cast<int32_t>(xa), static_cast<int32_t>(ya), static_cast<int32_t>(xb),
               static_cast<int32_t>(yb));
+}
+
+} // namespace
+
+void CombineMaskMinusPlane(MaskSurface* dst, const MaskSurface& src, int64_t du, int64_t dv, const BitPlane& cut) {
+    CombineMaskMinusPlaneRows(dst, src, du, dv, cut, false);
+}
+
+void SettleMaskMinusPlane(MaskSurface* dst, const MaskSurface& src, int64_t du, int64_t dv, const BitPlane& cut) {
+    CombineMaskMinusPlaneRows(dst, src, du, dv, cut, true);
+    SettleMask(dst); // whatever it left owed
 }
 
 void CopyMask(MaskSurface* dst, const MaskSurface& src) {

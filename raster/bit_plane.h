@@ -98,9 +98,23 @@ Err PlaneFromMask(PlanePool* pool, const MaskSurface& mask, BitPlane* out);
 // plane |= (the mask moved by (du, dv)), over the part of the plane's window the moved dirty box covers.
 void CombineMaskIntoPlane(BitPlane* plane, const MaskSurface& mask, int64_t du, int64_t dv);
 
+// A displacement of mask pixels.
+struct PlaneShift {
+    int64_t du = 0, dv = 0;
+};
+
+// plane |= the mask moved by each of shifts[0 .. count), as CombineMaskIntoPlane once per shift (the same
+// plane, live box and word maps), reading the mask once: each of its words that holds set bits is
+// ORed in at every shift.
+void CombineMaskCopiesIntoPlane(BitPlane* plane, const MaskSurface& mask, const PlaneShift* shifts, int count);
+
 // dst |= (src moved by (du, dv)) AND NOT cut, clipped to dst; the cut is empty outside its window.
 // dst and src must be different masks.
 void CombineMaskMinusPlane(MaskSurface* dst, const MaskSurface& src, int64_t du, int64_t dv, const BitPlane& cut);
+
+// As SettleMask(dst) and then CombineMaskMinusPlane, in one pass: each owed row of dst is cleared just
+// before it is written, while it is in cache. dst owes nothing afterwards.
+void SettleMaskMinusPlane(MaskSurface* dst, const MaskSurface& src, int64_t du, int64_t dv, const BitPlane& cut);
 
 // dst = src for two masks of the same size (only the dirty boxes are written).
 void CopyMask(MaskSurface* dst, const MaskSurface& src);

@@ -61,6 +61,14 @@ void SettleMask(MaskSurface* mask) {
     mask->owed_b0 = mask->owed_b1 = 0;
 }
 
+void SettleMaskRows(MaskSurface* mask, int64_t top, int64_t bottom) {
+    if (!Owes(*mask)) return;
+    top = std::max<int64_t>(top, mask->owed_top), bottom = std::min<int64_t>(bottom, mask->owed_bottom);
+    for (int64_t y = top; y < bottom; ++y)
+        std::memset(MaskRow(*mask, static_cast<int32_t>(y)) + mask->owed_b0, 0,
+                    static_cast<size_t>(mask->owed_b1 - mask->owed_b0));
+}
+
 void SettleMaskPart(MaskSurface* mask, int64_t left, int64_t top, int64_t right, int64_t bottom) {
     if (!Owes(*mask)) return;
     int64_t b0 = 0, b1 = 0;

@@ -57,6 +57,10 @@ inline bool Owes(const MaskSurface& m) { return m.owed_top < m.owed_bottom && m.
 // Clears the owed part; the mask then owes nothing.
 void SettleMask(MaskSurface* mask);
 
+// Clears the owed bytes of rows [top, bottom) (whole owed width). The owed box is kept: a writer that
+// settles the rows it is about to write one at a time, while they are in cache, ends with SettleMask.
+void SettleMaskRows(MaskSurface* mask, int64_t top, int64_t bottom);
+
 // Clears the owed bytes within rows [top, bottom) and the 64-pixel words over columns [left, right): a
 // writer that reads and writes only there may then treat the mask as cleared. The owed box is kept
 // (clearing those bytes again is harmless).

@@ -280,21 +280,15 @@ struct UniformSweep {
         const bool minor = !line->word.empty() && line->word[0] == 1;
         const Offset e = line->e;
         const Offset t = minor ? Offset{e.u + line->f.u, e.v + line->f.v} : e;
-        // Step 1 adds the corner copy (moved by e) and the diagonal one (by t = e + f). Reading the mask
-        // costs more than a shifted OR within the plane, so one of the two comes from the plane: from
-        // the source alone moved by e when e crosses rows, else from the corner copy alone moved by f
-        // (a shift across rows either way: within one row the plane goes over whole rows). Parts moved
-        // past the window are those the mask's edge cuts: the window holds the source and every copy
-        // inside the mask, and a copy cut along one axis stays cut when moved along the other.
-        if (done < 0 && minor && target >= 1 && e.v == 0) {
-            CombineMaskIntoPlane(out, *source, e.u, e.v);
-            CombineShifted(out, *out, line->f.u, line->f.v, BitOp::kOr);
-            CombineMaskIntoPlane(out, *source, 0, 0);
-            done = 1;
-        }
+        // Steps 0 and 1 are the source and, from step 1, its corner copy (moved by e) and, for steps
+        // that move the minor unit, its diagonal copy (by t = e + f): all read from the mask in one pass.
+        // Parts moved past the window are those the mask's edge cuts (the window holds the source and
+        // every copy inside the mask).
         if (done < 0) {
-            CombineMaskIntoPlane(out, *source, 0, 0);
-            done = 0;
+            PlaneShift copies[3] = {PlaneShift{0, 0}, PlaneShift{e.u, e.v}, PlaneShift{t.u, t.v}};
+            const int count = target < 1 ? 1 : minor ? 3 : 2;
+            CombineMaskCopiesIntoPlane(out, *source, copies, count);
+            done = target < 1 ? 0 : 1;
         }
         if (done == 0 && target >= 1) {
             if (minor && e.v != 0) {
@@ -370,8 +364,7 @@ Err PressCover(PlanePool* pool, MaskSet* masks, Offset at, const BitPlane& cut) 
         if (owed < 3 * face + old) {
             // The face is made in the cover, cleared wherever the fill may be read, and the fill takes the
             // cover's buffer: both masks are then the face.
-            SettleMask(&cover);
-            CombineMaskMinusPlane(&cover, fill, at.u, at.v, cut);
+            SettleMaskMinusPlane(&cover, fill, at.u, at.v, cut);
             fill.bits = cover.bits;
             fill.owed_top = fill.owed_bottom = 0; // the cover's buffer owes nothing now
             fill.owed_b0 = fill.owed_b1 = 0;

@@ -123,6 +123,48 @@ TEST(RasterBitPlane, MaskIntoPlaneMatchesPixelByPixel) {
     }
 }
 
+// The mask read once and ORed in at up to three shifts gives the plane, word maps and live box that one
+// CombineMaskIntoPlane per shift gives: shifts of a sweep's first step (unit steps along and across the
+// rows) and any others, over planes on words and off them, empty or holding bits, short and long rows.
+TEST(RasterBitPlane, MaskCopiesIntoPlaneMatchOneCombinePerShift) {
+    std::mt19937 rng(0xc0b1u);
+    PlanePool pool(testing::TestArena());
+    std::vector<int32_t> widths(std::begin(kWidths), std::end(kWidths));
+    widths.insert(widths.end(), {4500, 8333});
+    for (int32_t w : widths) {
+        for (int trial = 0; trial < 12; ++trial) {
+            const int32_t h = 1 + trial % 5;
+            OwnedMask mask(w, h);
+            Scatter(&mask, &rng, trial % 3 == 0 ? 100 : trial % 3 == 1 ? 60 : 1);
+            BitPlane plane = trial % 3 == 2 ? PlaneOnWordsOrAnywhere(&pool, &rng, w, h, trial)
+                                            : RandomPlane(&pool, &rng, w, h, trial % 2 == 0 ? 0 : 30);
+            if (trial % 4 == 0) plane.live_x0 = plane.live_x1; // an empty live box grows to what is written
+            std::uniform_int_distribution<int64_t> su(-w - 70, w + 70), sv(-2, 2), unit(-1, 1);
+            PlaneShift shifts[3];
+            const int count = 1 + trial % 3;
+            for (int i = 0; i < count; ++i)
+                shifts[i] = trial % 2 == 0 ? PlaneShift{unit(rng), unit(rng)} : PlaneShift{su(rng), sv(rng)};
+            BitPlane ref;
+            ASSERT_EQ(MakeBitPlane(&pool, plane.x0, plane.y0, plane.width, plane.height, &ref), kErrNone);
+            const size_t used = static_cast<size_t>((plane.words + plane.map_words) * plane.height);
+            std::memcpy(ref.data.words, plane.data.words, used * sizeof(uint64_t));
+            ref.live_x0 = plane.live_x0, ref.live_x1 = plane.live_x1;
+            ref.live_y0 = plane.live_y0, ref.live_y1 = plane.live_y1;
+            for (int i = 0; i < count; ++i) CombineMaskIntoPlane(&ref, mask.m, shifts[i].du, shifts[i].dv);
+            CombineMaskCopiesIntoPlane(&plane, mask.m, shifts, count);
+            const std::string what = "w " + std::to_string(w) + " trial " + std::to_string(trial);
+            ASSERT_EQ(std::memcmp(plane.data.words, ref.data.words, used * sizeof(uint64_t)), 0) << what;
+            EXPECT_EQ(LiveEmpty(plane), LiveEmpty(ref)) << what;
+            if (!LiveEmpty(ref)) {
+                EXPECT_EQ(plane.live_x0, ref.live_x0) << what;
+                EXPECT_EQ(plane.live_x1, ref.live_x1) << what;
+                EXPECT_EQ(plane.live_y0, ref.live_y0) << what;
+                EXPECT_EQ(plane.live_y1, ref.live_y1) << what;
+            }
+        }
+    }
+}
+
 // Long rows (64 words and more) whose set pixels lie far apart: runs of empty words of every length
 // are passed over, and every pixel after them still arrives, at every bit phase of the offset.
 TEST(RasterBitPlane, MaskIntoPlaneOverLongEmptyRuns) {
@@ -234,6 +276,48 @@ TEST(RasterBitPlane, MaskMinusPlaneMatchesPixelByPixel) {
     }
 }
 
+// Settling the destination row by row as it is written gives the same bytes as settling it first: owed
+// boxes over the whole mask, within it, or empty, the owed bytes holding garbage.
+TEST(RasterBitPlane, SettleMaskMinusPlaneMatchesSettleThenCombine) {
+    std::mt19937 rng(0x5e11u);
+    PlanePool pool(testing::TestArena());
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int32_t w : kWidths) {
+        for (int trial = 0; trial < 9; ++trial) {
+            const int32_t h = 1 + trial % 5;
+            OwnedMask src(w, h), dst(w, h), ref(w, h);
+            Scatter(&src, &rng, trial % 2 == 0 ? 100 : 50);
+            if (trial % 3 == 1) Scatter(&dst, &rng, 20);
+            int64_t l = 0, t = 0, r = w, b = h;
+            if (trial % 3 == 2) {
+                std::uniform_int_distribution<int64_t> px(0, w), py(0, h);
+                l = px(rng), r = px(rng), t = py(rng), b = py(rng);
+                if (l > r) std::swap(l, r);
+                if (t > b) std::swap(t, b);
+            }
+            OweClear(&dst.m, l, t, r, b);
+            for (int32_t y = dst.m.owed_top; y < dst.m.owed_bottom; ++y)
+                for (int64_t k = dst.m.owed_b0; k < dst.m.owed_b1; ++k)
+                    dst.bits[static_cast<size_t>(y * dst.m.row_bytes + k)] = static_cast<uint8_t>(byte(rng));
+            ref.bits = dst.bits;
+            ref.m = dst.m;
+            ref.m.bits = ref.bits.data();
+            BitPlane cut = trial % 4 == 3 ? BitPlane{} : RandomPlane(&pool, &rng, w, h, 40);
+            std::uniform_int_distribution<int64_t> su(-w - 70, w + 70), sv(-1, 1);
+            const int64_t du = trial % 4 == 0 ? 0 : su(rng), dv = sv(rng);
+            SettleMaskMinusPlane(&dst.m, src.m, du, dv, cut);
+            SettleMask(&ref.m);
+            CombineMaskMinusPlane(&ref.m, src.m, du, dv, cut);
+            const std::string what = "w " + std::to_string(w) + " trial " + std::to_string(trial);
+            EXPECT_FALSE(Owes(dst.m)) << what;
+            ASSERT_EQ(dst.bits, ref.bits) << what;
+            EXPECT_EQ(dst.m.dirty_left, ref.m.dirty_left) << what;
+            EXPECT_EQ(dst.m.dirty_right, ref.m.dirty_right) << what;
+            EXPECT_EQ(dst.m.dirty_top, ref.m.dirty_top) << what;
+            EXPECT_EQ(dst.m.dirty_bottom, ref.m.dirty_bottom) << what;
+        }
+    }
+}
 
 // A plane ORed into or taken out of a mask, moved by any offset: windows on plane words (the chunks then
 // start on a plane word) and off them, with and without word maps, against the literal per-pixel
