@@ -262,21 +262,26 @@ ReachBox ReachInFrame(const CoverageMaps& maps) {
                     std::min(maps.reach_bottom, maps.height_px)};
 }
 
+// The reach within the frame and a destination lying at `origin`.
+ReachBox ReachInDest(const CoverageMaps& maps, const ImageView& dest, ScratchOrigin origin) {
+    const int64_t dest_right = int64_t{origin.x} + dest.width_px, dest_bottom = int64_t{origin.y} + dest.height_px;
+    return ReachBox{std::max({0, maps.reach_left, origin.x}), std::max({0, maps.reach_top, origin.y}),
+                    static_cast<int32_t>(std::min<int64_t>({maps.reach_right, maps.width_px, dest_right})),
+                    static_cast<int32_t>(std::min<int64_t>({maps.reach_bottom, maps.height_px, dest_bottom}))};
+}
+
 template <typename Pixel, bool kColour>
 void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDescription fills[3], ImageView* dest,
                ScratchOrigin origin, const CoverageCounts* counts) {
     // Only pixels inside the figure's reach can have a coverage above 0; the rest stay as they are.
-    const int32_t x0 = std::max({0, maps.reach_left, origin.x});
-    const int32_t y0 = std::max({0, maps.reach_top, origin.y});
-    const int64_t dest_right = int64_t{origin.x} + dest->width_px, dest_bottom = int64_t{origin.y} + dest->height_px;
-    const int32_t x1 = static_cast<int32_t>(std::min<int64_t>({maps.reach_right, maps.width_px, dest_right}));
-    const int32_t y1 = static_cast<int32_t>(std::min<int64_t>({maps.reach_bottom, maps.height_px, dest_bottom}));
+    const ReachBox box = ReachInDest(maps, *dest, origin);
+    const int32_t x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
     if (x0 >= x1 || y0 >= y1) return;
 
     const bool outline_used = maps.outline_in_use;
     const bool extrusion_used = maps.extrusion_in_use;
     const bool evaluate_outline = plan.evaluate_outline;
-    const bool cleared = plan.clear_first;
+    const bool cleared = plan.clear_first && plan.base == nullptr;
 
     CoverageRow fill_row, outline_row, extrusion_row;
     // A plane with no coverage in a chunk reads as these zeros.
@@ -316,7 +321,11 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
                 extrusion_row.Start(maps, maps.extrusion, extrusion_used, y, 2);
             }
             Pixel* row = PixelAt<Pixel>(dest, 0, y - origin.y);
-            if (plan.clear_first) std::memset(row + (xc - origin.x), 0, static_cast<size_t>(n) * sizeof(Pixel));
+            if (plan.clear_first) {
+                if (plan.base != nullptr)
+                    std::memmove(row + (xc - origin.x), PixelAt<Pixel>(plan.base, xc, y), static_cast<size_t>(n) * sizeof(Pixel));
+                else std::memset(row + (xc - origin.x), 0, static_cast<size_t>(n) * sizeof(Pixel));
+            }
             const uint8_t *fc = fill_cov, *oc = outline_cov, *ec = extrusion_cov;
             bool any_fill, any_outline, any_extrusion;
             if (counted != nullptr) {
@@ -477,10 +486,22 @@ void KeepFill(const FillDescription& fill, int32_t role, bool deep, void* memory
     counts->fill_pixels[role] = memory;
 }
 
+ScratchBox CompositeBox(const CoverageMaps& maps, const ImageView& dest, ScratchOrigin origin) {
+    if (dest.pixels == nullptr || !MapsUsable(maps) || origin.x < 0 || origin.y < 0) return ScratchBox{};
+    const ReachBox r = ReachInDest(maps, dest, origin);
+    if (r.x0 >= r.x1 || r.y0 >= r.y1) return ScratchBox{};
+    return ScratchBox{r.x0, r.y0, r.x1, r.y1};
+}
+
 void CompositePass(const CoverageMaps& maps, const CompositePlan& plan, const FillDescription fills[3],
                    ImageView* dest, ScratchOrigin origin, const CoverageCounts* counts) {
     if (fills == nullptr) return;
     if (dest == nullptr || dest->pixels == nullptr || !MapsUsable(maps) || origin.x < 0 || origin.y < 0) return;
+    // A base image must cover the frame at the destination's depth.
+    if (plan.base != nullptr &&
+        (plan.base->pixels == nullptr || plan.base->depth_bits != dest->depth_bits ||
+         plan.base->width_px < maps.width_px || plan.base->height_px < maps.height_px))
+        return;
     // Counts that do not cover the reach are not used.
     if (counts != nullptr) {
         const ReachBox r = ReachInFrame(maps);

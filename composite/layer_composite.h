@@ -20,8 +20,14 @@ struct CompositePlan {
     // destination whose colours nobody reads: the shadow's and the glow's scratch world.
     bool opacity_only = false;
     // The destination's pixels inside the reach are made transparent black before the composite, row
-    // by row as it goes (for a scratch world, instead of clearing it beforehand).
+    // by row as it goes (for a scratch world, instead of clearing it beforehand; for the output frame,
+    // instead of clearing it whole before the composite writes it again).
     bool clear_first = false;
+    // With clear_first: those pixels take this image's pixel at the same place in the frame instead of
+    // transparent black (the base image laid into the output frame as the composite goes, so that each
+    // pixel of the reach is written once). An image of the destination's depth that covers the frame
+    // (at least the maps' W x H); null: transparent black.
+    const ImageView* base = nullptr;
 };
 
 // The one merge: alphas add up to MAX, colours are the alpha-weighted mean.
@@ -60,6 +66,11 @@ size_t KeptFillBytes(const CoverageCounts& counts, bool deep);
 // Evaluates fill `role` (0 solid, 1 outline, 2 extrusion) into `memory` (KeptFillBytes) wherever its
 // counted coverage is above 0, and records it in the counts.
 void KeepFill(const FillDescription& fill, int32_t role, bool deep, void* memory, CoverageCounts* counts);
+
+// The part of the frame a composite into `dest` at `origin` writes and, with clear_first, lays first:
+// the maps' reach within the frame and the destination, in frame pixels. Empty when the composite writes
+// nothing (nothing in reach, or maps it cannot read).
+ScratchBox CompositeBox(const CoverageMaps& maps, const ImageView& dest, ScratchOrigin origin = {});
 
 // fills: solid, outline, extrusion. The destination lies at `origin` in the frame (a scratch image that
 // covers part of it; the output frame at (0, 0)); writes are clipped to its own size.

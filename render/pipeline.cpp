@@ -4,7 +4,10 @@
 // Choices of this implementation where the host's contract leaves room:
 // - An input layer of zero width or height renders nothing: 0 is returned and the output is untouched.
 // - Every write is clipped to the output frame. The base image is the host's whole-frame copy when the
-//   output has the input's size; otherwise the overlapping rows are copied (or cleared) here. The passes
+//   output has the input's size; otherwise the overlapping rows are copied (or cleared) here. When the
+//   shape pass composites straight into the output and nothing merges into it before, the base image
+//   is laid with the composite instead: the rows of the input (or transparent black) around the
+//   composite's box here, and inside it by the composite a row just before it composites there. The passes
 //   composite and merge into the output with writes clipped to its size, so a smaller output holds
 //   exactly the top-left part of the full-size render.
 // - Mask sizes are 64-bit; a mask side beyond the 32-bit range, or a plane the host will not give, is
@@ -136,6 +139,13 @@ struct RenderCall {
     // The first scratch world holds the opacity of the masks' composite (left there by the shadow pass).
     bool scratch_holds_opacity = false;
 
+    // "Base layer": the output starts as the input layer (else transparent black).
+    bool base_layer = false;
+    // The base image is not laid yet: the shape pass's composite lays it inside its reach as it goes,
+    // and the rest around it just before (see BaseFoldsIntoComposite). A render that fails before then
+    // lays it whole on its way out.
+    bool base_owed = false;
+
     // The render's working memory over the host's memory handles: mask vertices, figure storage beyond
     // the fixed capacity (large mask outlines), the stages' paths, edges and sweep planes.
     Arena arena;
@@ -166,7 +176,12 @@ void Cleanup(RenderCall* rc) {
     ReleaseArena(&rc->arena);
 }
 
+PF_Err LayBaseImage(RenderCall* rc, bool base_layer);
+
 PF_Err Finish(RenderCall* rc, PF_Err err) {
+    // The failure's own error is the render's, whatever the laying of the base image answers.
+    if (rc->base_owed) (void)LayBaseImage(rc, rc->base_layer);
+    rc->base_owed = false;
     Cleanup(rc);
     return err;
 }
@@ -215,6 +230,46 @@ PF_Err LayBaseImage(RenderCall* rc, bool base_layer) {
     // Transparent black, row by row with the output's own row bytes.
     for (int64_t y = 0; y < ch; ++y) std::memset(dst + y * int64_t{out->rowbytes}, 0, row_len);
     return PF_Err_NONE;
+}
+
+// Whether the shape pass's composite can lay the base image inside its reach (the rows of the input,
+// or transparent black, copied into the output just before they are composited), so that those pixels
+// are written once instead of being laid whole first and composited over afterwards. It can when that
+// composite is the first to write the output (no shadow, glow or blurred shape merges into it) and the
+// base, when there is one, is the input's pixels at the output's depth.
+bool BaseFoldsIntoComposite(const RenderCall& rc, const RenderSettings& rs, bool base_layer) {
+    if (rs.shadow_enabled || rs.glow_enabled || rs.blur_enabled) return false;
+    if (rc.output->data == nullptr) return false;
+    if (!base_layer) return true;
+    const bool input_deep = (rc.input->world_flags & PF_WorldFlag_DEEP) != 0;
+    return input_deep == rc.deep && rc.input->data != nullptr;
+}
+
+// Lays the base image into the output frame outside `box` (frame pixels), over the part of the frame
+// that the render writes (see LayBaseImage); the composite lays the inside.
+void LayBaseImageAround(RenderCall* rc, const ScratchBox& box) {
+    PF_EffectWorld* out = rc->output;
+    const int32_t cw = std::min(rc->W, out->width), ch = std::min(rc->H, out->height);
+    if (cw <= 0 || ch <= 0) return;
+    const int64_t pixel = static_cast<int64_t>(PixelBytes(rc->deep));
+    auto* dst = static_cast<uint8_t*>(out->data);
+    const auto* src = rc->base_layer ? static_cast<const uint8_t*>(rc->input->data) : nullptr;
+    const auto lay = [&](int64_t y, int32_t x0, int32_t x1) {
+        if (x0 >= x1) return;
+        uint8_t* to = dst + y * int64_t{out->rowbytes} + x0 * pixel;
+        const size_t len = static_cast<size_t>((x1 - x0) * pixel);
+        if (src) std::memmove(to, src + y * int64_t{rc->input->rowbytes} + x0 * pixel, len);
+        else std::memset(to, 0, len);
+    };
+    const bool empty = box.left >= box.right || box.top >= box.bottom;
+    for (int64_t y = 0; y < ch; ++y) {
+        if (empty || y < box.top || y >= box.bottom) {
+            lay(y, 0, cw);
+        } else {
+            lay(y, 0, std::min(box.left, cw));
+            lay(y, std::max(box.right, 0), cw);
+        }
+    }
 }
 
 // The stage records of one render call, made once from the settings.
@@ -494,6 +549,14 @@ void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, 
         CompositePlan composite = plans.composite;
         composite.opacity_only = opacity_only;
         composite.clear_first = clear_in_composite;
+        ImageView base = ViewOfWorld(rc->input);
+        if (!to_scratch && rc->base_owed) {
+            // The base image around the composite's box here, inside it by the composite.
+            LayBaseImageAround(rc, CompositeBox(maps, dest));
+            rc->base_owed = false;
+            composite.clear_first = true;
+            composite.base = rc->base_layer ? &base : nullptr;
+        }
         CompositePass(maps, composite, fills, &dest, to_scratch ? origin : ScratchOrigin{},
                       counts.bytes != nullptr ? &counts : nullptr);
         rc->scratch_holds_opacity = opacity_only;
@@ -533,12 +596,16 @@ PF_Err Render(PF_InData* in_data, PF_OutData*, PF_ParamList params, PF_LayerDef*
     if (rc.W <= 0 || rc.H <= 0) return PF_Err_NONE;
     if (!HasHostServices(*in_data)) return PF_Err_INVALID_CALLBACK;
 
-    // 2-3. Base image. Nothing is allocated yet, so an error returns at once.
-    const PF_ParamDef* base = params[kParamBaseLayer];
-    if (const PF_Err err = LayBaseImage(&rc, base->u.bd.value != 0); err != PF_Err_NONE) return err;
-
-    // 4. Settings.
+    // 2. Settings.
     RenderSettings rs = ReadRenderSettings(params, *in_data, rc.deep);
+
+    // 3-4. Base image, laid now unless the shape pass's composite lays it. Nothing is allocated yet, so
+    // an error returns at once.
+    rc.base_layer = params[kParamBaseLayer]->u.bd.value != 0;
+    rc.base_owed = BaseFoldsIntoComposite(rc, rs, rc.base_layer);
+    if (!rc.base_owed) {
+        if (const PF_Err err = LayBaseImage(&rc, rc.base_layer); err != PF_Err_NONE) return err;
+    }
 
     // 5. The DevicePath, built once and drawn unchanged by every pass.
     ShapePathStorage shape_storage;

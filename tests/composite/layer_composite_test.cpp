@@ -254,12 +254,28 @@ TEST(CompositePass, ReachBoxAndClippingKeepTheResult) {
     }
 }
 
+// A base image of random pixels whose rows are in turn opaque, transparent black and anything, so that
+// groups of pixels take each way of the merge.
+template <typename Pixel> TestWorld<Pixel> RandomBase(std::mt19937& rng, int32_t W, int32_t H) {
+    const int32_t max = sizeof(Pixel) == sizeof(Pixel16) ? kMaxChannel16 : kMaxChannel8;
+    TestWorld<Pixel> base(W, H, 2);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            if (y % 3 == 1) continue;
+            using Channel = decltype(Pixel{}.alpha);
+            const auto any = [&] { return static_cast<Channel>(rng() % (max + 1)); };
+            base.At(x, y) = Pixel{y % 3 == 0 ? static_cast<Channel>(max) : any(), any(), any(), any()};
+        }
+    return base;
+}
+
 // A composite that clears its destination first, row by row inside the reach, gives what the same
 // composite gives over transparent black, and leaves the pixels outside the reach alone; at both depths,
-// with and without the opacity-only mode.
+// with and without the opacity-only mode. With a base image, the destination inside the reach takes
+// the base's pixels instead, and the result is the composite over the base laid beforehand.
 // Rows 2 to 4 are covered whole by the fill alone (the short way for full groups), the others by the
 // fill and the extrusion at random; the fills are random, in the first trial of opacity 0.
-template <typename Pixel> void CheckClearFirst(uint32_t seed) {
+template <typename Pixel> void CheckClearFirst(uint32_t seed, bool with_base = false) {
     std::mt19937 rng(seed);
     FakeHost host;
     const int32_t W = 37, H = 9;
@@ -275,6 +291,7 @@ template <typename Pixel> void CheckClearFirst(uint32_t seed) {
         }
     CoverageMaps m = p.Maps(false, true);
     m.reach_left = 3, m.reach_right = 33, m.reach_top = 2, m.reach_bottom = 8;
+    const TestWorld<Pixel> base = RandomBase<Pixel>(rng, W, H);
     for (int32_t trial = 0; trial < 12; ++trial) {
         FillDescription fills[3];
         for (FillDescription& f : fills) f = testing::RandomFill<Pixel>(rng, nullptr, W, H);
@@ -285,8 +302,12 @@ template <typename Pixel> void CheckClearFirst(uint32_t seed) {
         for (const bool opacity_only : {false, true}) {
             const bool deep = sizeof(Pixel) == sizeof(Pixel16);
             TestWorld<Pixel> cleared(W, H, 3, garbage), want(W, H, 3, Pixel{});
+            if (with_base)
+                for (int32_t y = 0; y < H; ++y)
+                    for (int32_t x = 0; x < W; ++x) want.At(x, y) = base.At(x, y);
             CompositePass(m, CompositePlan{deep, false, opacity_only, false}, fills, &want.image);
-            CompositePass(m, CompositePlan{deep, false, opacity_only, true}, fills, &cleared.image);
+            CompositePass(m, CompositePlan{deep, false, opacity_only, true, with_base ? &base.image : nullptr}, fills,
+                          &cleared.image);
             for (int32_t y = 0; y < H; ++y)
                 for (int32_t x = 0; x < W; ++x) {
                     const bool inside = x >= 3 && x < 33 && y >= 2 && y < 8;
@@ -301,6 +322,45 @@ template <typename Pixel> void CheckClearFirst(uint32_t seed) {
 TEST(CompositePass, ClearFirstIsTheCompositeOverTransparent) {
     CheckClearFirst<Pixel8>(0xc1ea0008u);
     CheckClearFirst<Pixel16>(0xc1ea0016u);
+}
+
+TEST(CompositePass, ClearFirstWithBaseIsTheCompositeOverTheBase) {
+    CheckClearFirst<Pixel8>(0xba5e0008u, true);
+    CheckClearFirst<Pixel16>(0xba5e0016u, true);
+}
+
+// The box a composite lays and writes: the reach within the frame and the destination.
+TEST(CompositePass, CompositeBoxIsTheReachInFrameAndDestination) {
+    struct Case {
+        int32_t reach_left, reach_top, reach_right, reach_bottom;
+        int32_t dest_w, dest_h, origin_x, origin_y;
+        ScratchBox want;
+    };
+    const Case cases[] = {
+        {3, 2, 33, 8, 37, 9, 0, 0, {3, 2, 33, 8}},
+        {-4, -1, 50, 20, 37, 9, 0, 0, {0, 0, 37, 9}},  // the reach beyond the frame
+        {3, 2, 33, 8, 10, 5, 0, 0, {3, 2, 10, 5}},     // a smaller destination
+        {3, 2, 33, 8, 10, 5, 20, 1, {20, 2, 30, 6}},   // a destination lying further on
+        {3, 2, 33, 8, 10, 5, 34, 0, {0, 0, 0, 0}},     // beside the reach
+        {5, 5, 5, 8, 37, 9, 0, 0, {0, 0, 0, 0}},       // nothing in reach
+    };
+    Planes p(8, 37, 9);
+    for (const Case& c : cases) {
+        CoverageMaps m = p.Maps(false, true);
+        m.reach_left = c.reach_left, m.reach_top = c.reach_top, m.reach_right = c.reach_right,
+        m.reach_bottom = c.reach_bottom;
+        TestWorld<Pixel8> dest(c.dest_w, c.dest_h);
+        const ScratchBox b = CompositeBox(m, dest.image, ScratchOrigin{c.origin_x, c.origin_y});
+        const bool empty = b.left >= b.right || b.top >= b.bottom;
+        const bool want_empty = c.want.left >= c.want.right || c.want.top >= c.want.bottom;
+        EXPECT_EQ(empty, want_empty) << c.reach_left << " " << c.origin_x;
+        if (!want_empty) {
+            EXPECT_EQ(b.left, c.want.left);
+            EXPECT_EQ(b.top, c.want.top);
+            EXPECT_EQ(b.right, c.want.right);
+            EXPECT_EQ(b.bottom, c.want.bottom);
+        }
+    }
 }
 
 TEST(CompositePass, TexturesEvaluatedOnlyWhereCoveredWithFreshRecord) {

@@ -270,26 +270,33 @@ void SetUpEveryStage(Host& h, bool deep) {
 
 // Every allocation of a render refused in turn (the host's blocks for worlds, masks and figure storage,
 // and every block of the stages' arena: chunks, edge lists, flattened paths, sweep planes): each gives
-// out-of-memory, the base image and nothing held.
+// out-of-memory, the base image and nothing held. Without a shadow or a glow the base image is laid
+// with the figure's composite, so a render that fails before it lays the base on its way out.
 TEST_F(RenderPipelineHost, EveryRefusedAllocationGivesOutOfMemoryAndTheBaseImage) {
     struct Case {
         const char* what;
-        bool deep, large_mask, every_stage;
+        bool deep, large_mask, every_stage, scratch;
         int64_t buffers; // world records and worlds, mask buffers; the rest is the arena's
         int64_t width, height;
     };
     const Case cases[] = {
-        {"8-bit", false, false, false, 8, 24, 16},
-        {"16-bit", true, false, false, 8, 24, 16},
-        {"large mask", false, true, false, 8, 24, 16},
-        {"every stage", false, true, true, 8, 64, 40},
-        {"every stage 16-bit", true, true, true, 8, 64, 40},
+        {"8-bit", false, false, false, true, 8, 24, 16},
+        {"16-bit", true, false, false, true, 8, 24, 16},
+        {"large mask", false, true, false, true, 8, 24, 16},
+        {"every stage", false, true, true, true, 8, 64, 40},
+        {"every stage 16-bit", true, true, true, true, 8, 64, 40},
+        {"no scratch worlds", false, true, false, false, 4, 24, 16},
+        {"no scratch worlds 16-bit", true, false, false, false, 4, 24, 16},
     };
     for (const Case& c : cases) {
         const bool deep = c.deep;
         SCOPED_TRACE(c.what);
         if (c.every_stage) SetUpEveryStage(h(), deep);
         else SetUpFullRender(h(), deep);
+        if (!c.scratch) {
+            h().SetNumber(kParamShadowDistance, 0);
+            h().SetNumber(kParamGlowRadius, 0);
+        }
         h().SetMasks({Polygon(100, c.width / 2.0, c.height / 2.0, c.height / 3.0)});
         h().SetPath(kParamFigurePath, c.large_mask ? 1 : 0);
         RenderOptions opts;
@@ -416,27 +423,33 @@ TEST_F(RenderPipelineHost, SmallerOutputIsTheClippedFullRender) {
     struct Case {
         bool base_layer, deep;
         int32_t out_w, out_h;
+        bool effects; // shadow, glow and blur; without them the composite lays the base image
     };
     const Case cases[] = {
-        {true, false, 25, 20}, {false, false, 40, 7}, {true, true, 13, 30}, {false, true, 1, 1},
+        {true, false, 25, 20, true}, {false, false, 40, 7, true}, {true, true, 13, 30, true},
+        {false, true, 1, 1, true},   {true, false, 25, 20, false}, {false, true, 13, 30, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.out_w << "x" << c.out_h << " base " << c.base_layer);
+        SCOPED_TRACE(testing::Message() << c.out_w << "x" << c.out_h << " base " << c.base_layer << " effects "
+                                        << c.effects);
         h().ResetToDefaults();
         h().SetInputLayer(Pattern(40, 30, c.deep));
         h().SetCheckbox(kParamBaseLayer, c.base_layer);
         h().SetPopup(kParamStandardFigure, kFigureEllipse);
-        h().SetNumber(kParamHorizontalSize, 60);
-        h().SetNumber(kParamVerticalSize, 40);
-        h().SetNumber(kParamShadowDistance, 3);
-        h().SetNumber(kParamGlowRadius, 2);
-        h().SetNumber(kParamBlurriness, 1.5);
+        h().SetNumber(kParamHorizontalSize, c.effects ? 60 : 30);
+        h().SetNumber(kParamVerticalSize, c.effects ? 40 : 20);
+        if (c.effects) {
+            h().SetNumber(kParamShadowDistance, 3);
+            h().SetNumber(kParamGlowRadius, 2);
+            h().SetNumber(kParamBlurriness, 1.5);
+        }
         h().SetNumber(kParamExtrudeDistance, 4);
         RenderOptions opts;
         opts.deep = c.deep;
         ASSERT_EQ(h().Render(opts), PF_Err_NONE);
         const World full = h().output();
-        ASSERT_GT(CountDiffs(full, h().input_layer().ConvertedTo(c.deep), 40, 30), 600) << "the figure covers the frame";
+        // With effects the figure covers the frame; without them it leaves a border for the base image.
+        ASSERT_GT(CountDiffs(full, h().input_layer().ConvertedTo(c.deep), 40, 30), c.effects ? 600 : 300);
         opts.output_width = c.out_w;
         opts.output_height = c.out_h;
         ASSERT_EQ(h().Render(opts), PF_Err_NONE);
