@@ -779,34 +779,70 @@ void CombineMaskCopiesIntoPlane(BitPlane* plane, const MaskSurface& mask, const 
     const uint64_t head = ~uint64_t{0} >> (left - xs);
     const int64_t tail_bits = right - xs - 64 * (words - 1); // 1 .. 64
     const uint64_t tail = tail_bits == 64 ? ~uint64_t{0} : ~(~uint64_t{0} >> tail_bits);
-    auto put = [&](int64_t y_mask, int64_t k, uint64_t v) {
+    // Per shift: mask word k lands at plane bit pos0 + 64 k, words [in0, in1) wholly inside the window.
+    struct Target {
+        int64_t pos0, in0, in1;
+        int r;
+        uint64_t* row; // of the current mask row, null when the shift moves it out of the window
+        uint64_t* map;
+    };
+    Target targets[kMaxPlaneShifts];
+    count = std::min(count, kMaxPlaneShifts);
+    for (int i = 0; i < count; ++i) {
+        Target& t = targets[i];
+        t.pos0 = lo + xs + shifts[i].du - plane->x0;
+        t.r = static_cast<int>(t.pos0 & 63);
+        // pos0 + 64 k >= lo and pos0 + 64 k + 64 <= hi.
+        t.in0 = t.pos0 >= lo ? 0 : (lo - t.pos0 + 63) / 64;
+        t.in1 = hi - t.pos0 < 64 ? 0 : (hi - t.pos0 - 64) / 64 + 1;
+    }
+    auto put_clipped = [&](const Target& t, int64_t k, uint64_t bits) {
+        const int64_t pos = t.pos0 + 64 * k;
+        if (pos + 64 <= lo || pos >= hi) return;
+        if (pos < lo) bits &= ~uint64_t{0} >> (lo - pos);
+        if (pos + 64 > hi) bits &= ~(~uint64_t{0} >> (hi - pos));
+        const int64_t w = pos >> 6;
+        if ((bits >> t.r) != 0) {
+            t.row[w] |= bits >> t.r;
+            MapSet(t.map, w);
+        }
+        if (t.r != 0 && (bits << (64 - t.r)) != 0) {
+            t.row[w + 1] |= bits << (64 - t.r);
+            MapSet(t.map, w + 1);
+        }
+    };
+    auto put = [&](int64_t k, uint64_t v) {
         if (k == 0) v &= head;
         if (k == words - 1) v &= tail;
         for (int i = 0; i < count; ++i) {
-            const int64_t y = y_mask + shifts[i].dv;
-            if (y < plane->y0 || y >= plane->y0 + plane->height) continue;
-            const int64_t pos = lo + xs + 64 * k + shifts[i].du - plane->x0;
-            if (pos + 64 <= lo || pos >= hi) continue;
-            uint64_t bits = v;
-            if (pos < lo) bits &= ~uint64_t{0} >> (lo - pos);
-            if (pos + 64 > hi) bits &= ~(~uint64_t{0} >> (hi - pos));
-            if (bits == 0) continue;
-            uint64_t* row = plane->Row(y);
-            uint64_t* map = plane->Map(y);
-            const int64_t w = pos >> 6;
-            const int r = static_cast<int>(pos & 63);
-            const uint64_t first = bits >> r;
-            if (first != 0) {
-                row[w] |= first;
-                MapSet(map, w);
+            const Target& t = targets[i];
+            if (t.row == nullptr) continue;
+            if (k < t.in0 || k >= t.in1) {
+                put_clipped(t, k, v);
+                continue;
             }
-            if (r != 0 && (bits << (64 - r)) != 0) {
-                row[w + 1] |= bits << (64 - r);
-                MapSet(map, w + 1);
+            const int64_t w = (t.pos0 >> 6) + k;
+            const uint64_t a = v >> t.r;
+            if (a != 0) {
+                t.row[w] |= a;
+                MapSet(t.map, w);
+            }
+            if (t.r != 0) {
+                const uint64_t b = v << (64 - t.r);
+                if (b != 0) {
+                    t.row[w + 1] |= b;
+                    MapSet(t.map, w + 1);
+                }
             }
         }
     };
     for (int64_t y = top; y < bottom; ++y) {
+        for (int i = 0; i < count; ++i) {
+            const int64_t py = y + shifts[i].dv;
+            const bool in = py >= plane->y0 && py < plane->y0 + plane->height;
+            targets[i].row = in ? plane->Row(py) : nullptr;
+            targets[i].map = in ? plane->Map(py) : nullptr;
+        }
         const uint8_t* m = MaskRow(mask, static_cast<int32_t>(y)) + (xs >> 3);
         auto empty = [&](int64_t j) {
             uint64_t raw;
@@ -822,11 +858,11 @@ void CombineMaskCopiesIntoPlane(BitPlane* plane, const MaskSurface& mask, const 
                 continue;
             }
             const uint64_t v = LoadBig64(m + 8 * j);
-            if (v != 0) put(y, j, v);
+            if (v != 0) put(j, v);
         }
         for (int64_t j = inside; j < words; ++j) {
             const uint64_t v = LoadMaskWord(m, 8 * j, n - (xs >> 3));
-            if (v != 0) put(y, j, v);
+            if (v != 0) put(j, v);
         }
     }
 }

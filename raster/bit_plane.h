@@ -103,7 +103,9 @@ struct PlaneShift {
     int64_t du = 0, dv = 0;
 };
 
-// plane |= the mask moved by each of shifts[0 .. count), as CombineMaskIntoPlane once per shift (the same
+inline constexpr int kMaxPlaneShifts = 3;
+
+// plane |= the mask moved by each of shifts[0 .. count) (count <= kMaxPlaneShifts), as CombineMaskIntoPlane once per shift (the same
 // plane, live box and word maps), reading the mask once: each of its words that holds set bits is
 // ORed in at every shift.
 void CombineMaskCopiesIntoPlane(BitPlane* plane, const MaskSurface& mask, const PlaneShift* shifts, int count);
