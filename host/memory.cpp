@@ -21,9 +21,19 @@ constexpr uint64_t kRecycleFrom = uint64_t{1} << 20;
 constexpr uint64_t kRecycleCap = uint64_t{1} << 30;
 constexpr uint64_t kLargePage = uint64_t{2} << 20;
 
+// A pooled block remembers the instance that released it, and goes back to that instance first: a
+// render asks for its blocks in the same order every frame, and each block then serves the same plane
+// again, over the rows it already has resident. Handed to another instance (workers of one process
+// share the pool), a block would serve other planes with other rows touched, and fault in fresh pages
+// for them frame after frame until every block held the union of every plane's rows.
+struct FreeBlock {
+    unsigned char* memory = nullptr;
+    uintptr_t last_owner = 0; // the releasing instance's state, as a number: it may be gone since
+};
+
 struct BlockPool {
     std::mutex lock;
-    std::multimap<uint64_t, unsigned char*> free_blocks; // by rounded size, or mapped size when mapped
+    std::multimap<uint64_t, FreeBlock> free_blocks; // by rounded size, or mapped size when mapped; oldest first
     uint64_t pooled_bytes = 0;
 };
 
@@ -38,14 +48,18 @@ bool MapsBlock(uint64_t rounded) { return kPoolLargeMemory && rounded >= kRecycl
 
 uint64_t MappedSize(uint64_t rounded) { return (rounded + kLargePage - 1) / kLargePage * kLargePage; }
 
-unsigned char* TakeBlock(uint64_t rounded, bool mark) {
+unsigned char* TakeBlock(uint64_t rounded, bool mark, const Host::State* owner) {
     if (rounded >= kRecycleFrom) {
         const uint64_t key = MapsBlock(rounded) ? MappedSize(rounded) : rounded;
         BlockPool& pool = Pool();
         std::lock_guard<std::mutex> guard(pool.lock);
-        auto it = pool.free_blocks.find(key);
-        if (it != pool.free_blocks.end()) {
-            unsigned char* memory = it->second;
+        // The oldest block this instance released, else the oldest of the size.
+        const auto [first, end] = pool.free_blocks.equal_range(key);
+        auto it = first;
+        while (it != end && it->second.last_owner != reinterpret_cast<uintptr_t>(owner)) ++it;
+        if (it == end) it = first;
+        if (it != end) {
+            unsigned char* memory = it->second.memory;
             pool.free_blocks.erase(it);
             pool.pooled_bytes -= key;
             return memory;
@@ -63,14 +77,14 @@ unsigned char* TakeBlock(uint64_t rounded, bool mark) {
     return memory;
 }
 
-void GiveBlock(unsigned char* memory, uint64_t size) {
+void GiveBlock(unsigned char* memory, uint64_t size, const Host::State* owner) {
     const uint64_t rounded = size == 0 ? 16 : (size + 15) / 16 * 16;
     const uint64_t key = MapsBlock(rounded) ? MappedSize(rounded) : rounded;
     if (rounded >= kRecycleFrom) {
         BlockPool& pool = Pool();
         std::lock_guard<std::mutex> guard(pool.lock);
         if (pool.pooled_bytes + key <= kRecycleCap) {
-            pool.free_blocks.emplace(key, memory);
+            pool.free_blocks.emplace(key, FreeBlock{memory, reinterpret_cast<uintptr_t>(owner)});
             pool.pooled_bytes += key;
             return;
         }
@@ -86,7 +100,7 @@ PF_Handle NewHandle(uint64_t size) {
     if (!s) return nullptr;
     if (!s->AllowAllocation(size) || size > kLargestHandle) return nullptr;
     const uint64_t rounded = size == 0 ? 16 : (size + 15) / 16 * 16;
-    unsigned char* memory = TakeBlock(rounded, s->mark_fresh_memory);
+    unsigned char* memory = TakeBlock(rounded, s->mark_fresh_memory, s);
     if (!memory) return nullptr;
     auto* rec = new HandleRecord;
     rec->owner = s;
@@ -127,7 +141,7 @@ void DisposeHandle(PF_Handle h) {
     Host::State* s = rec->owner;
     s->handles.erase(rec);
     s->live_bytes -= static_cast<int64_t>(rec->size);
-    GiveBlock(rec->memory, rec->size);
+    GiveBlock(rec->memory, rec->size, s);
     rec->magic = 0;
     delete rec;
 }
@@ -150,7 +164,7 @@ void InstallMemoryCallbacks(PF_UtilCallbacks& utils) {
 
 void ReleaseAllMemory(Host::State& s) {
     for (HandleRecord* rec : s.handles) {
-        GiveBlock(rec->memory, rec->size);
+        GiveBlock(rec->memory, rec->size, &s);
         delete rec;
     }
     s.handles.clear();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -111,6 +112,50 @@ TEST(HostInstances, ParallelRendersEqualRendersOneAtATime) {
         EXPECT_EQ(hosts[size_t(k)]->live_worlds(), 0);
     }
     EXPECT_EQ(hosts[0]->GlobalSetdown(), PF_Err_NONE);
+}
+
+// Large blocks released by two instances in turns come back to the instance that released each, in
+// the order it first asked for them: a render that asks for its mask planes again gets each plane's
+// block of the frame before, with the rows it touched still resident, even when another instance
+// gave blocks of the same size back in between.
+TEST(HostInstances, PooledBlocksGoBackToTheInstanceThatReleasedThem) {
+    constexpr uint64_t kBytes = (uint64_t{11} << 20) + 48; // a size nothing else here asks for
+    constexpr int kBlocks = 3;
+    std::shared_ptr<const Library> lib = Library::Load(TESSEL_PLUGIN_PATH);
+    Host first(lib), second(lib);
+    Host* hosts[2] = {&first, &second};
+    auto take = [&](int k) {
+        const PF_UtilCallbacks& u = *hosts[k]->in_data().utils;
+        PF_Handle handle = u.host_new_handle(kBytes);
+        void* memory = handle ? u.host_lock_handle(handle) : nullptr;
+        return std::pair<PF_Handle, void*>{handle, memory};
+    };
+    auto give = [&](int k, PF_Handle handle) {
+        const PF_UtilCallbacks& u = *hosts[k]->in_data().utils;
+        u.host_unlock_handle(handle);
+        u.host_dispose_handle(handle);
+    };
+    std::pair<PF_Handle, void*> held[2][kBlocks];
+    for (int k = 0; k < 2; ++k)
+        for (auto& h : held[k]) {
+            h = take(k);
+            ASSERT_NE(h.second, nullptr);
+        }
+    for (int b = 0; b < kBlocks; ++b)
+        for (int k : {1, 0}) give(k, held[k][b].first); // the other instance's first, in turns
+
+    for (int k = 0; k < 2; ++k) {
+        for (int b = 0; b < kBlocks; ++b) {
+            const auto again = take(k);
+            EXPECT_EQ(again.second, held[k][b].second) << "instance " << k << ", block " << b;
+            held[k][b] = again;
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        for (auto& h : held[k]) give(k, h.first);
+        EXPECT_EQ(hosts[k]->live_handles(), 0);
+        EXPECT_EQ(hosts[k]->bad_handle_calls(), 0);
+    }
 }
 
 } // namespace
