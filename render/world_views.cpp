@@ -5,6 +5,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tessel {
 
 // The stages write the host's pixels through the core pixel records: the layouts must be the same.
@@ -71,6 +75,36 @@ void BindHostTexture(const PF_InData& in_data, PF_EffectWorld* world, HostTextur
     binding->texture.image = ViewOfWorld(world);
     binding->texture.sampler = TextureSampler{binding, SampleHost<Pixel8, PF_Pixel8, &PF_UtilCallbacks::area_sample>,
                                               SampleHost<Pixel16, PF_Pixel16, &PF_UtilCallbacks::area_sample16>};
+}
+
+void StreamBytes(uint8_t* dst, const uint8_t* src, size_t len) {
+#if defined(__SSE2__)
+    // The streamed stores go in aligned 16-byte lanes; the ends around them are written as usual.
+    const size_t head = std::min(len, static_cast<size_t>((16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15));
+    const size_t body = (len - head) & ~size_t{15};
+    uint8_t* d = dst + head;
+    if (src != nullptr) {
+        std::memmove(dst, src, head);
+        const uint8_t* s = src + head;
+        for (size_t i = 0; i < body; i += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+        std::memmove(d + body, s + body, len - head - body);
+    } else {
+        std::memset(dst, 0, head);
+        const __m128i zero = _mm_setzero_si128();
+        for (size_t i = 0; i < body; i += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), zero);
+        std::memset(d + body, 0, len - head - body);
+    }
+#else
+    if (src != nullptr) std::memmove(dst, src, len);
+    else std::memset(dst, 0, len);
+#endif
+}
+
+void FinishStreamedBytes() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 
 void ClearScratch(const PF_InData& in_data, PF_EffectWorld* world, int32_t W, int32_t H, bool deep,

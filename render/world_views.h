@@ -2,6 +2,7 @@
 // host's area sampler, and the clearing of a scratch world through the host's fill.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "composite/scratch_box.h"
@@ -28,5 +29,12 @@ void BindHostTexture(const PF_InData& in_data, PF_EffectWorld* world, HostTextur
 // is given (host fill for 8-bit, checked; written directly when the host's fill fails and for 16-bit).
 void ClearScratch(const PF_InData& in_data, PF_EffectWorld* world, int32_t W, int32_t H, bool deep,
                   const ScratchBox* box = nullptr);
+
+// Bytes [0, len) from `src` (null: zeros) into `dst` with stores that bypass the caches where the
+// processor has them (else as memmove or memset), for pixels that nothing reads again soon; the two
+// ranges may be one and the same but must not otherwise overlap. FinishStreamedBytes orders such
+// stores before any store after it.
+void StreamBytes(uint8_t* dst, const uint8_t* src, size_t len);
+void FinishStreamedBytes();
 
 } // namespace tessel

@@ -459,6 +459,35 @@ TEST_F(RenderPipelineHost, SmallerOutputIsTheClippedFullRender) {
     }
 }
 
+// A frame large enough for the pixels that no pass writes to be laid with streamed stores (32 MiB)
+// holds what an output one column narrower, laid with ordinary stores, holds: with the base image and
+// a shadow (laid around the scratch worlds), and with neither (laid around the figure's composite).
+TEST_F(RenderPipelineHost, LargeFrameLaidStreamedIsTheNarrowerOutputsRender) {
+    const int32_t side = 2048; // 16-bit: side * side * 8 bytes is 32 MiB
+    for (const bool base_and_shadow : {true, false}) {
+        SCOPED_TRACE(base_and_shadow ? "base and shadow" : "neither");
+        h().ResetToDefaults();
+        h().SetInputLayer(Pattern(side, side, true));
+        h().SetCheckbox(kParamBaseLayer, base_and_shadow);
+        h().SetPopup(kParamStandardFigure, kFigureEllipse);
+        h().SetNumber(kParamHorizontalSize, 600);
+        h().SetNumber(kParamVerticalSize, 400);
+        if (base_and_shadow) h().SetNumber(kParamShadowDistance, 10);
+        RenderOptions opts;
+        opts.deep = true;
+        opts.quality = PF_Quality_LO;
+        ASSERT_EQ(h().Render(opts), PF_Err_NONE);
+        const World full = h().output();
+        EXPECT_TRUE(full.PaddingIntact());
+        opts.output_width = side - 1;
+        opts.output_height = side;
+        ASSERT_EQ(h().Render(opts), PF_Err_NONE);
+        ExpectSamePixels(h().output(), full, side - 1, side);
+        if (base_and_shadow) ASSERT_GT(CountDiffs(full, h().input_layer().ConvertedTo(true), side, side), 100000);
+        else EXPECT_FALSE(AllTransparentBlack(full));
+    }
+}
+
 TEST_F(RenderPipelineHost, TextureLayersCheckedOutUnderTheirConditionsAndCheckedIn) {
     struct Case {
         int32_t style, solid_fill, outline_fill, extrude_fill;
