@@ -313,6 +313,7 @@ inline __m128i SampleLanes(const Pixel16& p) {
 template <> struct ColourLanes<int32_t> {
     __m128i v;
     static ColourLanes Load(const int32_t* s) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))}; }
+    static ColourLanes Zero() { return {_mm_setzero_si128()}; }
     template <typename Pixel> static ColourLanes Of(const Pixel& p) {
         static_assert(std::is_same_v<Pixel, Pixel8>, "16-bit colour sums never fit 32 bits");
         return {SampleLanes(p)};
@@ -327,6 +328,7 @@ template <> struct ColourLanes<int64_t> {
     static ColourLanes Load(const int64_t* s) {
         return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2))};
     }
+    static ColourLanes Zero() { return {_mm_setzero_si128(), _mm_setzero_si128()}; }
     template <typename Pixel> static ColourLanes Of(const Pixel& p) {
         const __m128i v = SampleLanes(p); // unsigned 32-bit lanes, widened with zeros
         return {_mm_unpacklo_epi32(v, _mm_setzero_si128()), _mm_unpackhi_epi32(v, _mm_setzero_si128())};
@@ -420,32 +422,38 @@ __attribute__((target("avx2"))) inline __m256d FourSumsAsDoubles(const int64_t* 
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
     return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, two52)), _mm256_castsi256_pd(two52));
 }
+// Four blurred pixels from their sums as doubles, as StoreTwoResolved makes two.
+template <typename Pixel>
+__attribute__((target("avx2"))) inline void StoreFourResolvedAvx2(__m256d sa, __m256d rd, __m256d gd, __m256d bd,
+                                                                  __m256d scale, __m256d divisor, Pixel* out) {
+    constexpr int32_t kMax = PixelTraits<Pixel>::kMax;
+    const __m128i max = _mm_set1_epi32(kMax);
+    // min(q, MAX) is what the baseline's compare and select give.
+    const __m128i a = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(_mm256_mul_pd(sa, scale), divisor)), max);
+    const __m128i r = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(rd, sa)), max);
+    const __m128i g = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(gd, sa)), max);
+    const __m128i b = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(bd, sa)), max);
+    const __m128i clear = _mm_cmpeq_epi32(a, _mm_setzero_si128());
+    if constexpr (std::is_same_v<Pixel, Pixel8>) {
+        const __m128i p = _mm_or_si128(_mm_or_si128(a, _mm_slli_epi32(r, 8)), _mm_or_si128(_mm_slli_epi32(g, 16), _mm_slli_epi32(b, 24)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_andnot_si128(clear, p));
+    } else {
+        const __m128i ar = _mm_andnot_si128(clear, _mm_or_si128(a, _mm_slli_epi32(r, 16)));
+        const __m128i gb = _mm_andnot_si128(clear, _mm_or_si128(g, _mm_slli_epi32(b, 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(ar, gb));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(ar, gb));
+    }
+}
+
 template <typename Pixel, typename Acc>
 __attribute__((target("avx2"))) int64_t ColourRowInLanesAvx2(const Acc* const t[kSums], int64_t m, Acc total,
                                                              int64_t alpha_scale, Pixel* blurred) {
-    constexpr int32_t kMax = PixelTraits<Pixel>::kMax;
-    const __m128i max = _mm_set1_epi32(kMax);
     const __m256d scale = _mm256_set1_pd(static_cast<double>(alpha_scale));
     const __m256d divisor = _mm256_set1_pd(static_cast<double>(total));
     int64_t i = 0;
-    for (; i + 4 <= m; i += 4) {
-        const __m256d sa = FourSumsAsDoubles(t[0] + i);
-        // min(q, MAX) is what the baseline's compare and select give.
-        const __m128i a = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(_mm256_mul_pd(sa, scale), divisor)), max);
-        const __m128i r = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(FourSumsAsDoubles(t[1] + i), sa)), max);
-        const __m128i g = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(FourSumsAsDoubles(t[2] + i), sa)), max);
-        const __m128i b = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(FourSumsAsDoubles(t[3] + i), sa)), max);
-        const __m128i clear = _mm_cmpeq_epi32(a, _mm_setzero_si128());
-        if constexpr (std::is_same_v<Pixel, Pixel8>) {
-            const __m128i p = _mm_or_si128(_mm_or_si128(a, _mm_slli_epi32(r, 8)), _mm_or_si128(_mm_slli_epi32(g, 16), _mm_slli_epi32(b, 24)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(blurred + i), _mm_andnot_si128(clear, p));
-        } else {
-            const __m128i ar = _mm_andnot_si128(clear, _mm_or_si128(a, _mm_slli_epi32(r, 16)));
-            const __m128i gb = _mm_andnot_si128(clear, _mm_or_si128(g, _mm_slli_epi32(b, 16)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(blurred + i), _mm_unpacklo_epi32(ar, gb));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(blurred + i + 2), _mm_unpackhi_epi32(ar, gb));
-        }
-    }
+    for (; i + 4 <= m; i += 4)
+        StoreFourResolvedAvx2(FourSumsAsDoubles(t[0] + i), FourSumsAsDoubles(t[1] + i), FourSumsAsDoubles(t[2] + i),
+                              FourSumsAsDoubles(t[3] + i), scale, divisor, blurred + i);
     // Two more at most, two at a time.
     const Acc* const rest[kSums] = {t[0] + i, t[1] + i, t[2] + i, t[3] + i};
     return i + ColourRowInLanes<Pixel, Acc>(rest, m - i, total, alpha_scale, blurred + i);
@@ -480,6 +488,53 @@ template <typename Pixel> int64_t ColourRunInLanes(const int64_t* sums, int64_t 
     }
     return i;
 }
+#if TESSEL_BLUR_AVX2
+// ColourRunInLanes four pixels at a time in 256-bit lanes, for processors with AVX2: the four pixels'
+// sums turned channel by channel and divided as ColourRowInLanesAvx2 divides them, so the same pixels.
+// The last one to three are made two at a time and one by one (by the caller).
+__attribute__((target("avx2"))) inline int64_t ColourRunInLanesAvx2(const int32_t* sums, int64_t m, int32_t total,
+                                                                    Pixel8* out) {
+    const __m256d scale = _mm256_set1_pd(1.0), divisor = _mm256_set1_pd(static_cast<double>(total));
+    int64_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const int32_t* s = sums + kSums * i;
+        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + kSums));
+        const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * kSums));
+        const __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * kSums));
+        const __m128i ar01 = _mm_unpacklo_epi32(p0, p1), gb01 = _mm_unpackhi_epi32(p0, p1); // a0 a1 r0 r1, g0 g1 b0 b1
+        const __m128i ar23 = _mm_unpacklo_epi32(p2, p3), gb23 = _mm_unpackhi_epi32(p2, p3);
+        StoreFourResolvedAvx2(_mm256_cvtepi32_pd(_mm_unpacklo_epi64(ar01, ar23)), _mm256_cvtepi32_pd(_mm_unpackhi_epi64(ar01, ar23)),
+                              _mm256_cvtepi32_pd(_mm_unpacklo_epi64(gb01, gb23)), _mm256_cvtepi32_pd(_mm_unpackhi_epi64(gb01, gb23)),
+                              scale, divisor, out + i);
+    }
+    return i + ColourRunInLanes(sums + kSums * i, m - i, total, out + i);
+}
+template <typename Pixel>
+__attribute__((target("avx2"))) int64_t ColourRunInLanesAvx2(const int64_t* sums, int64_t m, int64_t total, Pixel* out) {
+    const __m256d scale = _mm256_set1_pd(1.0), divisor = _mm256_set1_pd(static_cast<double>(total));
+    const __m256i two52 = _mm256_set1_epi64x(0x4330000000000000);
+    auto as_doubles = [&](__m256i v) __attribute__((target("avx2"))) {
+        return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, two52)), _mm256_castsi256_pd(two52));
+    };
+    int64_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const int64_t* s = sums + kSums * i;
+        const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+        const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + kSums));
+        const __m256i p2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * kSums));
+        const __m256i p3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 3 * kSums));
+        // Within each 128-bit half: a0 a1 | g0 g1, r0 r1 | b0 b1, and the same for pixels 2 and 3.
+        const __m256i ag01 = _mm256_unpacklo_epi64(p0, p1), rb01 = _mm256_unpackhi_epi64(p0, p1);
+        const __m256i ag23 = _mm256_unpacklo_epi64(p2, p3), rb23 = _mm256_unpackhi_epi64(p2, p3);
+        StoreFourResolvedAvx2(as_doubles(_mm256_permute2x128_si256(ag01, ag23, 0x20)),
+                              as_doubles(_mm256_permute2x128_si256(rb01, rb23, 0x20)),
+                              as_doubles(_mm256_permute2x128_si256(ag01, ag23, 0x31)),
+                              as_doubles(_mm256_permute2x128_si256(rb01, rb23, 0x31)), scale, divisor, out + i);
+    }
+    return i + ColourRunInLanes<Pixel>(sums + kSums * i, m - i, total, out + i);
+}
+#endif
 #endif
 
 // What the horizontal pass leaves in scratch2 for the vertical one: whole pixels where the colour is
@@ -626,12 +681,93 @@ inline void SlideRow(const Pixel* in, Sample<Pixel, kColour>* out, int64_t hx, i
     }
 }
 
+#if TESSEL_BLUR_AVX2
+// ColourLanes<int64_t> in one 256-bit register, for the passes built for AVX2: the same 64-bit lane
+// arithmetic, so the same numbers.
+struct ColourLanes64Avx2 {
+    __m256i v;
+    __attribute__((target("avx2"))) static ColourLanes64Avx2 Load(const int64_t* s) {
+        return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s))};
+    }
+    __attribute__((target("avx2"))) static ColourLanes64Avx2 Zero() { return {_mm256_setzero_si256()}; }
+    template <typename Pixel> __attribute__((target("avx2"))) static ColourLanes64Avx2 Of(const Pixel& p) {
+        return {_mm256_cvtepu32_epi64(SampleLanes(p))};
+    }
+    __attribute__((target("avx2"))) void Store(int64_t* s) const { _mm256_storeu_si256(reinterpret_cast<__m256i*>(s), v); }
+    __attribute__((target("avx2"))) ColourLanes64Avx2 operator+(ColourLanes64Avx2 o) const { return {_mm256_add_epi64(v, o.v)}; }
+    __attribute__((target("avx2"))) ColourLanes64Avx2 operator-(ColourLanes64Avx2 o) const { return {_mm256_sub_epi64(v, o.v)}; }
+};
+#endif
+
+#if defined(__SSE2__)
+// The widest radius ColourRowByPrefixes takes: its ring of prefix sums holds the 2r + 3 it needs.
+constexpr int64_t kPrefixRadius = 96;
+constexpr int64_t kPrefixRing = 256;
+static_assert(2 * kPrefixRadius + 3 <= kPrefixRing && (kPrefixRing & (kPrefixRing - 1)) == 0);
+
+// The colour sums of one row at the centres [c_begin, c_end) (results at c + hx) from prefix sums
+// instead of sliding boxes. With S(x) the sum of the samples before x and Q(x) the sum of S before x,
+// the tent sum is
+//     T(c) = Q(c + r + 2) - 2 Q(c + 1) + Q(c - r),
+// each sample weighed by r + 1 less its distance from c. Every sample is taken into S once, where the
+// sliding boxes take it in and out three times. Q grows past the sums' integers along a long row, but
+// the lanes wrap, and the difference of wrapped values is the true T, which lies within them (the
+// bounds Run checks). The samples are those of the opaque columns [l, rr); the others are transparent.
+template <typename Pixel, typename Acc, bool kAvx2>
+void ColourRowByPrefixes(const Pixel* in, Pixel* out, int64_t hx, int64_t r, Acc total, const ExactDivisor& alpha_div,
+                         ColourDivisor* colour_div, int64_t l, int64_t rr, int64_t c_begin, int64_t c_end) {
+#if TESSEL_BLUR_AVX2
+    using Lanes = std::conditional_t<kAvx2 && std::is_same_v<Acc, int64_t>, ColourLanes64Avx2, ColourLanes<Acc>>;
+#else
+    using Lanes = ColourLanes<Acc>;
+#endif
+    constexpr int64_t kMask = kPrefixRing - 1;
+    constexpr int64_t kChunk = 64;
+    Acc ring[kPrefixRing * kSums]; // Q(x) at kSums * (x & kMask)
+    Acc sums[kChunk * kSums];
+    const Lanes zero = Lanes::Zero();
+    Lanes s = zero, q = zero;
+    int64_t x = c_begin - r; // where Q is made next; it starts at 0 there
+    // Q made through x = to.
+    auto make_through = [&](int64_t to) {
+        for (; x <= to; ++x) {
+            q.Store(ring + kSums * (x & kMask));
+            q = q + s;
+            if (x >= l && x < rr) s = s + Lanes::template Of<Pixel>(in[x]);
+        }
+    };
+    make_through(c_begin + r + 1);
+    for (int64_t first = c_begin; first < c_end; first += kChunk) {
+        const int64_t m = std::min(kChunk, c_end - first);
+        for (int64_t j = 0; j < m; ++j) {
+            const int64_t c = first + j;
+            make_through(c + r + 2);
+            const Lanes mid = Lanes::Load(ring + kSums * ((c + 1) & kMask));
+            const Lanes t = Lanes::Load(ring + kSums * ((c + r + 2) & kMask)) - mid - mid +
+                            Lanes::Load(ring + kSums * ((c - r) & kMask));
+            t.Store(sums + kSums * j);
+        }
+        int64_t done = 0;
+        if (colour_div->lanes) {
+#if TESSEL_BLUR_AVX2
+            if constexpr (kAvx2) done = ColourRunInLanesAvx2(sums, m, total, out + first + hx);
+            else done = ColourRunInLanes(sums, m, total, out + first + hx);
+#else
+            done = ColourRunInLanes(sums, m, total, out + first + hx);
+#endif
+        }
+        for (int64_t j = done; j < m; ++j)
+            out[first + j + hx] = Resolve<Pixel, Acc, true>(sums + kSums * j, total, 1, alpha_div, colour_div);
+    }
+}
+#endif
+
 // Horizontal pass over rows [src.top, src.bottom) of scratch1 into scratch2, over the columns
 // [out_left, out_right) that the opaque columns [src.left, src.right) can reach. Each row slides only
 // over what its own opaque columns reach and is cleared elsewhere. The centres are cut where a sample
 // entering or leaving a box crosses the edge of the row's opaque columns, so each run slides without
 // asking where its samples lie.
-template <typename Pixel, typename Acc, bool kColour>
+template <typename Pixel, typename Acc, bool kColour, bool kAvx2>
 void HorizontalPass(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2,
                     const Extent& src, const RowSpans& spans, int64_t out_left, int64_t out_right) {
     const int64_t r = plan.rx;
@@ -654,6 +790,14 @@ void HorizontalPass(const BlurPlan& plan, const ImageView* scratch1, ImageView* 
         int64_t l, rr;
         spans.Of(y, src, &l, &rr);
         const int64_t c_begin = reach_left - plan.hx, c_end = reach_right - plan.hx;
+#if defined(__SSE2__)
+        if constexpr (kColour && kColourLanes<Pixel, Acc>) {
+            if (r <= kPrefixRadius) {
+                ColourRowByPrefixes<Pixel, Acc, kAvx2>(in, out, plan.hx, r, total, alpha_div, &colour_div, l, rr, c_begin, c_end);
+                continue;
+            }
+        }
+#endif
         // Centres c with c + 1, c - r and c + r + 2 in [l, rr).
         const int64_t enter_lo = l - 1, enter_hi = rr - 1;
         const int64_t leave_lo = l + r, leave_hi = rr + r;
@@ -972,7 +1116,7 @@ void TentBlur(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratc
     const int64_t out_left = std::max<int64_t>(0, opaque.left - plan.rx + plan.hx);
     const int64_t out_right = std::min<int64_t>(Ws, opaque.right + plan.rx + plan.hx);
     if (out_left >= out_right) return;
-    HorizontalPass<Pixel, Acc, kColour>(plan, scratch1, scratch2, opaque, spans, out_left, out_right);
+    HorizontalPass<Pixel, Acc, kColour, kAvx2>(plan, scratch1, scratch2, opaque, spans, out_left, out_right);
 
     const Extent blurred{out_left, opaque.top, out_right, opaque.bottom};
     const int64_t out_top = std::max<int64_t>(-int64_t{origin.y}, opaque.top - plan.ry + plan.hy);
