@@ -84,11 +84,12 @@ struct CoverageRow {
             // and the space around it); the others go eight at a time below.
             const __m128i ones = _mm_set1_epi8(-1), zero = _mm_setzero_si128();
             for (; i + 16 <= n; i += 16) {
+                __m128i v[8];
                 __m128i all = ones, some = zero;
                 for (int32_t k = 0; k < 8; ++k) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x + i));
-                    all = _mm_and_si128(all, v);
-                    some = _mm_or_si128(some, v);
+                    v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x + i));
+                    all = _mm_and_si128(all, v[k]);
+                    some = _mm_or_si128(some, v[k]);
                 }
                 if (_mm_movemask_epi8(_mm_cmpeq_epi8(all, ones)) == 0xFFFF) {
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + i), _mm_set1_epi8(kFullCoverage));
@@ -96,7 +97,9 @@ struct CoverageRow {
                 } else if (_mm_movemask_epi8(_mm_cmpeq_epi8(some, zero)) == 0xFFFF) {
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + i), zero);
                 } else {
-                    any |= CountEight(x + i, cov + i) | CountEight(x + i + 8, cov + i + 8);
+                    const __m128i sum = CountSixteen(v);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + i), sum);
+                    any |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(sum, zero)) != 0xFFFF);
                 }
             }
 #endif
@@ -117,6 +120,26 @@ struct CoverageRow {
         }
         return any != 0;
     }
+
+#if defined(__SSE2__)
+    // The coverages of sixteen pixels (8 x 8 blocks) from their eight mask rows' bytes: byte j of the
+    // result is the number of set bits in byte j of all eight. Each row's bits are counted in pairs
+    // and then in fours; two rows' four-bit counts (at most 4 each) add up without carrying, then their
+    // halves add into bytes (at most 16), and four such bytes sum to at most 64.
+    static __m128i CountSixteen(const __m128i v[8]) {
+        const __m128i m1 = _mm_set1_epi8(0x55), m2 = _mm_set1_epi8(0x33), m4 = _mm_set1_epi8(0x0F);
+        const auto fours = [&](__m128i b) {
+            b = _mm_sub_epi8(b, _mm_and_si128(_mm_srli_epi16(b, 1), m1));
+            return _mm_add_epi8(_mm_and_si128(b, m2), _mm_and_si128(_mm_srli_epi16(b, 2), m2));
+        };
+        __m128i sum = _mm_setzero_si128();
+        for (int32_t k = 0; k < 8; k += 2) {
+            const __m128i pair = _mm_add_epi8(fours(v[k]), fours(v[k + 1]));
+            sum = _mm_add_epi8(sum, _mm_add_epi8(_mm_and_si128(pair, m4), _mm_and_si128(_mm_srli_epi16(pair, 4), m4)));
+        }
+        return sum;
+    }
+#endif
 
     // The coverages of the eight pixels from x (8 x 8 blocks) into cov; their sum's bytes (0: none
     // covered).

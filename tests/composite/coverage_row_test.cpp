@@ -22,19 +22,35 @@ int32_t PlainCoverage(const std::vector<uint8_t>& plane, int64_t R, int32_t s, i
 }
 
 // Runs of every length from every start, so whole 8-pixel words, tails and unaligned starts all count;
-// planes empty, full and sparse; widths that leave padding at the row ends.
+// planes empty, full and sparse, and planes of blocks each empty, full or random (the figure's inside,
+// the space around it and its edges side by side); widths that leave padding at the row ends.
 TEST(CompositeCoverageRow, MatchesPlainCountOnRandomPlanes) {
     std::mt19937 rng(0xc0fe0001u);
     const auto uniform = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
-    for (int32_t trial = 0; trial < 200; ++trial) {
+    for (int32_t trial = 0; trial < 240; ++trial) {
         const int32_t s = uniform(0, 1) ? 8 : 1;
         const int32_t W = static_cast<int32_t>(uniform(1, 40)), H = static_cast<int32_t>(uniform(1, 4));
         const int64_t R = (int64_t{s} * W + 15) / 16 * 2;
         std::vector<uint8_t> plane(static_cast<size_t>(R * s * H));
-        const int64_t density = uniform(0, 4); // 0 empty ... 4 full
+        const int64_t density = uniform(0, 5); // 0 empty ... 4 full; 5 by blocks
         for (uint8_t& b : plane)
             for (int bit = 0; bit < 8; ++bit)
                 if (uniform(1, 4) <= density) b |= static_cast<uint8_t>(1 << bit);
+        if (density == 5) {
+            // Each s x s block (one byte per mask row at s = 8, one bit at s = 1) empty, full or random.
+            for (int32_t y = 0; y < H; ++y)
+                for (int32_t x = 0; x < W; ++x) {
+                    const int64_t kind = uniform(0, 2);
+                    for (int32_t j = 0; j < s; ++j)
+                        for (int32_t i = 0; i < s; ++i) {
+                            const int64_t px = int64_t{s} * x + i, py = int64_t{s} * y + j;
+                            uint8_t& byte = plane[static_cast<size_t>(py * R + px / 8)];
+                            const uint8_t bit = static_cast<uint8_t>(0x80 >> (px % 8));
+                            const bool set = kind == 2 ? uniform(0, 1) == 1 : kind == 1;
+                            byte = static_cast<uint8_t>(set ? byte | bit : byte & ~bit);
+                        }
+                }
+        }
         CoverageMaps maps;
         maps.fill = plane.data();
         maps.row_bytes = R;
