@@ -843,6 +843,7 @@ template <typename Pixel> struct Recolour {
     Pixel src = {};
     int64_t colour_alpha = 0;
     Channel alpha_of[kTable ? kMax + 1 : 1] = {};
+    uint32_t word_of[kTable ? kMax + 1 : 1] = {}; // Source(q) as the 32-bit word of its bytes, for q in 0..MAX
 
     explicit Recolour(const BlurPlan& plan) {
         colour_alpha = std::clamp<int64_t>(plan.colour.alpha, 0, kMax);
@@ -850,7 +851,13 @@ template <typename Pixel> struct Recolour {
         src.green = ClampChannel<Pixel>(plan.colour.green);
         src.blue = ClampChannel<Pixel>(plan.colour.blue);
         if constexpr (kTable) {
-            for (int32_t q = 0; q <= kMax; ++q) alpha_of[q] = Compute(q);
+            for (int32_t q = 0; q <= kMax; ++q) {
+                alpha_of[q] = Compute(q);
+                Pixel p = src;
+                p.alpha = alpha_of[q];
+                static_assert(sizeof p == sizeof word_of[0]);
+                std::memcpy(&word_of[q], &p, sizeof p);
+            }
         }
     }
     Channel Compute(int32_t q) const { return ClampChannel<Pixel>(colour_alpha * Curve<Pixel>(q) / kMax); }
@@ -921,6 +928,35 @@ int64_t RecolourRowInLanes(const Recolour<Pixel>& recolour, const int32_t* t, in
 }
 
 #if TESSEL_BLUR_AVX2
+// RecolourRowInLanes for 8-bit pixels eight at a time in 256-bit lanes, for processors with AVX2: the
+// same divisions of the same doubles, and each pixel gathered whole from the table of the colour at
+// every opacity. Four sums of 0 give four transparent pixels there, and here the table's pixel of
+// opacity 0 where the other four are not all 0; either merges as nothing. Returns how many it made.
+__attribute__((target("avx2"))) inline int64_t RecolourRowInLanesAvx2(const Recolour<Pixel8>& recolour, const int32_t* t,
+                                                                       int64_t m, int32_t total, int64_t alpha_scale,
+                                                                       Pixel8* blurred) {
+    const __m256d scale = _mm256_set1_pd(static_cast<double>(alpha_scale));
+    const __m256d divisor = _mm256_set1_pd(static_cast<double>(total));
+    const __m256i max = _mm256_set1_epi32(PixelTraits<Pixel8>::kMax);
+    const int* words = reinterpret_cast<const int*>(recolour.word_of);
+    int64_t i = 0;
+    for (; i + 8 <= m; i += 8) {
+        const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+        if (_mm256_testz_si256(sums, sums)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(blurred + i), _mm256_setzero_si256());
+            continue;
+        }
+        auto quotients = [&](__m128i s) __attribute__((target("avx2"))) {
+            return _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(s), scale), divisor));
+        };
+        const __m128i q_lo = quotients(_mm256_castsi256_si128(sums));
+        const __m128i q_hi = quotients(_mm256_extracti128_si256(sums, 1));
+        const __m256i q = _mm256_min_epi32(_mm256_insertf128_si256(_mm256_castsi128_si256(q_lo), q_hi, 1), max);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(blurred + i), _mm256_i32gather_epi32(words, q, 4));
+    }
+    return i;
+}
+
 // RecolourRowInLanes for 16-bit pixels eight at a time in 256-bit lanes, for processors with AVX2: the
 // same divisions of the same doubles and the same 32-bit products (_mm256_mullo_epi32 keeps their low 32
 // bits, all of them below 2^31), so the same pixels. Returns how many it made.
@@ -1044,8 +1080,7 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
 #if defined(__SSE2__)
                 if constexpr (!kColour && std::is_same_v<Acc, int32_t>) {
 #if TESSEL_BLUR_AVX2
-                    if constexpr (kAvx2 && !Recolour<Pixel>::kTable)
-                        done = RecolourRowInLanesAvx2(recolour, t[0], m, total, plan.alpha_scale, blurred);
+                    if constexpr (kAvx2) done = RecolourRowInLanesAvx2(recolour, t[0], m, total, plan.alpha_scale, blurred);
 #endif
                     done += RecolourRowInLanes(recolour, t[0] + done, m - done, total, plan.alpha_scale, blurred + done);
                 }
