@@ -597,11 +597,79 @@ inline void StoreFourOpacities(__m128i t, __m128d total, uint16_t* out) {
 }
 #endif
 
+#if TESSEL_BLUR_AVX2
+// The opacities of the eight samples from p in 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i EightAlphas(const Pixel8* p) {
+    return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), _mm256_set1_epi32(0xFF));
+}
+__attribute__((target("avx2"))) inline __m256i EightAlphas(const Pixel16* p) {
+    const __m256i mask = _mm256_set1_epi64x(0xFFFF);
+    const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i a0 = _mm256_permutevar8x32_epi32(_mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), mask), evens);
+    const __m256i a4 = _mm256_permutevar8x32_epi32(_mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4)), mask), evens);
+    return _mm256_permute2x128_si256(a0, a4, 0x20);
+}
+// Lane k: the sum of lanes 0..k, wrapping as PrefixSums4 does.
+__attribute__((target("avx2"))) inline __m256i PrefixSums8(__m256i v) {
+    v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+    v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+    const __m256i low_total = _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(3));
+    return _mm256_add_epi32(v, _mm256_blend_epi32(_mm256_setzero_si256(), low_total, 0xF0));
+}
+__attribute__((target("avx2"))) inline int32_t LastLane8(__m256i v) { return _mm256_extract_epi32(v, 7); }
+// Eight blurred opacities floor(t / total), capped at MAX, stored as packed samples: FourQuotients' divisions
+// of the same doubles (min is its compare and select, every quotient being at least 0).
+template <typename S> __attribute__((target("avx2"))) inline void StoreEightOpacities(__m256i t, __m256d total, S* out) {
+    const __m128i max = _mm_set1_epi32(sizeof(S) == 1 ? PixelTraits<Pixel8>::kMax : PixelTraits<Pixel16>::kMax);
+    const __m128i q_lo = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(t)), total)), max);
+    const __m128i q_hi = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(t, 1)), total)), max);
+    const __m128i words = _mm_packus_epi32(q_lo, q_hi);
+    if constexpr (sizeof(S) == 1) _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+    else _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
+}
+
+// SlideRow's opacity steps eight centres at a time in 256-bit lanes, from c = lo while eight remain
+// before hi: the same prefix sums over eight lanes, so the same integers. Leaves t, left and right as
+// the steps one by one would and returns where it stopped.
+template <typename Pixel, bool kEnter, bool kLeave, bool kReach>
+__attribute__((target("avx2"))) int64_t SlideOpacityAvx2(const Pixel* in, typename PixelTraits<Pixel>::Channel* out,
+                                                         int64_t hx, int64_t r, int32_t total, int32_t* t,
+                                                         int32_t* left, int32_t* right, int64_t lo, int64_t hi) {
+    const __m256d divisor = _mm256_set1_pd(static_cast<double>(total));
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i moved_left = zero, moved_right = zero;
+    int32_t tc = t[0], dc = right[0] - left[0];
+    int64_t c = lo;
+    for (; c + 8 <= hi; c += 8) {
+        __m256i to_left = zero, to_right = zero;
+        if constexpr (kEnter) {
+            to_left = EightAlphas(in + c + 1);
+            to_right = _mm256_sub_epi32(zero, to_left);
+        }
+        if constexpr (kLeave) to_left = _mm256_sub_epi32(to_left, EightAlphas(in + c - r));
+        if constexpr (kReach) to_right = _mm256_add_epi32(to_right, EightAlphas(in + c + r + 2));
+        moved_left = _mm256_add_epi32(moved_left, to_left);
+        moved_right = _mm256_add_epi32(moved_right, to_right);
+        const __m256i g = _mm256_sub_epi32(to_right, to_left);
+        const __m256i g_through = PrefixSums8(g); // g(c) + ... + g(c + k)
+        const __m256i d = _mm256_add_epi32(_mm256_set1_epi32(dc), _mm256_sub_epi32(g_through, g));
+        const __m256i tv = _mm256_add_epi32(_mm256_set1_epi32(tc), _mm256_sub_epi32(PrefixSums8(d), d));
+        StoreEightOpacities(tv, divisor, out + c + hx);
+        tc = LastLane8(tv) + LastLane8(d);
+        dc += LastLane8(g_through);
+    }
+    t[0] = tc;
+    left[0] += LastLane8(PrefixSums8(moved_left));
+    right[0] += LastLane8(PrefixSums8(moved_right));
+    return c;
+}
+#endif
+
 // The horizontal sums of one row moved along the sample centres c in [lo, hi), each centre's result
 // written at c + hx. kEnter: sample c + 1 lies in the opaque columns (it enters the left box and leaves
 // the right one); kLeave: sample c - r does (it leaves the left box); kReach: sample c + r + 2 does (it
 // enters the right box). Within a run of centres the three answers do not change.
-template <typename Pixel, typename Acc, bool kColour, bool kEnter, bool kLeave, bool kReach>
+template <typename Pixel, typename Acc, bool kColour, bool kAvx2, bool kEnter, bool kLeave, bool kReach>
 inline void SlideRow(const Pixel* in, Sample<Pixel, kColour>* out, int64_t hx, int64_t r, Acc total, const ExactDivisor& alpha_div,
                      ColourDivisor* colour_div, Acc* t, Acc* left, Acc* right, int64_t lo, int64_t hi) {
 #if defined(__SSE2__)
@@ -640,6 +708,9 @@ inline void SlideRow(const Pixel* in, Sample<Pixel, kColour>* out, int64_t hx, i
         // left, and D moves by g(c) = (what enters the right box less what leaves it) - (the same for
         // the left box). Prefix sums of g over four lanes give the four centres' D, and prefix sums of
         // those their sums, each the integer the one-by-one steps reach.
+#if TESSEL_BLUR_AVX2
+        if constexpr (kAvx2) lo = SlideOpacityAvx2<Pixel, kEnter, kLeave, kReach>(in, out, hx, r, total, t, left, right, lo, hi);
+#endif
         const __m128d divisor = _mm_set1_pd(static_cast<double>(total));
         const __m128i zero = _mm_setzero_si128();
         __m128i moved_left = zero, moved_right = zero; // what the chunks added to each box
@@ -820,14 +891,14 @@ void HorizontalPass(const BlurPlan& plan, const ImageView* scratch1, ImageView* 
             const bool reach = lo >= reach_lo && lo < reach_hi;
             const int64_t hx = plan.hx;
             switch ((enter ? 4 : 0) | (leave ? 2 : 0) | (reach ? 1 : 0)) {
-            case 0: SlideRow<Pixel, Acc, kColour, false, false, false>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
-            case 1: SlideRow<Pixel, Acc, kColour, false, false, true>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
-            case 2: SlideRow<Pixel, Acc, kColour, false, true, false>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
-            case 3: SlideRow<Pixel, Acc, kColour, false, true, true>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
-            case 4: SlideRow<Pixel, Acc, kColour, true, false, false>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
-            case 5: SlideRow<Pixel, Acc, kColour, true, false, true>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
-            case 6: SlideRow<Pixel, Acc, kColour, true, true, false>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
-            default: SlideRow<Pixel, Acc, kColour, true, true, true>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
+            case 0: SlideRow<Pixel, Acc, kColour, kAvx2, false, false, false>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
+            case 1: SlideRow<Pixel, Acc, kColour, kAvx2, false, false, true>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
+            case 2: SlideRow<Pixel, Acc, kColour, kAvx2, false, true, false>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
+            case 3: SlideRow<Pixel, Acc, kColour, kAvx2, false, true, true>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
+            case 4: SlideRow<Pixel, Acc, kColour, kAvx2, true, false, false>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
+            case 5: SlideRow<Pixel, Acc, kColour, kAvx2, true, false, true>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
+            case 6: SlideRow<Pixel, Acc, kColour, kAvx2, true, true, false>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
+            default: SlideRow<Pixel, Acc, kColour, kAvx2, true, true, true>(in, out, hx, r, total, alpha_div, &colour_div, t, left, right, lo, hi); break;
             }
         }
     }
