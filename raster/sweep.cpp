@@ -352,6 +352,19 @@ Err PressCover(PlanePool* pool, MaskSet* masks, Offset at, const BitPlane& cut) 
     const int64_t fx1 = std::clamp<int64_t>(int64_t{fill.dirty_right} + at.u, 0, cover.width);
     const int64_t fy0 = std::clamp<int64_t>(int64_t{fill.dirty_top} + at.v, 0, cover.height);
     const int64_t fy1 = std::clamp<int64_t>(int64_t{fill.dirty_bottom} + at.v, 0, cover.height);
+    if (same && Owes(fill)) {
+        // The fill owes its clear beyond what the compositor reads of it (its dirty box in whole blocks of
+        // eight rows, as below): the face is made in the cover, cleared only there, and the fill takes the
+        // cover's buffer with what the cover still owes. Both masks are then the face.
+        SettleMaskPart(&cover, fx0, fy0 & ~int64_t{7}, fx1, (fy1 + 7) & ~int64_t{7});
+        CombineMaskMinusPlane(&cover, fill, at.u, at.v, cut);
+        fill.bits = cover.bits;
+        fill.owed_top = cover.owed_top, fill.owed_bottom = cover.owed_bottom;
+        fill.owed_b0 = cover.owed_b0, fill.owed_b1 = cover.owed_b1;
+        fill.dirty_left = cover.dirty_left, fill.dirty_right = cover.dirty_right;
+        fill.dirty_top = cover.dirty_top, fill.dirty_bottom = cover.dirty_bottom;
+        return kErrNone;
+    }
     if (same) {
         // Bytes written either way: clearing what the cover owes, against clearing the face's box in the
         // cover and in the fill, clearing the fill and copying the face into it.
