@@ -171,6 +171,24 @@ inline void CompositeFull16(const Pixel16* s, Pixel16* d, bool colour) {
 #endif
 
 #if defined(__SSE2__)
+// CompositeFull8 over a destination known to be transparent (cleared just before): what its
+// transparent case stores, with no need to look at the destination. The opacity alone is the source's
+// opacity (0 + pa) with the other channels left 0; the colour is the source's pixel, or the zeros
+// where its opacity is 0.
+inline void CompositeFullOverClear8(const Pixel8* s, Pixel8* d, bool colour) {
+    const __m128i amask = _mm_set1_epi32(0xFF);
+    for (int32_t g = 0; g < 8; g += 4) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + g));
+        const __m128i sa = _mm_and_si128(sv, amask);
+        __m128i* out = reinterpret_cast<__m128i*>(d + g);
+        if (!colour) {
+            _mm_storeu_si128(out, sa);
+            continue;
+        }
+        _mm_storeu_si128(out, _mm_andnot_si128(_mm_cmpeq_epi32(sa, _mm_setzero_si128()), sv));
+    }
+}
+
 // CompositeFull16 over a destination known to be transparent (cleared just before): what its
 // transparent case stores, with no need to look at the destination. The opacity alone is the
 // source's opacity counted at most MAX (0 + pa), the colour the source's channels counted at most MAX;
@@ -204,11 +222,10 @@ template <typename Pixel, bool kColour> inline void CompositeFull(const Pixel* s
 // CompositeFull, over a destination cleared just before when `cleared`.
 template <typename Pixel, bool kColour> inline void CompositeFullOn(const Pixel* s, Pixel* d, bool cleared) {
 #if defined(__SSE2__)
-    if constexpr (PixelTraits<Pixel>::kDeep) {
-        if (cleared) {
-            CompositeFullOverClear16(s, d, kColour);
-            return;
-        }
+    if (cleared) {
+        if constexpr (PixelTraits<Pixel>::kDeep) CompositeFullOverClear16(s, d, kColour);
+        else CompositeFullOverClear8(s, d, kColour);
+        return;
     }
 #endif
     (void)cleared;
