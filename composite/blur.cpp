@@ -233,8 +233,20 @@ struct RowSpans {
     }
 };
 
-// Looked for inside `box` only: the caller knows nothing is opaque outside it.
-template <typename Pixel> Extent OpaqueExtent(const ImageView* world, const ScratchBox& box, RowSpans* spans) {
+#if TESSEL_BLUR_AVX2
+// Whether the 64 bytes from p hold only transparent pixels.
+template <typename Pixel> __attribute__((target("avx2"))) inline bool Clear64Bytes(const Pixel* p) {
+    const __m256i alpha_mask = sizeof(Pixel) == 4 ? _mm256_set1_epi32(0xFF) : _mm256_set1_epi64x(0xFFFF);
+    const __m256i v = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p) + 1));
+    return _mm256_testz_si256(v, alpha_mask);
+}
+#endif
+
+// Looked for inside `box` only: the caller knows nothing is opaque outside it. kAvx2: built for AVX2
+// (TentBlurAvx2), so transparent pixels may be passed over 64 bytes at a time first.
+template <typename Pixel, bool kAvx2>
+Extent OpaqueExtent(const ImageView* world, const ScratchBox& box, RowSpans* spans) {
     Extent e{box.right, box.bottom, 0, 0};
     spans->top = box.top;
     for (int32_t y = box.top; y < box.bottom; ++y) {
@@ -248,6 +260,11 @@ template <typename Pixel> Extent OpaqueExtent(const ImageView* world, const Scra
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
             return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, alpha_mask), _mm_setzero_si128())) == 0xFFFF;
         };
+#if TESSEL_BLUR_AVX2
+        constexpr int32_t kPer64 = 64 / sizeof(Pixel);
+        if constexpr (kAvx2)
+            while (first + kPer64 <= box.right && Clear64Bytes(row + first)) first += kPer64;
+#endif
         while (first + kPer <= box.right && clear(first)) first += kPer;
 #endif
         while (first < box.right && row[first].alpha == 0) ++first;
@@ -258,6 +275,10 @@ template <typename Pixel> Extent OpaqueExtent(const ImageView* world, const Scra
         }
         int32_t last = box.right - 1;
 #if defined(__SSE2__)
+#if TESSEL_BLUR_AVX2
+        if constexpr (kAvx2)
+            while (last - kPer64 >= first && Clear64Bytes(row + last - kPer64 + 1)) last -= kPer64;
+#endif
         while (last - kPer >= first && clear(last - kPer + 1)) last -= kPer;
 #endif
         while (row[last].alpha == 0) --last;
@@ -1217,7 +1238,7 @@ void TentBlur(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratc
     // Transparent pixels add nothing to any sum, so only what the opaque part can reach is computed;
     // everything else would blur to transparent black and merge as nothing.
     RowSpans spans;
-    const Extent opaque = OpaqueExtent<Pixel>(scratch1, box, &spans);
+    const Extent opaque = OpaqueExtent<Pixel, kAvx2>(scratch1, box, &spans);
     if (opaque.Empty()) return;
     const int64_t out_left = std::max<int64_t>(0, opaque.left - plan.rx + plan.hx);
     const int64_t out_right = std::min<int64_t>(Ws, opaque.right + plan.rx + plan.hx);
