@@ -792,19 +792,19 @@ struct ColourLanes64Avx2 {
 #endif
 
 #if defined(__SSE2__)
-// The widest radius ColourRowByPrefixes takes: its ring of prefix sums holds the 2r + 3 it needs.
+// The widest radius ColourRowByPrefixes takes: a chunk of centres reads prefix sums 2r + 2 beyond it.
 constexpr int64_t kPrefixRadius = 96;
-constexpr int64_t kPrefixRing = 256;
-static_assert(2 * kPrefixRadius + 3 <= kPrefixRing && (kPrefixRing & (kPrefixRing - 1)) == 0);
 
 // The colour sums of one row at the centres [c_begin, c_end) (results at c + hx) from prefix sums
 // instead of sliding boxes. With S(x) the sum of the samples before x and Q(x) the sum of S before x,
 // the tent sum is
 //     T(c) = Q(c + r + 2) - 2 Q(c + 1) + Q(c - r),
 // each sample weighed by r + 1 less its distance from c. Every sample is taken into S once, where the
-// sliding boxes take it in and out three times. Q grows past the sums' integers along a long row, but
-// the lanes wrap, and the difference of wrapped values is the true T, which lies within them (the
-// bounds Run checks). The samples are those of the opaque columns [l, rr); the others are transparent.
+// sliding boxes take it in and out three times, and the tent sums of a chunk of centres are one plain
+// loop over the prefix sums. Q grows past the sums' integers along a long row, but they are added
+// and taken away as unsigned (wrapping) integers, and the difference of wrapped values is the true T,
+// which lies within them (the bounds Run checks). The samples are those of the opaque columns [l, rr);
+// the others are transparent.
 template <typename Pixel, typename Acc, bool kAvx2>
 void ColourRowByPrefixes(const Pixel* in, Pixel* out, int64_t hx, int64_t r, Acc total, const ExactDivisor& alpha_div,
                          ColourDivisor* colour_div, int64_t l, int64_t rr, int64_t c_begin, int64_t c_end) {
@@ -813,32 +813,45 @@ void ColourRowByPrefixes(const Pixel* in, Pixel* out, int64_t hx, int64_t r, Acc
 #else
     using Lanes = ColourLanes<Acc>;
 #endif
-    constexpr int64_t kMask = kPrefixRing - 1;
-    constexpr int64_t kChunk = 64;
-    Acc ring[kPrefixRing * kSums]; // Q(x) at kSums * (x & kMask)
+    using Unsigned = std::make_unsigned_t<Acc>;
+    constexpr int64_t kChunk = 128;
+    // A chunk's centres [first, first + m) read Q(x) for x in [first - r, first + m + r + 2), held from
+    // the start of `prefix`, kSums to each x; the 2r + 2 past the chunk are where the next one starts.
+    Acc prefix[(kChunk + 2 * kPrefixRadius + 2) * kSums];
     Acc sums[kChunk * kSums];
-    const Lanes zero = Lanes::Zero();
-    Lanes s = zero, q = zero;
-    int64_t x = c_begin - r; // where Q is made next; it starts at 0 there
-    // Q made through x = to.
-    auto make_through = [&](int64_t to) {
-        for (; x <= to; ++x) {
-            q.Store(ring + kSums * (x & kMask));
+    const int64_t keep = 2 * r + 2;
+    Lanes s = Lanes::Zero(), q = Lanes::Zero(); // S(x) and Q(x) at the next x to be made, 0 at c_begin - r
+    // Q(x) for x in [from, to), stored from `to_at` on.
+    auto make = [&](int64_t from, int64_t to, Acc* to_at) {
+        int64_t x = from;
+        for (; x < std::min(to, l); ++x, to_at += kSums) {
+            q.Store(to_at);
             q = q + s;
-            if (x >= l && x < rr) s = s + Lanes::template Of<Pixel>(in[x]);
+        }
+        for (; x < std::min(to, rr); ++x, to_at += kSums) {
+            q.Store(to_at);
+            q = q + s;
+            s = s + Lanes::template Of<Pixel>(in[x]);
+        }
+        for (; x < to; ++x, to_at += kSums) {
+            q.Store(to_at);
+            q = q + s;
         }
     };
-    make_through(c_begin + r + 1);
     for (int64_t first = c_begin; first < c_end; first += kChunk) {
         const int64_t m = std::min(kChunk, c_end - first);
-        for (int64_t j = 0; j < m; ++j) {
-            const int64_t c = first + j;
-            make_through(c + r + 2);
-            const Lanes mid = Lanes::Load(ring + kSums * ((c + 1) & kMask));
-            const Lanes t = Lanes::Load(ring + kSums * ((c + r + 2) & kMask)) - mid - mid +
-                            Lanes::Load(ring + kSums * ((c - r) & kMask));
-            t.Store(sums + kSums * j);
+        if (first == c_begin) {
+            make(c_begin - r, c_begin + m + r + 2, prefix);
+        } else {
+            // The previous chunk was whole: what this one shares with it lies from kChunk on.
+            std::memmove(prefix, prefix + kSums * kChunk, static_cast<size_t>(keep * kSums) * sizeof(Acc));
+            make(first + r + 2, first + m + r + 2, prefix + kSums * keep);
         }
+        const Unsigned* at_c_plus_r_2 = reinterpret_cast<const Unsigned*>(prefix + kSums * keep);
+        const Unsigned* at_c_plus_1 = reinterpret_cast<const Unsigned*>(prefix + kSums * (r + 1));
+        const Unsigned* at_c_minus_r = reinterpret_cast<const Unsigned*>(prefix);
+        for (int64_t e = 0; e < kSums * m; ++e)
+            sums[e] = static_cast<Acc>(at_c_plus_r_2[e] - at_c_plus_1[e] - at_c_plus_1[e] + at_c_minus_r[e]);
         int64_t done = 0;
         if (colour_div->lanes) {
 #if TESSEL_BLUR_AVX2

@@ -466,6 +466,47 @@ TEST(CompositeBlur, WideColourRadiiEqualLiteralWeightedSums) {
     }
 }
 
+TEST(CompositeBlur, ColourRowsOfManyChunksEqualLiteralWeightedSums) {
+    // Rows several hundred centres long with transparent gaps, both depths, 32- and 64-bit sums, at
+    // radii of a few pixels and around 96, where the colour's horizontal pass changes its way of summing.
+    const struct {
+        bool deep;
+        double blurriness;
+        int32_t W;
+    } cases[] = {{false, 2, 400}, {true, 3, 333}, {false, 96, 300}, {true, 96, 300}, {false, 97, 290}, {true, 97, 290}};
+    for (const auto& c : cases) {
+        std::mt19937 rng(static_cast<uint32_t>(c.W));
+        auto run = [&](auto pixel) {
+            using Pixel = decltype(pixel);
+            using Channel = decltype(Pixel{}.alpha);
+            const int32_t kMax = kMaxOf<Pixel>, H = 3;
+            auto channel = [&] { return static_cast<Channel>(rng() % (kMax + 1)); };
+            TestWorld<Pixel> s1(c.W, H), s2(c.W, H), slow(c.W, H, 1, Pixel{static_cast<Channel>(kMax), 10, 20, 30});
+            for (int32_t y = 0; y < H; ++y)
+                for (int32_t x = 0; x < c.W; ++x)
+                    if ((x + 29 * y) / 37 % 3 != 1 && rng() % 4 != 0) s1.At(x, y) = Pixel{channel(), channel(), channel(), channel()};
+            RenderSettings rs = BlurSettings();
+            rs.deep = c.deep;
+            rs.blurriness_full_px = c.blurriness;
+            const TestWorld<Pixel> before(slow);
+            ReferenceBlurAndMerge(kShapePass, rs, s1, slow, c.W, H);
+            for (BlurLanes lanes : {BlurLanes::kBaseline, BlurLanes::kAvx2}) {
+                if (!BlurLanesAvailable(lanes)) continue;
+                TestWorld<Pixel> fast(before);
+                BlurAndMergeIn(lanes, kShapePass, BlurInputOf(rs), &s1.image, &s2.image, &fast.image, c.W, H);
+                int32_t wrong = 0;
+                for (int32_t y = 0; y < H; ++y)
+                    for (int32_t x = 0; x < c.W; ++x)
+                        if (!(fast.At(x, y) == slow.At(x, y)) && wrong++ == 0)
+                            ADD_FAILURE() << "blur " << c.blurriness << " deep " << c.deep << " W " << c.W << " lanes "
+                                          << static_cast<int>(lanes) << " first at " << x << "," << y;
+            }
+        };
+        if (c.deep) run(Pixel16{});
+        else run(Pixel8{});
+    }
+}
+
 TEST(CompositeBlur, BadInputDoesNothing) {
     OneDot d;
     RenderSettings rs = BlurSettings();
