@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -66,8 +67,8 @@ public:
 #endif
     }
     // A closed pipe throws BrokenPipe, other errors RenderFailure.
-    void Write(const scene::RawFrame& bytes) {
-        if (!file_->Write(bytes.data(), bytes.size())) {
+    void Write(const uint8_t* bytes, size_t size) {
+        if (!file_->Write(bytes, size)) {
             if (file_->errno_value() == EPIPE) throw BrokenPipe{};
             throw RenderFailure(file_->error());
         }
@@ -141,8 +142,27 @@ struct Job {
 struct Result {
     bool ok = false;
     std::string error;
-    scene::RawFrame raw; // --raw: the frame's bytes
+    bool write_failed = false; // the error is the output's (the worker wrote the frame itself)
+    bool broken_pipe = false;  // the reader closed standard output while the worker wrote the frame
+    bool written = false;      // --raw: the worker wrote the frame out itself
+    scene::RawFrame raw;       // --raw, a frame not written by its worker: its bytes, for this thread to write
 };
+
+// Raw bytes a worker converts its frame into a piece at a time when it writes the frame out itself:
+// small enough to stay in the processor's cache between the conversion and the write.
+constexpr size_t kRawPieceBytes = size_t{256} << 10;
+
+// The frame in `world` written to `out` as raw bytes, converted a few rows at a time into `piece`.
+void WriteRawInPieces(const host::World& world, std::vector<uint8_t>& piece, RawOutput& out) {
+    const size_t row_bytes = scene::RawFrameBytes(world.width(), 1, world.deep());
+    const int32_t rows = static_cast<int32_t>(std::max<size_t>(1, kRawPieceBytes / std::max<size_t>(1, row_bytes)));
+    piece.resize(size_t(rows) * row_bytes);
+    for (int32_t y = 0; y < world.height(); y += rows) {
+        const int32_t n = std::min(rows, world.height() - y);
+        scene::RawRowsFromWorld(world, y, n, piece.data());
+        out.Write(piece.data(), size_t(n) * row_bytes);
+    }
+}
 
 // What the run renders: frames first .. end - 1 (end unknown: until the input ends), or one still.
 struct Plan {
@@ -242,14 +262,21 @@ int RunRender(const Options& options) {
     std::condition_variable work_ready, result_ready;
     std::deque<Job> queue;
     std::map<int64_t, Result> results;
-    // Raw frames already written, whose buffers the workers fill again: no frame-sized buffer is
-    // taken (and faulted in) afresh for each frame. A worker takes one only once its frame is
-    // rendered, when the frames before it have mostly been written and their buffers are back: one
-    // buffer serves a single worker, and a run holds about one per worker, not one per frame in flight.
+    // Raw frames: a worker whose rendered frame is the next to go out (every frame before it written)
+    // writes it out itself, converted a piece at a time, and no frame-sized buffer holds it. A frame
+    // finished ahead of those before it is converted whole into a raw buffer for this thread to
+    // write in its turn, so the worker goes on at once. Buffers already written are filled again: no
+    // frame-sized buffer is taken (and faulted in) afresh for each frame. A worker takes one only once
+    // its frame is rendered, when the frames before it have mostly been written and their buffers
+    // are back.
     std::vector<scene::RawFrame> spare_raw;
+    // The frame whose turn it is to be written out: advanced under `lock` by whoever wrote the one
+    // before (its worker, or this thread from a raw buffer), so only one thread writes at a time.
+    int64_t next_out = 0;
     bool stopping = false;
 
     auto worker = [&](host::Host* instance) {
+        std::vector<uint8_t> raw_piece;
         for (;;) {
             Job job;
             Result result;
@@ -266,14 +293,28 @@ int RunRender(const Options& options) {
                 job.input.reset();
                 scene::RenderFrame(*instance, render);
                 if (seq.raw) {
+                    bool in_turn = false;
                     {
                         std::lock_guard<std::mutex> guard(lock);
-                        if (!spare_raw.empty()) {
+                        in_turn = job.slot == next_out;
+                        if (!in_turn && !spare_raw.empty()) {
                             result.raw = std::move(spare_raw.back());
                             spare_raw.pop_back();
                         }
                     }
-                    scene::RawFromWorld(instance->output(), result.raw);
+                    if (in_turn) {
+                        try {
+                            WriteRawInPieces(instance->output(), raw_piece, *raw_out);
+                            result.written = true;
+                        } catch (const BrokenPipe&) {
+                            result.broken_pipe = true;
+                        } catch (const std::exception&) {
+                            result.write_failed = true;
+                            throw;
+                        }
+                    } else {
+                        scene::RawFromWorld(instance->output(), result.raw);
+                    }
                 } else {
                     // Straight from the output frame, a row at a time: no copy of the frame.
                     WritePng(pattern.Format(job.when.frame), scene::PngRowsOf(instance->output()),
@@ -285,6 +326,7 @@ int RunRender(const Options& options) {
             }
             {
                 std::lock_guard<std::mutex> guard(lock);
+                if (result.written) ++next_out;
                 results[job.slot] = std::move(result);
             }
             result_ready.notify_all();
@@ -385,14 +427,20 @@ int RunRender(const Options& options) {
                 results.erase(written);
             }
             const int64_t frame = time_of(plan.first + written).frame;
+            if (result.broken_pipe) throw BrokenPipe{};
+            if (result.write_failed) {
+                failure = result.error;
+                break;
+            }
             if (!result.ok) {
                 failure = (plan.still ? std::string() : "frame " + std::to_string(frame) + ": ") + result.error;
                 break;
             }
-            if (raw_out) {
-                raw_out->Write(result.raw);
+            if (raw_out && !result.written) {
+                raw_out->Write(result.raw.data(), result.raw.size());
                 std::lock_guard<std::mutex> guard(lock);
                 spare_raw.push_back(std::move(result.raw));
+                ++next_out;
             }
             ++written;
             progress.FrameDone(written, (total && written == *total) || (input_ended && written == issued));

@@ -212,36 +212,50 @@ void ArgbRowToRgbaStreamed(const uint8_t* in, uint8_t* out, size_t pixels) {
 
 } // namespace
 
-void RawFromWorld(const host::World& world, RawFrame& out) {
-    const bool deep = world.deep();
+namespace {
+
+// One of the world's rows as raw bytes; 8-bit rows with stores that bypass the cache when `streamed`.
+void RawRow(const host::World& world, int32_t y, uint8_t* out, bool streamed) {
+    const uint8_t* row = static_cast<const uint8_t*>(world.pf.data) + size_t(y) * size_t(world.pf.rowbytes);
     const size_t width = size_t(world.width());
-    const size_t bytes = RawFrameBytes(world.width(), world.height(), deep);
+    if (!world.deep()) {
+        if (streamed) {
+            ArgbRowToRgbaStreamed(row, out, width);
+        } else {
+            ArgbRowToRgba(row, out, width);
+        }
+        return;
+    }
+    for (size_t x = 0; x < width; ++x) {
+        PF_Pixel16 p;
+        std::memcpy(&p, row + x * sizeof p, sizeof p);
+        for (const uint16_t c : {p.red, p.green, p.blue, p.alpha}) {
+            const uint16_t v = ToPngChannel16(c);
+            *out++ = uint8_t(v & 0xFF);
+            *out++ = uint8_t(v >> 8);
+        }
+    }
+}
+
+} // namespace
+
+void RawFromWorld(const host::World& world, RawFrame& out) {
+    const size_t bytes = RawFrameBytes(world.width(), world.height(), world.deep());
     if (out.capacity() < bytes) {
         RawFrame().swap(out); // nothing to keep: the old bytes are not copied over
         out.reserve(bytes);
     }
     out.resize(bytes); // every byte is written below
-    uint8_t* o = out.data();
-    for (int32_t y = 0; y < world.height(); ++y) {
-        const uint8_t* row = static_cast<const uint8_t*>(world.pf.data) + size_t(y) * size_t(world.pf.rowbytes);
-        if (deep) {
-            for (size_t x = 0; x < width; ++x) {
-                PF_Pixel16 p;
-                std::memcpy(&p, row + x * sizeof p, sizeof p);
-                for (const uint16_t c : {p.red, p.green, p.blue, p.alpha}) {
-                    const uint16_t v = ToPngChannel16(c);
-                    *o++ = uint8_t(v & 0xFF);
-                    *o++ = uint8_t(v >> 8);
-                }
-            }
-        } else {
-            ArgbRowToRgbaStreamed(row, o, width);
-            o += width * 4;
-        }
-    }
+    const size_t row_bytes = RawFrameBytes(world.width(), 1, world.deep());
+    for (int32_t y = 0; y < world.height(); ++y) RawRow(world, y, out.data() + size_t(y) * row_bytes, true);
 #if defined(__SSE2__)
     _mm_sfence(); // the streamed stores are seen by the thread that writes the frame out
 #endif
+}
+
+void RawRowsFromWorld(const host::World& world, int32_t first_row, int32_t rows, uint8_t* out) {
+    const size_t row_bytes = RawFrameBytes(world.width(), 1, world.deep());
+    for (int32_t k = 0; k < rows; ++k) RawRow(world, first_row + k, out + size_t(k) * row_bytes, false);
 }
 
 PngRows PngRowsOf(const host::World& world) {

@@ -33,6 +33,10 @@ size_t RawFrameBytes(int32_t width, int32_t height, bool deep);
 using RawFrame = std::vector<uint8_t, host::PixelAllocator<uint8_t>>;
 // The world's pixels as a raw frame of its own depth, into `out` (resized to RawFrameBytes).
 void RawFromWorld(const host::World& world, RawFrame& out);
+// Rows first_row .. first_row + rows - 1 of the world as the same raw bytes, into `out`
+// (RawFrameBytes(width, rows, deep) bytes), with ordinary stores: for a frame written out a few rows
+// at a time from a small buffer that stays in the cache.
+void RawRowsFromWorld(const host::World& world, int32_t first_row, int32_t rows, uint8_t* out);
 // A raw frame of RawFrameBytes(width, height, deep) bytes as a world of that depth.
 host::World WorldFromRaw(const uint8_t* bytes, int32_t width, int32_t height, bool deep);
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/png_io.h"
@@ -116,21 +117,26 @@ TEST(SequenceRender, RangeEqualsSingleFramesAndRawEqualsPng) {
     }
 }
 
+// Raw frames leave in frame order whichever thread writes each: the scene's small frames, and frames
+// large enough that a worker writing its own frame out does so in several pieces.
 TEST(SequenceRender, ParallelJobsKeepFrameOrderAndPixels) {
     const fs::path dir = Folder("jobs");
     WriteBytes(dir / "s.json", AnimatedScene(8));
-    Outcome run = Shell(dir, Tessel() + " render s.json --frames 0:9 --raw --jobs 1 -o - > one.raw");
-    ASSERT_EQ(run.status, 0) << run.err;
-    run = Shell(dir, Tessel() + " render s.json --frames 0:9 --raw --jobs 4 -o - > four.raw");
-    ASSERT_EQ(run.status, 0) << run.err;
-    run = Shell(dir, Tessel() + " render s.json --frames 0:9 --jobs 4 -o p_%d.png");
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::string one = ReadBytes(dir / "one.raw");
-    ASSERT_EQ(one.size(), size_t(48 * 32 * 4 * 9));
-    EXPECT_EQ(ReadBytes(dir / "four.raw"), one);
-    std::string pngs;
-    for (int n = 0; n < 9; ++n) pngs += RawOfPng(dir / ("p_" + std::to_string(n) + ".png"));
-    EXPECT_EQ(pngs, one);
+    for (const auto& [size, width, height] :
+         {std::tuple<std::string, int, int>{"", 48, 32}, std::tuple<std::string, int, int>{" --size 600x250", 600, 250}}) {
+        Outcome run = Shell(dir, Tessel() + " render s.json" + size + " --frames 0:9 --raw --jobs 1 -o - > one.raw");
+        ASSERT_EQ(run.status, 0) << run.err;
+        run = Shell(dir, Tessel() + " render s.json" + size + " --frames 0:9 --raw --jobs 4 -o - > four.raw");
+        ASSERT_EQ(run.status, 0) << run.err;
+        run = Shell(dir, Tessel() + " render s.json" + size + " --frames 0:9 --jobs 4 -o p_%d.png");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string one = ReadBytes(dir / "one.raw");
+        ASSERT_EQ(one.size(), size_t(width) * size_t(height) * 4 * 9) << size;
+        EXPECT_EQ(ReadBytes(dir / "four.raw"), one) << size;
+        std::string pngs;
+        for (int n = 0; n < 9; ++n) pngs += RawOfPng(dir / ("p_" + std::to_string(n) + ".png"));
+        EXPECT_EQ(pngs, one) << size;
+    }
 }
 
 // The input layer's frames from standard input equal the same frames as a PNG sequence, and both

@@ -3,6 +3,7 @@
 // straight from a world's rows hold the same pixels and bytes as those written from its image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -40,6 +41,44 @@ TEST(SceneRawFrames, ChannelsKeepTheirPlaceBothWays) {
         EXPECT_EQ(back8, raw) << "width " << width;
         EXPECT_TRUE(world.PaddingIntact()) << "width " << width;
         EXPECT_TRUE(filled.PaddingIntact()) << "width " << width;
+    }
+}
+
+// A frame converted a few rows at a time, as a worker writes it out in pieces, is byte for byte the
+// frame converted whole, at both depths, for pieces that do and do not divide the height.
+TEST(SceneRawFrames, RowRangesJoinIntoTheWholeFrame) {
+    struct Case {
+        int32_t width, height, rows;
+        bool deep;
+    };
+    for (const Case c : {Case{13, 7, 1, false}, Case{13, 7, 3, false}, Case{16, 5, 5, false}, Case{5, 7, 2, true},
+                         Case{9, 4, 4, true}}) {
+        host::World world(c.width, c.height, c.deep);
+        uint32_t noise = 777;
+        for (int32_t y = 0; y < c.height; ++y) {
+            for (int32_t x = 0; x < c.width; ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                if (c.deep) {
+                    const auto v = [&](int shift) { return uint16_t(((noise >> shift) & 0xFFFF) % 32769u); };
+                    world.Set16(x, y, PF_Pixel16{v(0), v(5), v(11), v(16)});
+                } else {
+                    world.Set8(x, y, PF_Pixel8{uint8_t(noise >> 24), uint8_t(noise >> 16), uint8_t(noise >> 8),
+                                               uint8_t(noise)});
+                }
+            }
+        }
+        RawFrame whole;
+        RawFromWorld(world, whole);
+        std::vector<uint8_t> joined;
+        for (int32_t y = 0; y < c.height; y += c.rows) {
+            const int32_t n = std::min(c.rows, c.height - y);
+            std::vector<uint8_t> piece(RawFrameBytes(c.width, n, c.deep) + 1, 0xEE); // one byte past the rows
+            RawRowsFromWorld(world, y, n, piece.data());
+            EXPECT_EQ(piece.back(), 0xEE) << c.width << "x" << c.height << " rows " << c.rows << " at " << y;
+            joined.insert(joined.end(), piece.begin(), piece.end() - 1);
+        }
+        EXPECT_EQ(joined, std::vector<uint8_t>(whole.begin(), whole.end()))
+            << c.width << "x" << c.height << " rows " << c.rows << (c.deep ? " deep" : "");
     }
 }
 
