@@ -869,15 +869,29 @@ void CombineMaskCopiesIntoPlane(BitPlane* plane, const MaskSurface& mask, const 
 
 namespace {
 
-// CombineMaskMinusPlane; with `settle`, dst's owed rows cleared as they come, as CombineIntoMaskRows does.
-void CombineMaskMinusPlaneRows(MaskSurface* dst, const MaskSurface& src, int64_t du, int64_t dv, const BitPlane& cut,
-                               bool settle) {
-    if (dst->bits == nullptr || src.bits == nullptr || DirtyEmpty(src)) return;
+// What a combine clears of its destination row by row, each row just before it is written: nothing, the
+// owed rows whole (`whole`; the mask then owes nothing), or a box of them as SettleMaskPart clears it
+// (the owed box kept).
+struct RowSettle {
+    bool on = false, whole = false;
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+void SettleRowsOf(MaskSurface* mask, const RowSettle& settle, int64_t y0, int64_t y1) {
+    if (settle.whole) SettleMaskRows(mask, y0, y1);
+    else SettleMaskPart(mask, settle.left, std::max(y0, settle.top), settle.right, std::min(y1, settle.bottom));
+}
+
+// CombineMaskMinusPlane, settling dst as `settle` says; false when it returns without writing (nothing
+// settled then).
+bool CombineMaskMinusPlaneRows(MaskSurface* dst, const MaskSurface& src, int64_t du, int64_t dv, const BitPlane& cut,
+                               RowSettle settle) {
+    if (dst->bits == nullptr || src.bits == nullptr || DirtyEmpty(src)) return false;
     const int64_t left = std::max(src.dirty_left, 0), right = std::min(src.dirty_right, src.width);
     const int64_t top = std::max(src.dirty_top, 0), bottom = std::min(src.dirty_bottom, src.height);
     const int64_t xa = std::max<int64_t>(0, left + du), xb = std::min<int64_t>(dst->width, right + du);
     const int64_t ya = std::max<int64_t>(0, top + dv), yb = std::min<int64_t>(dst->height, bottom + dv);
-    if (xa >= xb || ya >= yb) return;
+    if (xa >= xb || ya >= yb) return false;
     const int64_t n = dst->row_bytes;
     // Destination word k covers pixels c = cs + 64 k, read from source pixel c - du and cut pixel c. Along
     // a row every word has the same shifts; the first and the last word are masked to [xa, xb) and,
@@ -900,10 +914,10 @@ void CombineMaskMinusPlaneRows(MaskSurface* dst, const MaskSurface& src, int64_t
         k_lo = std::max(k_lo, pos0 >= 0 ? int64_t{0} : (63 - pos0) / 64);
         k_hi = std::min(k_hi, pos0 >= pos_end ? int64_t{0} : (pos_end - pos0 + 63) / 64);
     }
-    settle = settle && Owes(*dst);
-    if (settle) SettleMaskRows(dst, 0, ya);
+    settle.on = settle.on && Owes(*dst);
+    if (settle.on) SettleRowsOf(dst, settle, 0, ya);
     for (int64_t y = ya; y < yb; ++y) {
-        if (settle) SettleMaskRows(dst, y, y + 1);
+        if (settle.on) SettleRowsOf(dst, settle, y, y + 1);
         uint8_t* d = MaskRow(*dst, static_cast<int32_t>(y));
         const uint8_t* s = MaskRow(src, static_cast<int32_t>(y - dv));
         auto slow = [&](int64_t k) {
@@ -924,23 +938,30 @@ void CombineMaskMinusPlaneRows(MaskSurface* dst, const MaskSurface& src, int64_t
         }
         for (; k < count; ++k) slow(k);
     }
-    if (settle) {
-        SettleMaskRows(dst, yb, dst->height);
-        OwedSettled(dst);
+    if (settle.on) {
+        SettleRowsOf(dst, settle, yb, dst->height);
+        if (settle.whole) OwedSettled(dst);
     }
     MarkDirty(dst, static_cast<int32_t>(xa), static_cast<int32_t>(ya), static_cast<int32_t>(xb),
               static_cast<int32_t>(yb));
+    return true;
 }
 
 } // namespace
 
 void CombineMaskMinusPlane(MaskSurface* dst, const MaskSurface& src, int64_t du, int64_t dv, const BitPlane& cut) {
-    CombineMaskMinusPlaneRows(dst, src, du, dv, cut, false);
+    CombineMaskMinusPlaneRows(dst, src, du, dv, cut, RowSettle{});
 }
 
 void SettleMaskMinusPlane(MaskSurface* dst, const MaskSurface& src, int64_t du, int64_t dv, const BitPlane& cut) {
-    CombineMaskMinusPlaneRows(dst, src, du, dv, cut, true);
+    CombineMaskMinusPlaneRows(dst, src, du, dv, cut, RowSettle{true, true, 0, 0, 0, 0});
     SettleMask(dst); // whatever it left owed
+}
+
+void SettlePartMaskMinusPlane(MaskSurface* dst, const MaskSurface& src, int64_t du, int64_t dv, const BitPlane& cut,
+                              int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    if (!CombineMaskMinusPlaneRows(dst, src, du, dv, cut, RowSettle{true, false, left, top, right, bottom}))
+        SettleMaskPart(dst, left, top, right, bottom);
 }
 
 void CopyMask(MaskSurface* dst, const MaskSurface& src) {

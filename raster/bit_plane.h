@@ -118,6 +118,11 @@ void CombineMaskMinusPlane(MaskSurface* dst, const MaskSurface& src, int64_t du,
 // before it is written, while it is in cache. dst owes nothing afterwards.
 void SettleMaskMinusPlane(MaskSurface* dst, const MaskSurface& src, int64_t du, int64_t dv, const BitPlane& cut);
 
+// As SettleMaskPart(dst, left, top, right, bottom) and then CombineMaskMinusPlane, in one pass: each row
+// of the part is cleared just before it is written. The owed box is kept.
+void SettlePartMaskMinusPlane(MaskSurface* dst, const MaskSurface& src, int64_t du, int64_t dv, const BitPlane& cut,
+                              int64_t left, int64_t top, int64_t right, int64_t bottom);
+
 // dst = src for two masks of the same size (only the dirty boxes are written).
 void CopyMask(MaskSurface* dst, const MaskSurface& src);
 

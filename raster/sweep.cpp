@@ -356,8 +356,7 @@ Err PressCover(PlanePool* pool, MaskSet* masks, Offset at, const BitPlane& cut) 
         // The fill owes its clear beyond what the compositor reads of it (its dirty box in whole blocks of
         // eight rows, as below): the face is made in the cover, cleared only there, and the fill takes the
         // cover's buffer with what the cover still owes. Both masks are then the face.
-        SettleMaskPart(&cover, fx0, fy0 & ~int64_t{7}, fx1, (fy1 + 7) & ~int64_t{7});
-        CombineMaskMinusPlane(&cover, fill, at.u, at.v, cut);
+        SettlePartMaskMinusPlane(&cover, fill, at.u, at.v, cut, fx0, fy0 & ~int64_t{7}, fx1, (fy1 + 7) & ~int64_t{7});
         fill.bits = cover.bits;
         fill.owed_top = cover.owed_top, fill.owed_bottom = cover.owed_bottom;
         fill.owed_b0 = cover.owed_b0, fill.owed_b1 = cover.owed_b1;

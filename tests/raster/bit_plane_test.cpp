@@ -276,8 +276,9 @@ TEST(RasterBitPlane, MaskMinusPlaneMatchesPixelByPixel) {
     }
 }
 
-// Settling the destination row by row as it is written gives the same bytes as settling it first: owed
-// boxes over the whole mask, within it, or empty, the owed bytes holding garbage.
+// Settling the destination row by row as it is written gives the same bytes as settling it first, the
+// whole owed box or a part of it (any box, reaching past the owed one or not): owed boxes over the whole
+// mask, within it, or empty, the owed bytes holding garbage.
 TEST(RasterBitPlane, SettleMaskMinusPlaneMatchesSettleThenCombine) {
     std::mt19937 rng(0x5e11u);
     PlanePool pool(testing::TestArena());
@@ -305,16 +306,32 @@ TEST(RasterBitPlane, SettleMaskMinusPlaneMatchesSettleThenCombine) {
             BitPlane cut = trial % 4 == 3 ? BitPlane{} : RandomPlane(&pool, &rng, w, h, 40);
             std::uniform_int_distribution<int64_t> su(-w - 70, w + 70), sv(-1, 1);
             const int64_t du = trial % 4 == 0 ? 0 : su(rng), dv = sv(rng);
+            OwnedMask part(w, h), part_ref(w, h);
+            for (OwnedMask* m : {&part, &part_ref}) {
+                m->bits = dst.bits;
+                m->m = dst.m;
+                m->m.bits = m->bits.data();
+            }
+            std::uniform_int_distribution<int64_t> bx(-70, w + 70), by(-2, h + 2);
+            int64_t pl = bx(rng), pr = bx(rng), pt = by(rng), pb = by(rng);
+            if (pl > pr) std::swap(pl, pr);
+            if (pt > pb) std::swap(pt, pb);
             SettleMaskMinusPlane(&dst.m, src.m, du, dv, cut);
             SettleMask(&ref.m);
             CombineMaskMinusPlane(&ref.m, src.m, du, dv, cut);
+            SettlePartMaskMinusPlane(&part.m, src.m, du, dv, cut, pl, pt, pr, pb);
+            SettleMaskPart(&part_ref.m, pl, pt, pr, pb);
+            CombineMaskMinusPlane(&part_ref.m, src.m, du, dv, cut);
             const std::string what = "w " + std::to_string(w) + " trial " + std::to_string(trial);
             EXPECT_FALSE(Owes(dst.m)) << what;
-            ASSERT_EQ(dst.bits, ref.bits) << what;
-            EXPECT_EQ(dst.m.dirty_left, ref.m.dirty_left) << what;
-            EXPECT_EQ(dst.m.dirty_right, ref.m.dirty_right) << what;
-            EXPECT_EQ(dst.m.dirty_top, ref.m.dirty_top) << what;
-            EXPECT_EQ(dst.m.dirty_bottom, ref.m.dirty_bottom) << what;
+            EXPECT_EQ(Owes(part.m), Owes(part_ref.m)) << what;
+            for (const auto& [got, want] : {std::pair{&dst, &ref}, std::pair{&part, &part_ref}}) {
+                ASSERT_EQ(got->bits, want->bits) << what;
+                EXPECT_EQ(got->m.dirty_left, want->m.dirty_left) << what;
+                EXPECT_EQ(got->m.dirty_right, want->m.dirty_right) << what;
+                EXPECT_EQ(got->m.dirty_top, want->m.dirty_top) << what;
+                EXPECT_EQ(got->m.dirty_bottom, want->m.dirty_bottom) << what;
+            }
         }
     }
 }
