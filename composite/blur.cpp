@@ -334,7 +334,6 @@ inline __m128i SampleLanes(const Pixel16& p) {
 template <> struct ColourLanes<int32_t> {
     __m128i v;
     static ColourLanes Load(const int32_t* s) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))}; }
-    static ColourLanes Zero() { return {_mm_setzero_si128()}; }
     template <typename Pixel> static ColourLanes Of(const Pixel& p) {
         static_assert(std::is_same_v<Pixel, Pixel8>, "16-bit colour sums never fit 32 bits");
         return {SampleLanes(p)};
@@ -349,7 +348,6 @@ template <> struct ColourLanes<int64_t> {
     static ColourLanes Load(const int64_t* s) {
         return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2))};
     }
-    static ColourLanes Zero() { return {_mm_setzero_si128(), _mm_setzero_si128()}; }
     template <typename Pixel> static ColourLanes Of(const Pixel& p) {
         const __m128i v = SampleLanes(p); // unsigned 32-bit lanes, widened with zeros
         return {_mm_unpacklo_epi32(v, _mm_setzero_si128()), _mm_unpackhi_epi32(v, _mm_setzero_si128())};
@@ -781,7 +779,6 @@ struct ColourLanes64Avx2 {
     __attribute__((target("avx2"))) static ColourLanes64Avx2 Load(const int64_t* s) {
         return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s))};
     }
-    __attribute__((target("avx2"))) static ColourLanes64Avx2 Zero() { return {_mm256_setzero_si256()}; }
     template <typename Pixel> __attribute__((target("avx2"))) static ColourLanes64Avx2 Of(const Pixel& p) {
         return {_mm256_cvtepu32_epi64(SampleLanes(p))};
     }
@@ -794,6 +791,57 @@ struct ColourLanes64Avx2 {
 #if defined(__SSE2__)
 // The widest radius ColourRowByPrefixes takes: a chunk of centres reads prefix sums 2r + 2 beyond it.
 constexpr int64_t kPrefixRadius = 96;
+
+// Prefix sums of one row's colour samples: Q(x) for x in [from, to) stored from `to_at` on, kSums to
+// each x, the samples those of the opaque columns [l, rr). S and Q at `from` are read from s_at and
+// q_at, and those at `to` left there.
+template <typename Pixel, typename Acc>
+inline void MakePrefixes(const Pixel* in, int64_t from, int64_t to, int64_t l, int64_t rr, Acc* s_at, Acc* q_at, Acc* to_at) {
+    using Lanes = ColourLanes<Acc>;
+    Lanes s = Lanes::Load(s_at), q = Lanes::Load(q_at);
+    int64_t x = from;
+    for (; x < std::min(to, l); ++x, to_at += kSums) {
+        q.Store(to_at);
+        q = q + s;
+    }
+    for (; x < std::min(to, rr); ++x, to_at += kSums) {
+        q.Store(to_at);
+        q = q + s;
+        s = s + Lanes::template Of<Pixel>(in[x]);
+    }
+    for (; x < to; ++x, to_at += kSums) {
+        q.Store(to_at);
+        q = q + s;
+    }
+    s.Store(s_at);
+    q.Store(q_at);
+}
+#if TESSEL_BLUR_AVX2
+// MakePrefixes for 64-bit sums with each x's four in one 256-bit register, for processors with AVX2.
+// Its own function built for AVX2, so no 256-bit value passes through code built without it.
+template <typename Pixel>
+__attribute__((target("avx2"))) void MakePrefixesAvx2(const Pixel* in, int64_t from, int64_t to, int64_t l, int64_t rr,
+                                                      int64_t* s_at, int64_t* q_at, int64_t* to_at) {
+    using Lanes = ColourLanes64Avx2;
+    Lanes s = Lanes::Load(s_at), q = Lanes::Load(q_at);
+    int64_t x = from;
+    for (; x < std::min(to, l); ++x, to_at += kSums) {
+        q.Store(to_at);
+        q = q + s;
+    }
+    for (; x < std::min(to, rr); ++x, to_at += kSums) {
+        q.Store(to_at);
+        q = q + s;
+        s = s + Lanes::template Of<Pixel>(in[x]);
+    }
+    for (; x < to; ++x, to_at += kSums) {
+        q.Store(to_at);
+        q = q + s;
+    }
+    s.Store(s_at);
+    q.Store(q_at);
+}
+#endif
 
 // The colour sums of one row at the centres [c_begin, c_end) (results at c + hx) from prefix sums
 // instead of sliding boxes. With S(x) the sum of the samples before x and Q(x) the sum of S before x,
@@ -808,11 +856,6 @@ constexpr int64_t kPrefixRadius = 96;
 template <typename Pixel, typename Acc, bool kAvx2>
 void ColourRowByPrefixes(const Pixel* in, Pixel* out, int64_t hx, int64_t r, Acc total, const ExactDivisor& alpha_div,
                          ColourDivisor* colour_div, int64_t l, int64_t rr, int64_t c_begin, int64_t c_end) {
-#if TESSEL_BLUR_AVX2
-    using Lanes = std::conditional_t<kAvx2 && std::is_same_v<Acc, int64_t>, ColourLanes64Avx2, ColourLanes<Acc>>;
-#else
-    using Lanes = ColourLanes<Acc>;
-#endif
     using Unsigned = std::make_unsigned_t<Acc>;
     constexpr int64_t kChunk = 128;
     // A chunk's centres [first, first + m) read Q(x) for x in [first - r, first + m + r + 2), held from
@@ -820,23 +863,15 @@ void ColourRowByPrefixes(const Pixel* in, Pixel* out, int64_t hx, int64_t r, Acc
     Acc prefix[(kChunk + 2 * kPrefixRadius + 2) * kSums];
     Acc sums[kChunk * kSums];
     const int64_t keep = 2 * r + 2;
-    Lanes s = Lanes::Zero(), q = Lanes::Zero(); // S(x) and Q(x) at the next x to be made, 0 at c_begin - r
-    // Q(x) for x in [from, to), stored from `to_at` on.
+    Acc s[kSums] = {}, q[kSums] = {}; // S(x) and Q(x) at the next x to be made, 0 at c_begin - r
     auto make = [&](int64_t from, int64_t to, Acc* to_at) {
-        int64_t x = from;
-        for (; x < std::min(to, l); ++x, to_at += kSums) {
-            q.Store(to_at);
-            q = q + s;
+#if TESSEL_BLUR_AVX2
+        if constexpr (kAvx2 && std::is_same_v<Acc, int64_t>) {
+            MakePrefixesAvx2(in, from, to, l, rr, s, q, to_at);
+            return;
         }
-        for (; x < std::min(to, rr); ++x, to_at += kSums) {
-            q.Store(to_at);
-            q = q + s;
-            s = s + Lanes::template Of<Pixel>(in[x]);
-        }
-        for (; x < to; ++x, to_at += kSums) {
-            q.Store(to_at);
-            q = q + s;
-        }
+#endif
+        MakePrefixes(in, from, to, l, rr, s, q, to_at);
     };
     for (int64_t first = c_begin; first < c_end; first += kChunk) {
         const int64_t m = std::min(kChunk, c_end - first);
