@@ -877,9 +877,10 @@ struct RowSettle {
     int64_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
-void SettleRowsOf(MaskSurface* mask, const RowSettle& settle, int64_t y0, int64_t y1) {
-    if (settle.whole) SettleMaskRows(mask, y0, y1);
-    else SettleMaskPart(mask, settle.left, std::max(y0, settle.top), settle.right, std::min(y1, settle.bottom));
+// Clears the bytes of `part` in rows [y0, y1).
+void SettleRowsOf(MaskSurface* mask, const OwedBytes& part, int64_t y0, int64_t y1) {
+    for (int64_t y = std::max(y0, part.top); y < std::min(y1, part.bottom); ++y)
+        std::memset(MaskRow(*mask, static_cast<int32_t>(y)) + part.b0, 0, static_cast<size_t>(part.b1 - part.b0));
 }
 
 // CombineMaskMinusPlane, settling dst as `settle` says; false when it returns without writing (nothing
@@ -915,9 +916,13 @@ bool CombineMaskMinusPlaneRows(MaskSurface* dst, const MaskSurface& src, int64_t
         k_hi = std::min(k_hi, pos0 >= pos_end ? int64_t{0} : (pos_end - pos0 + 63) / 64);
     }
     settle.on = settle.on && Owes(*dst);
-    if (settle.on) SettleRowsOf(dst, settle, 0, ya);
+    // The bytes cleared, worked out once.
+    const OwedBytes part = !settle.on ? OwedBytes{}
+                           : settle.whole ? OwedBytes{dst->owed_top, dst->owed_bottom, dst->owed_b0, dst->owed_b1}
+                                          : OwedPart(*dst, settle.left, settle.top, settle.right, settle.bottom);
+    SettleRowsOf(dst, part, 0, ya);
     for (int64_t y = ya; y < yb; ++y) {
-        if (settle.on) SettleRowsOf(dst, settle, y, y + 1);
+        SettleRowsOf(dst, part, y, y + 1);
         uint8_t* d = MaskRow(*dst, static_cast<int32_t>(y));
         const uint8_t* s = MaskRow(src, static_cast<int32_t>(y - dv));
         auto slow = [&](int64_t k) {
@@ -938,10 +943,8 @@ bool CombineMaskMinusPlaneRows(MaskSurface* dst, const MaskSurface& src, int64_t
         }
         for (; k < count; ++k) slow(k);
     }
-    if (settle.on) {
-        SettleRowsOf(dst, settle, yb, dst->height);
-        if (settle.whole) OwedSettled(dst);
-    }
+    SettleRowsOf(dst, part, yb, dst->height);
+    if (settle.on && settle.whole) OwedSettled(dst);
     MarkDirty(dst, static_cast<int32_t>(xa), static_cast<int32_t>(ya), static_cast<int32_t>(xb),
               static_cast<int32_t>(yb));
     return true;

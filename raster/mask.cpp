@@ -69,15 +69,20 @@ void SettleMaskRows(MaskSurface* mask, int64_t top, int64_t bottom) {
                     static_cast<size_t>(mask->owed_b1 - mask->owed_b0));
 }
 
+OwedBytes OwedPart(const MaskSurface& mask, int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    OwedBytes part;
+    if (!Owes(mask)) return part;
+    WordBytes(mask, left, right, &part.b0, &part.b1);
+    part.b0 = std::max(part.b0, mask.owed_b0), part.b1 = std::min(part.b1, mask.owed_b1);
+    part.top = std::max<int64_t>(top, mask.owed_top), part.bottom = std::min<int64_t>(bottom, mask.owed_bottom);
+    if (part.b0 >= part.b1 || part.top >= part.bottom) part = OwedBytes{};
+    return part;
+}
+
 void SettleMaskPart(MaskSurface* mask, int64_t left, int64_t top, int64_t right, int64_t bottom) {
-    if (!Owes(*mask)) return;
-    int64_t b0 = 0, b1 = 0;
-    WordBytes(*mask, left, right, &b0, &b1);
-    b0 = std::max(b0, mask->owed_b0), b1 = std::min(b1, mask->owed_b1);
-    top = std::max<int64_t>(top, mask->owed_top), bottom = std::min<int64_t>(bottom, mask->owed_bottom);
-    if (b0 >= b1) return;
-    for (int64_t y = top; y < bottom; ++y)
-        std::memset(MaskRow(*mask, static_cast<int32_t>(y)) + b0, 0, static_cast<size_t>(b1 - b0));
+    const OwedBytes part = OwedPart(*mask, left, top, right, bottom);
+    for (int64_t y = part.top; y < part.bottom; ++y)
+        std::memset(MaskRow(*mask, static_cast<int32_t>(y)) + part.b0, 0, static_cast<size_t>(part.b1 - part.b0));
 }
 
 } // namespace tessel

@@ -61,6 +61,15 @@ void SettleMask(MaskSurface* mask);
 // settles the rows it is about to write one at a time, while they are in cache, ends with SettleMask.
 void SettleMaskRows(MaskSurface* mask, int64_t top, int64_t bottom);
 
+// Rows [top, bottom), bytes [b0, b1) of each: a part of a mask's owed box (empty: top >= bottom).
+struct OwedBytes {
+    int64_t top = 0, bottom = 0, b0 = 0, b1 = 0;
+};
+
+// The owed bytes within rows [top, bottom) and the 64-pixel words over columns [left, right), as
+// SettleMaskPart clears them.
+OwedBytes OwedPart(const MaskSurface& mask, int64_t left, int64_t top, int64_t right, int64_t bottom);
+
 // Clears the owed bytes within rows [top, bottom) and the 64-pixel words over columns [left, right): a
 // writer that reads and writes only there may then treat the mask as cleared. The owed box is kept
 // (clearing those bytes again is harmless).
