@@ -24,7 +24,9 @@
 //
 // Worlds: rowbytes = (width + 3) * pixel size, so every row carries three pixels of padding. The
 // padding is filled with the byte 0xA5 and `World::PaddingIntact()` tells whether anything wrote
-// there, so a row-bytes mistake shows.
+// there, so a row-bytes mistake shows. A world on pages fresh from the system keeps its padding as
+// those pages read, zero: filling it would touch every page of a frame that may never be written
+// (an input layer of one colour, read only), and a write there shows all the same.
 //
 // Area sampling (area_sample, area_sample16) — the host's averaging rule:
 //   Let (cx, cy) = (x / 65536, y / 65536), rx = max(x_radius / 65536, 0.5),
@@ -140,6 +142,7 @@ struct PixelAllocator {
 struct World {
     PF_EffectWorld pf{};
     std::vector<uint8_t, PixelAllocator<uint8_t>> storage;
+    bool padding_filled = true; // false: the padding of fresh pages, zero
 
     World() = default;
     World(int32_t width, int32_t height, bool deep); // transparent black, padding filled

@@ -172,8 +172,11 @@ void World::Shape(int32_t width, int32_t height, bool deep, bool clear) {
     } else {
         storage.resize(bytes);
     }
-    for (int32_t y = 0; y < height; ++y)
-        std::memset(storage.data() + y * rowbytes + width * pixel, kPaddingByte, size_t(kPaddingPixels * pixel));
+    padding_filled = !zeroed;
+    if (padding_filled) {
+        for (int32_t y = 0; y < height; ++y)
+            std::memset(storage.data() + y * rowbytes + width * pixel, kPaddingByte, size_t(kPaddingPixels * pixel));
+    }
     pf = PF_EffectWorld{};
     pf.world_flags = PF_WorldFlag_WRITEABLE | (deep ? PF_WorldFlag_DEEP : 0);
     pf.data = storage.empty() ? nullptr : storage.data();
@@ -184,7 +187,7 @@ void World::Shape(int32_t width, int32_t height, bool deep, bool clear) {
     pf.pix_aspect_num = pf.pix_aspect_den = 1;
 }
 
-World::World(const World& other) : pf(other.pf), storage(other.storage) {
+World::World(const World& other) : pf(other.pf), storage(other.storage), padding_filled(other.padding_filled) {
     pf.data = storage.empty() ? nullptr : storage.data();
 }
 
@@ -192,12 +195,14 @@ World& World::operator=(const World& other) {
     if (this != &other) {
         pf = other.pf;
         storage = other.storage;
+        padding_filled = other.padding_filled;
         pf.data = storage.empty() ? nullptr : storage.data();
     }
     return *this;
 }
 
-World::World(World&& other) noexcept : pf(other.pf), storage(std::move(other.storage)) {
+World::World(World&& other) noexcept
+    : pf(other.pf), storage(std::move(other.storage)), padding_filled(other.padding_filled) {
     pf.data = storage.empty() ? nullptr : storage.data();
     other.pf = PF_EffectWorld{};
 }
@@ -206,6 +211,7 @@ World& World::operator=(World&& other) noexcept {
     if (this != &other) {
         pf = other.pf;
         storage = std::move(other.storage);
+        padding_filled = other.padding_filled;
         pf.data = storage.empty() ? nullptr : storage.data();
         other.pf = PF_EffectWorld{};
     }
@@ -285,7 +291,7 @@ bool World::PaddingIntact() const {
     for (int32_t y = 0; y < height(); ++y) {
         const uint8_t* pad = storage.data() + int64_t{y} * pf.rowbytes + width() * pixel;
         for (int64_t k = 0; k < kPaddingPixels * pixel; ++k)
-            if (pad[k] != kPaddingByte) return false;
+            if (pad[k] != (padding_filled ? kPaddingByte : 0)) return false;
     }
     return true;
 }

@@ -248,6 +248,24 @@ TEST(HostWorld, RowsArePaddedAndPaddingWritesShow) {
     EXPECT_TRUE(copy.PaddingIntact());
 }
 
+// A frame-sized world may stand on pages fresh from the system, whose padding is left as they read
+// (zero) so that a layer never written is never touched: the padding still counts as intact, in the
+// world and in a copy, and a write there shows as in any world. Shaped again in its own storage, the
+// world's padding is filled.
+TEST(HostWorld, FrameSizedWorldsShowPaddingWritesOnFreshPagesToo) {
+    constexpr int32_t kWidth = 1500, kHeight = 400; // 2.4 MB: pages of its own
+    World w(kWidth, kHeight, false);
+    EXPECT_TRUE(w.PaddingIntact());
+    EXPECT_TRUE(World(w).PaddingIntact());
+    uint8_t* pad = static_cast<uint8_t*>(w.pf.data) + (kHeight - 1) * w.pf.rowbytes + kWidth * 4 + 5;
+    EXPECT_EQ(*pad, w.padding_filled ? 0xA5 : 0);
+    *pad = uint8_t(*pad ^ 0x5A);
+    EXPECT_FALSE(w.PaddingIntact());
+    w.Reset(kWidth, kHeight, false);
+    EXPECT_TRUE(w.padding_filled);
+    EXPECT_TRUE(w.PaddingIntact());
+}
+
 TEST(HostWorld, DepthConversionRoundsBothWays) {
     World w(4, 1, false);
     const uint8_t v[4] = {0, 1, 128, 255};
