@@ -1137,6 +1137,48 @@ __attribute__((target("avx2"))) inline int64_t RecolourRowInLanesAvx2(const Reco
 #endif
 #endif
 
+// The base image's part of a merge (see BaseImage): row segments of the output laid from the base
+// image, or cleared, clipped to the box. Lays nothing when the box is empty.
+struct BaseLayer {
+    const ImageView* image = nullptr; // null: transparent black
+    ImageView* output = nullptr;
+    ScratchBox box; // frame pixels, within the output
+    int64_t pixel_bytes = 0;
+
+    // Row y, columns [x0, x1) of the frame.
+    void Lay(int64_t y, int64_t x0, int64_t x1) const {
+        if (y < box.top || y >= box.bottom) return;
+        x0 = std::max<int64_t>(x0, box.left);
+        x1 = std::min<int64_t>(x1, box.right);
+        if (x0 >= x1) return;
+        uint8_t* to = static_cast<uint8_t*>(output->pixels) + y * output->row_bytes + x0 * pixel_bytes;
+        const size_t bytes = static_cast<size_t>((x1 - x0) * pixel_bytes);
+        if (image != nullptr)
+            std::memmove(to, static_cast<const uint8_t*>(image->pixels) + y * image->row_bytes + x0 * pixel_bytes, bytes);
+        else std::memset(to, 0, bytes);
+    }
+    // Rows [y0, y1), columns [x0, x1) of the frame.
+    void LayRows(int64_t x0, int64_t y0, int64_t x1, int64_t y1) const {
+        for (int64_t y = std::max<int64_t>(y0, box.top); y < std::min<int64_t>(y1, box.bottom); ++y) Lay(y, x0, x1);
+    }
+    void LayAll() const { LayRows(box.left, box.top, box.right, box.bottom); }
+};
+
+// The layer of `base` over `output`, its box clipped to the output; an empty box without a base or
+// without the output's pixels.
+BaseLayer BaseLayerOf(const BaseImage* base, ImageView* output) {
+    BaseLayer layer;
+    if (base == nullptr || output == nullptr || output->pixels == nullptr) return layer;
+    layer.image = base->image;
+    layer.output = output;
+    layer.pixel_bytes = output->depth_bits == 16 ? int64_t{sizeof(Pixel16)} : int64_t{sizeof(Pixel8)};
+    layer.box.left = std::clamp(base->box.left, 0, output->width_px);
+    layer.box.right = std::clamp(base->box.right, 0, output->width_px);
+    layer.box.top = std::clamp(base->box.top, 0, output->height_px);
+    layer.box.bottom = std::clamp(base->box.bottom, 0, output->height_px);
+    return layer;
+}
+
 // Vertical pass from rows [src.top, src.bottom) and columns [src.left, src.right) of scratch2 into
 // the rows [out_top, out_bottom), merged into the output frame (clipped to its size). Rows and columns
 // are the scratch images' own, the output's lie `origin` further on.
@@ -1144,10 +1186,12 @@ __attribute__((target("avx2"))) inline int64_t RecolourRowInLanesAvx2(const Reco
 // the strip; it runs only over the band of rows whose horizontal blur (from the row spans of the opaque
 // extent `opaque`) reaches the strip, and rows outside that band read as a strip of transparent pixels.
 // kAvx2: the pass is built for AVX2 (TentBlurAvx2), so the merge may take 256-bit lanes.
+// The base image is laid strip by strip: a row's segment just before it is merged, the strip's rows
+// above and below the merged ones and the columns beside the strips once.
 template <typename Pixel, typename Acc, bool kColour, bool kAvx2>
 void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* output, const Extent& src,
                   const RowSpans& spans, const Extent& opaque, int64_t out_top, int64_t out_bottom,
-                  ScratchOrigin origin) {
+                  ScratchOrigin origin, const BaseLayer& base) {
     constexpr int kChannels = kColour ? kSums : 1;
     const int64_t r = plan.ry;
     const Acc total = static_cast<Acc>(r + 1) * static_cast<Acc>(r + 1);
@@ -1177,8 +1221,11 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
     };
     constexpr int64_t kColumns = StripColumns<Acc>();
     Pixel blurred[kColumns];
+    const ScratchBox& laid = base.box;
     for (int64_t xs = src.left; xs < src.right; xs += kColumns) {
         const int64_t n = std::min<int64_t>(kColumns, src.right - xs);
+        // The strip's columns in the frame.
+        const int64_t fx0 = xs + origin.x, fx1 = fx0 + n;
         // The rows whose horizontal blur reaches the strip; the others are transparent there, and so is
         // the vertical blur away from them.
         int64_t band_top = src.bottom, band_bottom = src.top;
@@ -1190,10 +1237,16 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
                 band_bottom = row + 1;
             }
         }
-        if (band_top >= band_bottom) continue;
         const int64_t y_begin = std::max(out_top, band_top - r + plan.hy);
         const int64_t y_end = std::min(out_bottom, band_bottom + r + plan.hy);
-        if (y_begin >= y_end) continue;
+        if (band_top >= band_bottom || y_begin >= y_end || xs >= merge_right) {
+            base.LayRows(fx0, laid.top, fx1, laid.bottom);
+            continue;
+        }
+        // The frame rows the strip merges into: the base above them now, below them afterwards.
+        const int64_t merged_top = y_begin + origin.y;
+        const int64_t merged_bottom = std::max(y_begin, std::min(y_end, merge_bottom)) + origin.y;
+        base.LayRows(fx0, laid.top, fx1, merged_top);
         auto strip_at = [&](int64_t row) -> const S* {
             return row >= band_top && row < band_bottom ? SampleRow<Pixel, kColour>(scratch2, row) + xs : kClear;
         };
@@ -1246,6 +1299,7 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
                     if constexpr (kColour) blurred[i] = q;
                     else blurred[i] = recolour.Source(q.alpha);
                 }
+                base.Lay(y + origin.y, fx0, fx0 + m);
                 Pixel* merge_into = PixelAt<Pixel>(output, xs + origin.x, y + origin.y);
 #if TESSEL_BLUR_AVX2
                 if constexpr (kAvx2) AccumulateRowAvx2(merge_into, blurred, m);
@@ -1274,7 +1328,11 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
                 }
             }
         }
+        base.LayRows(fx0, merged_bottom, fx1, laid.bottom);
     }
+    // The columns beside the strips.
+    base.LayRows(laid.left, laid.top, src.left + origin.x, laid.bottom);
+    base.LayRows(src.right + origin.x, laid.top, laid.right, laid.bottom);
 }
 
 // In the scratch images' own pixels: they hold Ws x Hs pixels of a frame of H rows, from `origin`.
@@ -1282,22 +1340,24 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
 // beyond them are written in the output only, through the vertical pass.
 template <typename Pixel, typename Acc, bool kColour, bool kAvx2 = false>
 void TentBlur(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2, ImageView* output,
-              int32_t Ws, int32_t H, const ScratchBox& box, ScratchOrigin origin) {
+              int32_t Ws, int32_t H, const ScratchBox& box, ScratchOrigin origin, const BaseLayer& base) {
     // Transparent pixels add nothing to any sum, so only what the opaque part can reach is computed;
-    // everything else would blur to transparent black and merge as nothing.
+    // everything else would blur to transparent black and merge as nothing (and the base is laid whole).
     RowSpans spans;
     const Extent opaque = OpaqueExtent<Pixel, kAvx2>(scratch1, box, &spans);
-    if (opaque.Empty()) return;
     const int64_t out_left = std::max<int64_t>(0, opaque.left - plan.rx + plan.hx);
     const int64_t out_right = std::min<int64_t>(Ws, opaque.right + plan.rx + plan.hx);
-    if (out_left >= out_right) return;
+    const int64_t out_top = std::max<int64_t>(-int64_t{origin.y}, opaque.top - plan.ry + plan.hy);
+    const int64_t out_bottom = std::min<int64_t>(int64_t{H} - origin.y, opaque.bottom + plan.ry + plan.hy);
+    if (opaque.Empty() || out_left >= out_right || out_top >= out_bottom) {
+        base.LayAll();
+        return;
+    }
     HorizontalPass<Pixel, Acc, kColour, kAvx2>(plan, scratch1, scratch2, opaque, spans, out_left, out_right);
 
     const Extent blurred{out_left, opaque.top, out_right, opaque.bottom};
-    const int64_t out_top = std::max<int64_t>(-int64_t{origin.y}, opaque.top - plan.ry + plan.hy);
-    const int64_t out_bottom = std::min<int64_t>(int64_t{H} - origin.y, opaque.bottom + plan.ry + plan.hy);
-    if (out_top >= out_bottom) return;
-    VerticalPass<Pixel, Acc, kColour, kAvx2>(plan, scratch2, output, blurred, spans, opaque, out_top, out_bottom, origin);
+    VerticalPass<Pixel, Acc, kColour, kAvx2>(plan, scratch2, output, blurred, spans, opaque, out_top, out_bottom, origin,
+                                             base);
 }
 
 #if TESSEL_BLUR_AVX2
@@ -1308,29 +1368,31 @@ void TentBlur(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratc
 template <typename Pixel, typename Acc, bool kColour>
 __attribute__((target("avx2"), flatten)) void TentBlurAvx2(const BlurPlan& plan, const ImageView* scratch1,
                                                             ImageView* scratch2, ImageView* output, int32_t Ws,
-                                                            int32_t H, const ScratchBox& box, ScratchOrigin origin) {
-    TentBlur<Pixel, Acc, kColour, true>(plan, scratch1, scratch2, output, Ws, H, box, origin);
+                                                            int32_t H, const ScratchBox& box, ScratchOrigin origin,
+                                                            const BaseLayer& base) {
+    TentBlur<Pixel, Acc, kColour, true>(plan, scratch1, scratch2, output, Ws, H, box, origin, base);
 }
 #endif
 
 template <typename Pixel, typename Acc, bool kColour>
 void TentBlurIn(BlurLanes lanes, const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2,
-                ImageView* output, int32_t Ws, int32_t H, const ScratchBox& box, ScratchOrigin origin) {
+                ImageView* output, int32_t Ws, int32_t H, const ScratchBox& box, ScratchOrigin origin,
+                const BaseLayer& base) {
 #if TESSEL_BLUR_AVX2
     if constexpr (!std::is_same_v<Acc, Wide>) {
         if (lanes == BlurLanes::kAvx2) {
-            TentBlurAvx2<Pixel, Acc, kColour>(plan, scratch1, scratch2, output, Ws, H, box, origin);
+            TentBlurAvx2<Pixel, Acc, kColour>(plan, scratch1, scratch2, output, Ws, H, box, origin, base);
             return;
         }
     }
 #endif
     (void)lanes;
-    TentBlur<Pixel, Acc, kColour>(plan, scratch1, scratch2, output, Ws, H, box, origin);
+    TentBlur<Pixel, Acc, kColour>(plan, scratch1, scratch2, output, Ws, H, box, origin, base);
 }
 
 template <typename Pixel>
 void Run(BlurLanes lanes, const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2, ImageView* output,
-         int32_t W, int32_t H, const ScratchBox& box, ScratchOrigin origin) {
+         int32_t W, int32_t H, const ScratchBox& box, ScratchOrigin origin, const BaseLayer& base) {
     constexpr double kMax = PixelTraits<Pixel>::kMax;
     // A tent sum is at most (r + 1)^2 * MAX^2 with the colour sums (MAX without them); with the running
     // sums' own terms it must stay well inside the sums' integers: 32 bits where that holds (twice as
@@ -1343,13 +1405,13 @@ void Run(BlurLanes lanes, const BlurPlan& plan, const ImageView* scratch1, Image
     const bool narrow = r1 * r1 * sample_max * scale < 2.0e9;
     const bool wide = !(r1 * r1 * kMax * kMax * scale < 9.0e18);
     if (plan.recolour) {
-        if (narrow) TentBlurIn<Pixel, int32_t, false>(lanes, plan, scratch1, scratch2, output, W, H, box, origin);
-        else if (wide) TentBlurIn<Pixel, Wide, false>(lanes, plan, scratch1, scratch2, output, W, H, box, origin);
-        else TentBlurIn<Pixel, int64_t, false>(lanes, plan, scratch1, scratch2, output, W, H, box, origin);
+        if (narrow) TentBlurIn<Pixel, int32_t, false>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base);
+        else if (wide) TentBlurIn<Pixel, Wide, false>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base);
+        else TentBlurIn<Pixel, int64_t, false>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base);
     } else {
-        if (narrow) TentBlurIn<Pixel, int32_t, true>(lanes, plan, scratch1, scratch2, output, W, H, box, origin);
-        else if (wide) TentBlurIn<Pixel, Wide, true>(lanes, plan, scratch1, scratch2, output, W, H, box, origin);
-        else TentBlurIn<Pixel, int64_t, true>(lanes, plan, scratch1, scratch2, output, W, H, box, origin);
+        if (narrow) TentBlurIn<Pixel, int32_t, true>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base);
+        else if (wide) TentBlurIn<Pixel, Wide, true>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base);
+        else TentBlurIn<Pixel, int64_t, true>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base);
     }
 }
 
@@ -1399,6 +1461,12 @@ BlurSpread HorizontalSpread(int32_t pass, const BlurInput& input) {
     return BlurSpread{plan.rx - plan.hx, plan.rx + plan.hx};
 }
 
+BlurSpread VerticalSpread(int32_t pass, const BlurInput& input) {
+    BlurPlan plan;
+    if (!PlanOf(pass, input, &plan)) return BlurSpread{};
+    return BlurSpread{plan.ry - plan.hy, plan.ry + plan.hy};
+}
+
 bool BlurLanesAvailable(BlurLanes lanes) {
     switch (lanes) {
     case BlurLanes::kBaseline: return true;
@@ -1413,33 +1481,38 @@ bool BlurLanesAvailable(BlurLanes lanes) {
 }
 
 void BlurAndMerge(int32_t pass, const BlurInput& input, ImageView* scratch1, ImageView* scratch2,
-                  ImageView* output, int32_t W, int32_t H, const ScratchBox* box, ScratchOrigin origin) {
+                  ImageView* output, int32_t W, int32_t H, const ScratchBox* box, ScratchOrigin origin,
+                  const BaseImage* base) {
     // Asked once: the answer does not change while the program runs.
     static const BlurLanes lanes = BlurLanesAvailable(BlurLanes::kAvx2) ? BlurLanes::kAvx2 : BlurLanes::kBaseline;
-    BlurAndMergeIn(lanes, pass, input, scratch1, scratch2, output, W, H, box, origin);
+    BlurAndMergeIn(lanes, pass, input, scratch1, scratch2, output, W, H, box, origin, base);
 }
 
 void BlurAndMergeIn(BlurLanes lanes, int32_t pass, const BlurInput& input, ImageView* scratch1, ImageView* scratch2,
-                    ImageView* output, int32_t W, int32_t H, const ScratchBox* box, ScratchOrigin origin) {
-    if (!BlurLanesAvailable(lanes)) return;
-    if (!ImageUsable(scratch1) || !ImageUsable(scratch2) || !ImageUsable(output)) return;
+                    ImageView* output, int32_t W, int32_t H, const ScratchBox* box, ScratchOrigin origin,
+                    const BaseImage* base) {
+    // Wherever the blur stops short, the base image is still laid whole.
+    const BaseLayer layer = BaseLayerOf(base, output);
+    const auto nothing_to_merge = [&layer] { layer.LayAll(); };
+    if (!BlurLanesAvailable(lanes)) return nothing_to_merge();
+    if (!ImageUsable(scratch1) || !ImageUsable(scratch2) || !ImageUsable(output)) return nothing_to_merge();
     BlurPlan plan;
-    if (!PlanOf(pass, input, &plan)) return;
-    if (origin.x < 0 || origin.y < 0 || origin.x >= W || origin.y >= H) return;
+    if (!PlanOf(pass, input, &plan)) return nothing_to_merge();
+    if (origin.x < 0 || origin.y < 0 || origin.x >= W || origin.y >= H) return nothing_to_merge();
     // The blur reads and writes the scratch images over their part of the frame, in their own pixels.
     const int32_t Ws = std::min({W - origin.x, scratch1->width_px, scratch2->width_px});
     const int32_t Hs = std::min({H - origin.y, scratch1->height_px, scratch2->height_px});
-    if (Ws <= 0 || Hs <= 0) return;
+    if (Ws <= 0 || Hs <= 0) return nothing_to_merge();
     ScratchBox read{0, 0, Ws, Hs};
     if (box != nullptr) {
         read.left = static_cast<int32_t>(std::clamp<int64_t>(int64_t{box->left} - origin.x, 0, Ws));
         read.right = static_cast<int32_t>(std::clamp<int64_t>(int64_t{box->right} - origin.x, 0, Ws));
         read.top = static_cast<int32_t>(std::clamp<int64_t>(int64_t{box->top} - origin.y, 0, Hs));
         read.bottom = static_cast<int32_t>(std::clamp<int64_t>(int64_t{box->bottom} - origin.y, 0, Hs));
-        if (read.left >= read.right || read.top >= read.bottom) return;
+        if (read.left >= read.right || read.top >= read.bottom) return nothing_to_merge();
     }
-    if (input.deep) Run<Pixel16>(lanes, plan, scratch1, scratch2, output, Ws, H, read, origin);
-    else Run<Pixel8>(lanes, plan, scratch1, scratch2, output, Ws, H, read, origin);
+    if (input.deep) Run<Pixel16>(lanes, plan, scratch1, scratch2, output, Ws, H, read, origin, layer);
+    else Run<Pixel8>(lanes, plan, scratch1, scratch2, output, Ws, H, read, origin, layer);
 }
 
 } // namespace tessel

@@ -31,16 +31,28 @@ struct BlurInput {
 int32_t OpacityCurve8(int32_t a);
 int32_t OpacityCurve16(int32_t a);
 
+// The base image laid into the output by the merge itself: every output pixel inside `box` (frame
+// pixels; clipped to the output) takes `image`'s pixel at the same place (null: transparent black), each
+// row segment the merge writes just before it merges there (so it is written once and read back while
+// still in the cache), the rest of the box once as the merge passes it by. On return the whole box holds
+// the base image with the blur merged over it, whatever the blur found to do (also nothing, for input it
+// cannot use, as long as the output has pixels). `image` has the output's depth and covers the box.
+struct BaseImage {
+    const ImageView* image = nullptr;
+    ScratchBox box;
+};
+
 // Blurs scratch1 (the pass's composite of a W x H frame) through scratch2 and merges into output with
 // AccumulatePixel: recoloured for the shadow and glow passes, as it is for the shape pass.
 // Any other pass than the three merges nothing. With a box (frame pixels), scratch1 may hold opacity
 // only inside it and is read nowhere else (outside it may hold anything). The scratch images lie at
 // `origin` in the frame and cover its part up to their size; the blur writes scratch2 only there, so
 // they must take in what HorizontalSpread says the box's rows spread to within the frame. scratch2 is
-// working memory: what it holds afterwards is no image.
+// working memory: what it holds afterwards is no image. With `base`, the merge lays the base image
+// first (see BaseImage).
 void BlurAndMerge(int32_t pass, const BlurInput& input, ImageView* scratch1, ImageView* scratch2,
                   ImageView* output, int32_t W, int32_t H, const ScratchBox* box = nullptr,
-                  ScratchOrigin origin = {});
+                  ScratchOrigin origin = {}, const BaseImage* base = nullptr);
 
 // The instruction sets the blur runs in: the baseline (SSE2 on x86-64, plain code elsewhere) and, on
 // x86-64 processors that have it, AVX2. Every pixel is the same in each.
@@ -51,7 +63,7 @@ bool BlurLanesAvailable(BlurLanes lanes);
 // processor or build lacks it.
 void BlurAndMergeIn(BlurLanes lanes, int32_t pass, const BlurInput& input, ImageView* scratch1, ImageView* scratch2,
                     ImageView* output, int32_t W, int32_t H, const ScratchBox* box = nullptr,
-                    ScratchOrigin origin = {});
+                    ScratchOrigin origin = {}, const BaseImage* base = nullptr);
 
 // How far a pass's horizontal blur carries opacity along a row: opacity in columns [l, r) of scratch1
 // reaches columns [l - before, r + after) of scratch2 (either may be negative: the shadow's offset moves
@@ -60,5 +72,9 @@ struct BlurSpread {
     int64_t before = 0, after = 0;
 };
 BlurSpread HorizontalSpread(int32_t pass, const BlurInput& input);
+// The same down the columns: opacity in rows [t, b) of scratch1 reaches rows [t - before, b + after) of
+// the frame that the merge writes (the vertical pass writes the output only, and may pass the scratch
+// images' last row).
+BlurSpread VerticalSpread(int32_t pass, const BlurInput& input);
 
 } // namespace tessel

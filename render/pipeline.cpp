@@ -6,11 +6,12 @@
 // - Every write is clipped to the output frame. The base image is the host's whole-frame copy when the
 //   output has the input's size; otherwise the overlapping rows are copied (or cleared) here. Where the
 //   input's pixels are at the output's depth the render lays the base image itself, just before the
-//   first pass writes the output: the pixels no pass writes with streamed stores, the scratch worlds'
-//   part of the frame as usual; when the shape pass composites straight into the output and nothing
-//   merges into it before, the composite lays its own box, a row just before it composites there. The passes
-//   composite and merge into the output with writes clipped to its size, so a smaller output holds
-//   exactly the top-left part of the full-size render.
+//   first pass writes the output: the pixels no pass writes with streamed stores; the part the passes
+//   merge into by the first merge, each row segment just before it merges there; when the shape pass
+//   composites straight into the output and nothing merges into it before, the composite lays its own
+//   box, a row just before it composites there. The passes composite and merge into the output with
+//   writes clipped to its size, so a smaller output holds exactly the top-left part of the full-size
+//   render.
 // - Mask sizes are 64-bit; a mask side beyond the 32-bit range, or a plane the host will not give, is
 //   out-of-memory (4), as is a scratch world or world record that cannot be had. Every such failure
 //   releases everything already obtained and leaves the base image in the output.
@@ -251,9 +252,9 @@ bool BaseLaidByRender(const RenderCall& rc, bool base_layer) {
 constexpr int64_t kStreamedFrameBytes = int64_t{32} << 20;
 
 // Lays the base image into the output frame over the part of the frame that the render writes (see
-// LayBaseImage): outside `box` (frame pixels) streamed when the frame is large, inside it as usual
-// when `inside_too` (else the composite lays the inside).
-void LayBaseImageRows(RenderCall* rc, const ScratchBox& box, bool inside_too) {
+// LayBaseImage) outside `box` (frame pixels), streamed when the frame is large; the pass that writes
+// the box first (the composite or the blur's merge) lays the inside as it goes.
+void LayBaseImageRows(RenderCall* rc, const ScratchBox& box) {
     PF_EffectWorld* out = rc->output;
     const int32_t cw = std::min(rc->W, out->width), ch = std::min(rc->H, out->height);
     if (cw <= 0 || ch <= 0) return;
@@ -278,7 +279,6 @@ void LayBaseImageRows(RenderCall* rc, const ScratchBox& box, bool inside_too) {
         }
         const int32_t left = std::clamp(box.left, 0, cw), right = std::clamp(box.right, 0, cw);
         lay(y, 0, left, stream);
-        if (inside_too) lay(y, left, right, false);
         lay(y, right, cw, stream);
     }
     // The streamed stores are seen before anything written after them.
@@ -317,6 +317,28 @@ ScratchBox ScratchWindowOf(const RenderSettings& rs, const StagePlans& plans, co
                    static_cast<int32_t>(std::clamp<int64_t>(right, 0, W)), maps.reach_bottom};
     if (box.left >= box.right || box.top >= box.bottom || box.bottom > H) return ScratchBox{0, 0, 1, 1};
     return box;
+}
+
+// The part of the frame the passes merge into the output, within the output: the scratch worlds'
+// columns, and their rows widened by how far each blurring pass carries them down the columns (the
+// vertical blur writes the output only, and may pass the scratch worlds' rows). A composite straight
+// into the output writes inside its coverage reach, which the scratch worlds cover.
+ScratchBox MergedBoxOf(const RenderCall& rc, const RenderSettings& rs, const StagePlans& plans) {
+    int64_t above = 0, below = 0;
+    const auto widen = [&](int32_t pass) {
+        const BlurSpread spread = VerticalSpread(pass, plans.blur);
+        above = std::max(above, spread.before);
+        below = std::max(below, spread.after);
+    };
+    if (rs.shadow_enabled) widen(kShadowPass);
+    if (rs.glow_enabled) widen(kGlowPass);
+    if (rs.blur_enabled) widen(kShapePass);
+    const int64_t cw = std::min(rc.W, rc.output->width), ch = std::min(rc.H, rc.output->height);
+    const int64_t left = rc.scratch_origin.x, top = rc.scratch_origin.y;
+    return ScratchBox{static_cast<int32_t>(std::clamp<int64_t>(left, 0, cw)),
+                      static_cast<int32_t>(std::clamp<int64_t>(top - above, 0, ch)),
+                      static_cast<int32_t>(std::clamp<int64_t>(left + rc.scratch_w, 0, cw)),
+                      static_cast<int32_t>(std::clamp<int64_t>(top + rc.scratch_h + below, 0, ch))};
 }
 
 // Both scratch worlds or none, over `window` of the frame, deep when the render is; the pixels are not
@@ -547,10 +569,15 @@ void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, 
                                         written.bottom - origin.y};
     const bool have_scratch = rc->scratch[0] != nullptr;
     const bool to_scratch = have_scratch && (pass != kShapePass || rs.blur_enabled);
-    if (to_scratch && rc->base_owed) {
-        // The passes merge into the output only where the scratch worlds lie: the base image there as
-        // usual, streamed elsewhere.
-        LayBaseImageRows(rc, ScratchBox{origin.x, origin.y, origin.x + rc->scratch_w, origin.y + rc->scratch_h}, true);
+    const ImageView input = ViewOfWorld(rc->input);
+    BaseImage merge_base;
+    const bool merge_lays_base = to_scratch && rc->base_owed;
+    if (merge_lays_base) {
+        // The passes merge into the output only inside the merged box: the base image around it now
+        // (streamed in a large frame), inside it by this pass's merge as it goes.
+        merge_base.box = MergedBoxOf(*rc, rs, plans);
+        merge_base.image = rc->base_layer ? &input : nullptr;
+        LayBaseImageRows(rc, merge_base.box);
         rc->base_owed = false;
     }
     // The shadow and the glow blur only the opacity of their scratch world, and that opacity is the same
@@ -568,13 +595,12 @@ void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, 
         CompositePlan composite = plans.composite;
         composite.opacity_only = opacity_only;
         composite.clear_first = clear_in_composite;
-        ImageView base = ViewOfWorld(rc->input);
         if (!to_scratch && rc->base_owed) {
             // The base image around the composite's box here, inside it by the composite.
-            LayBaseImageRows(rc, CompositeBox(maps, dest), false);
+            LayBaseImageRows(rc, CompositeBox(maps, dest));
             rc->base_owed = false;
             composite.clear_first = true;
-            composite.base = rc->base_layer ? &base : nullptr;
+            composite.base = rc->base_layer ? &input : nullptr;
         }
         CompositePass(maps, composite, fills, &dest, to_scratch ? origin : ScratchOrigin{},
                       counts.bytes != nullptr ? &counts : nullptr);
@@ -583,7 +609,8 @@ void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, 
     if (to_scratch) {
         ImageView scratch1 = ViewOfWorld(rc->scratch[0]), scratch2 = ViewOfWorld(rc->scratch[1]);
         ImageView output = ViewOfWorld(rc->output);
-        BlurAndMerge(pass, plans.blur, &scratch1, &scratch2, &output, rc->W, rc->H, &written, origin);
+        BlurAndMerge(pass, plans.blur, &scratch1, &scratch2, &output, rc->W, rc->H, &written, origin,
+                     merge_lays_base ? &merge_base : nullptr);
     }
 }
 

@@ -507,6 +507,96 @@ TEST(CompositeBlur, ColourRowsOfManyChunksEqualLiteralWeightedSums) {
     }
 }
 
+// The merge that lays the base image as it goes against the literal sums merged over an output whose
+// box already holds the base: scratch worlds covering a band of rows (the vertical blur writes past it)
+// and, in one case, starting inside the frame; strips of the vertical pass that the blur does not
+// reach; boxes of the whole frame, part of it, beyond it and empty; a base image and transparent black.
+TEST(CompositeBlur, MergeLayingTheBaseEqualsTheMergeOverTheBase) {
+    const struct {
+        int32_t W, H;
+        ScratchOrigin origin;
+        int32_t sw, sh;
+        int32_t pass;
+        ScratchBox box;
+        bool image, empty;
+    } cases[] = {
+        {600, 60, {0, 20}, 600, 20, kShadowPass, {0, 0, 600, 60}, true, false},
+        {600, 60, {0, 20}, 600, 20, kGlowPass, {100, 10, 450, 50}, false, false},
+        {600, 60, {0, 20}, 600, 20, kShapePass, {0, 0, 600, 60}, true, false},
+        {420, 50, {50, 15}, 320, 20, kShadowPass, {50, 0, 370, 50}, true, false},
+        {420, 50, {50, 15}, 320, 20, kGlowPass, {-10, -5, 700, 80}, false, false},
+        {300, 30, {0, 10}, 300, 10, kShapePass, {0, 0, 0, 0}, true, false},
+        {300, 30, {0, 10}, 300, 10, kGlowPass, {20, 0, 280, 30}, true, true},
+    };
+    for (const auto& c : cases) {
+        auto run = [&](auto pixel) {
+            using Pixel = decltype(pixel);
+            using Channel = decltype(Pixel{}.alpha);
+            const int32_t kMax = kMaxOf<Pixel>;
+            std::mt19937 rng(static_cast<uint32_t>(c.W * 7 + c.pass));
+            auto channel = [&] { return static_cast<Channel>(rng() % (kMax + 1)); };
+            auto any = [&] { return Pixel{channel(), channel(), channel(), channel()}; };
+            // The composite: a diagonal and a block on the left, a block on the right, none in between
+            // (nor within 30 columns of the scratch worlds' sides) and every fourth row empty.
+            TestWorld<Pixel> s1(c.sw, c.sh), s2(c.sw, c.sh), frame_s1(c.W, c.H);
+            if (!c.empty)
+                for (int32_t y = 0; y < c.sh; ++y) {
+                    if (y % 4 == 1) continue;
+                    for (int32_t x = 30; x < c.sw - 30; ++x) {
+                        const bool diagonal = x >= 30 + 5 * y && x < 34 + 5 * y;
+                        const bool block = (x >= 60 && x < 110 && y >= c.sh / 3) || x >= c.sw - 70;
+                        if (!diagonal && !block) continue;
+                        s1.At(x, y) = any();
+                        frame_s1.At(x + c.origin.x, y + c.origin.y) = s1.At(x, y);
+                    }
+                }
+            TestWorld<Pixel> base(c.W, c.H, 2), before(c.W, c.H, 1);
+            for (int32_t y = 0; y < c.H; ++y)
+                for (int32_t x = 0; x < c.W; ++x) {
+                    base.At(x, y) = any();
+                    before.At(x, y) = any();
+                }
+            RenderSettings rs = BlurSettings();
+            rs.deep = sizeof(Pixel) == 8;
+            rs.blurriness_full_px = 1.5;
+            rs.shadow_blurriness_full_px = 3;
+            rs.glow_radius_full_px = 4;
+            rs.shadow_dx_px = c.origin.x > 0 ? -8 : 5;
+            rs.shadow_dy_px = c.origin.x > 0 ? -10 : 12;
+            rs.shadow_color = {kMax, kMax / 3, kMax / 2, kMax / 5};
+            rs.glow_color = {kMax / 2, kMax, kMax / 4, 0};
+            TestWorld<Pixel> slow(before);
+            for (int32_t y = std::max(0, c.box.top); y < std::min(c.H, c.box.bottom); ++y)
+                for (int32_t x = std::max(0, c.box.left); x < std::min(c.W, c.box.right); ++x)
+                    slow.At(x, y) = c.image ? base.At(x, y) : Pixel{};
+            ReferenceBlurAndMerge(c.pass, rs, frame_s1, slow, c.W, c.H);
+            const BaseImage lay{c.image ? &base.image : nullptr, c.box};
+            for (BlurLanes lanes : {BlurLanes::kBaseline, BlurLanes::kAvx2}) {
+                if (!BlurLanesAvailable(lanes)) continue;
+                TestWorld<Pixel> fast(before);
+                BlurAndMergeIn(lanes, c.pass, BlurInputOf(rs), &s1.image, &s2.image, &fast.image, c.W, c.H, nullptr,
+                               c.origin, &lay);
+                int32_t wrong = 0;
+                for (int32_t y = 0; y < c.H; ++y)
+                    for (int32_t x = 0; x < c.W; ++x)
+                        if (!(fast.At(x, y) == slow.At(x, y)) && wrong++ == 0)
+                            ADD_FAILURE() << c.W << " x " << c.H << " pass " << c.pass << " deep " << rs.deep << " lanes "
+                                          << static_cast<int>(lanes) << " first at " << x << "," << y;
+            }
+            // A blur that cannot run still lays the base.
+            TestWorld<Pixel> refused(before);
+            BlurAndMerge(c.pass, BlurInputOf(rs), nullptr, &s2.image, &refused.image, c.W, c.H, nullptr, c.origin, &lay);
+            TestWorld<Pixel> laid(before);
+            for (int32_t y = std::max(0, c.box.top); y < std::min(c.H, c.box.bottom); ++y)
+                for (int32_t x = std::max(0, c.box.left); x < std::min(c.W, c.box.right); ++x)
+                    laid.At(x, y) = c.image ? base.At(x, y) : Pixel{};
+            EXPECT_TRUE(refused.pixels == laid.pixels) << c.W << " x " << c.H << " pass " << c.pass;
+        };
+        run(Pixel8{});
+        run(Pixel16{});
+    }
+}
+
 TEST(CompositeBlur, BadInputDoesNothing) {
     OneDot d;
     RenderSettings rs = BlurSettings();
