@@ -1,5 +1,7 @@
 #include "raster/bit_lanes.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 // The wide forms where the compiler can target AVX2 and the program can ask the processor; elsewhere
@@ -45,6 +47,110 @@ void OrRowsShiftedBase(uint64_t* d, int64_t dstep, const uint64_t* s, int64_t ss
         }
         OrWordsShiftedBase(dr + 1, sr + 1, count, r);
     }
+}
+
+namespace {
+
+// The bits of map word w that stand for words [j0, j1].
+inline uint64_t SpanBits(int64_t j0, int64_t j1, int64_t w) {
+    const int64_t lo = std::max(j0, 64 * w) - 64 * w, hi = std::min(j1 + 1, 64 * w + 64) - 64 * w;
+    if (lo >= hi) return 0;
+    const uint64_t below_hi = hi == 64 ? ~uint64_t{0} : (uint64_t{1} << hi) - 1;
+    return below_hi & (~uint64_t{0} << lo);
+}
+
+// What OrRowsMarked's row loop works out once: map words [w0, w1] hold the bits of words [i0, i1], of
+// which first_bits and last_bits are kept in the first and the last; source map bit 64 w + q + k is bit
+// k + qb of source map word w + qw.
+struct MarkedSpan {
+    int64_t w0, w1, qw;
+    int qb;
+    uint64_t first_bits, last_bits;
+};
+
+inline MarkedSpan MarkedSpanOf(const MarkedRows& job) {
+    MarkedSpan span;
+    span.w0 = job.i0 >> 6, span.w1 = job.i1 >> 6;
+    span.qw = job.q >> 6; // floor, q may be negative
+    span.qb = static_cast<int>(job.q & 63);
+    span.first_bits = SpanBits(job.i0, job.i1, span.w0), span.last_bits = SpanBits(job.i0, job.i1, span.w1);
+    return span;
+}
+
+// Bits [64 w + q, 64 w + q + 64) of a source map row of n words, the lowest first; bits outside the map
+// read zero.
+[[gnu::always_inline]] inline uint64_t SourceMarks(const uint64_t* smap, int64_t n, const MarkedSpan& span,
+                                                   int64_t w) {
+    const int64_t k = w + span.qw;
+    const uint64_t lo = k >= 0 && k < n ? smap[k] : 0;
+    if (span.qb == 0) return lo;
+    const uint64_t hi = k + 1 >= 0 && k + 1 < n ? smap[k + 1] : 0;
+    return (lo >> span.qb) | (hi << (64 - span.qb));
+}
+
+// The marked destination words of map word w, from x = SourceMarks(w) and next = SourceMarks(w + 1):
+// words whose source word j + q, or when kSpill j + q + 1, is marked, kept to [i0, i1].
+template <bool kSpill>
+[[gnu::always_inline]] inline uint64_t MarkedWords(const MarkedSpan& span, int64_t w, uint64_t x, uint64_t next) {
+    uint64_t m = x;
+    if constexpr (kSpill) m |= (x >> 1) | (next << 63);
+    if (w == span.w0) m &= span.first_bits;
+    if (w == span.w1) m &= span.last_bits;
+    return m;
+}
+
+// The ends i0 and i1 among the marked words m of map word w, ORed in masked; the rest of m is returned
+// (words strictly between the ends). d[j] reads s[j] and s[j + 1].
+template <bool kSpill>
+[[gnu::always_inline]] inline uint64_t MarkedEnds(const MarkedRows& job, uint64_t* d, const uint64_t* s, uint64_t m,
+                                                  int64_t w) {
+    auto fetch = [&](int64_t j) {
+        if constexpr (kSpill) return (s[j] << job.r) | (s[j + 1] >> (64 - job.r));
+        else return s[j];
+    };
+    const int64_t i0 = job.i0, i1 = job.i1;
+    const uint64_t i0_bit = uint64_t{1} << (i0 & 63), i1_bit = uint64_t{1} << (i1 & 63);
+    if (w == i0 >> 6 && (m & i0_bit) != 0) {
+        d[i0] |= fetch(i0) & (i0 == i1 ? job.head & job.tail : job.head);
+        m &= ~i0_bit;
+    }
+    if (w == i1 >> 6 && i1 != i0 && (m & i1_bit) != 0) {
+        d[i1] |= fetch(i1) & job.tail;
+        m &= ~i1_bit;
+    }
+    return m;
+}
+
+template <bool kSpill>
+void OrRowsMarkedBaseT(const MarkedRows& in) {
+    const MarkedRows job = in; // a copy the row stores cannot alias
+    const MarkedSpan span = MarkedSpanOf(job);
+    const int r = job.r;
+    for (int64_t i = 0; i < job.rows; ++i) {
+        uint64_t* d = job.d + i * job.dstep;
+        const uint64_t* s = job.s + i * job.sstep + job.q;
+        const uint64_t* smap = job.smap + i * job.smap_step;
+        uint64_t next = SourceMarks(smap, job.smap_words, span, span.w0);
+        for (int64_t w = span.w0; w <= span.w1; ++w) {
+            const uint64_t x = next;
+            if (kSpill || w < span.w1) next = SourceMarks(smap, job.smap_words, span, w + 1);
+            uint64_t m = MarkedWords<kSpill>(span, w, x, next);
+            if (m == 0) continue;
+            if (job.dmap != nullptr) job.dmap[i * job.dmap_step + w] |= m;
+            for (m = MarkedEnds<kSpill>(job, d, s, m, w); m != 0; m &= m - 1) {
+                const int64_t j = 64 * w + std::countr_zero(m);
+                if constexpr (kSpill) d[j] |= (s[j] << r) | (s[j + 1] >> (64 - r));
+                else d[j] |= s[j];
+            }
+        }
+    }
+}
+
+} // namespace
+
+void OrRowsMarkedBase(const MarkedRows& job) {
+    if (job.r != 0) OrRowsMarkedBaseT<true>(job);
+    else OrRowsMarkedBaseT<false>(job);
 }
 
 void AndNotBytesBase(uint8_t* __restrict d, const uint8_t* __restrict s, int64_t count) {
@@ -193,6 +299,53 @@ __attribute__((target("avx2"))) void AndNotBytesWide(uint8_t* d, const uint8_t* 
     AndNotBytesBase(d + k, s + k, count - k);
 }
 
+namespace {
+
+// OrRowsMarked with the words between the ends four at a time from each marked word, the last four of
+// (i0, i1) at most: ORing in more words strictly between the ends changes nothing, as their sources are
+// zero or they are done anyway. Spans of fewer than four such words go word by word.
+template <bool kSpill>
+__attribute__((target("avx2"))) void OrRowsMarkedWideT(const MarkedRows& in) {
+    const int64_t last4 = in.i1 - 4; // the last start of four words inside (i0, i1)
+    if (last4 <= in.i0) {
+        OrRowsMarkedBase(in);
+        return;
+    }
+    const MarkedRows job = in; // a copy the row stores cannot alias
+    const MarkedSpan span = MarkedSpanOf(job);
+    const __m128i left = _mm_cvtsi32_si128(job.r), right = _mm_cvtsi32_si128(64 - job.r); // by 64: zero
+    for (int64_t i = 0; i < job.rows; ++i) {
+        uint64_t* d = job.d + i * job.dstep;
+        const uint64_t* s = job.s + i * job.sstep + job.q;
+        const uint64_t* smap = job.smap + i * job.smap_step;
+        uint64_t next = SourceMarks(smap, job.smap_words, span, span.w0);
+        for (int64_t w = span.w0; w <= span.w1; ++w) {
+            const uint64_t x = next;
+            if (kSpill || w < span.w1) next = SourceMarks(smap, job.smap_words, span, w + 1);
+            uint64_t m = MarkedWords<kSpill>(span, w, x, next);
+            if (m == 0) continue;
+            if (job.dmap != nullptr) job.dmap[i * job.dmap_step + w] |= m;
+            for (m = MarkedEnds<kSpill>(job, d, s, m, w); m != 0;) {
+                const int b = std::countr_zero(m);
+                const int64_t j = std::min(64 * w + b, last4);
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + j));
+                const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + j + 1));
+                const __m256i v = _mm256_or_si256(_mm256_sll_epi64(a, left), _mm256_srl_epi64(n, right));
+                const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + j));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + j), _mm256_or_si256(x, v));
+                m &= ~(uint64_t{15} << b);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void OrRowsMarkedWide(const MarkedRows& job) {
+    if (job.r != 0) OrRowsMarkedWideT<true>(job);
+    else OrRowsMarkedWideT<false>(job);
+}
+
 __attribute__((target("avx2"))) void StoreWordsBigWide(uint8_t* m, const uint64_t* s, int64_t count) {
     // Each 64-bit lane's bytes reversed.
     const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
@@ -208,6 +361,7 @@ __attribute__((target("avx2"))) void StoreWordsBigWide(uint8_t* m, const uint64_
 #else
 
 void OrWordsShiftedWide(uint64_t* d, const uint64_t* s, int64_t count, int r) { OrWordsShiftedBase(d, s, count, r); }
+void OrRowsMarkedWide(const MarkedRows& job) { OrRowsMarkedBase(job); }
 void StoreWordsBigWide(uint8_t* m, const uint64_t* s, int64_t count) { StoreWordsBigBase(m, s, count); }
 void AndNotBytesWide(uint8_t* d, const uint8_t* s, int64_t count) { AndNotBytesBase(d, s, count); }
 void OrRowsShiftedWide(uint64_t* d, int64_t dstep, const uint64_t* s, int64_t sstep, int64_t rows, int64_t count,

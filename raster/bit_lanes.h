@@ -25,6 +25,29 @@ void OrRowsShiftedBase(uint64_t* d, int64_t dstep, const uint64_t* s, int64_t ss
 void OrRowsShiftedWide(uint64_t* d, int64_t dstep, const uint64_t* s, int64_t sstep, int64_t rows, int64_t count,
                        int r, uint64_t head, uint64_t tail);
 
+// The rows of a plane's shifted OR, over only the words its source's word maps mark. Row i (i < rows) of
+// the destination is at d + i * dstep, its word map at dmap + i * dmap_step (null: no maps kept); of the
+// source at s + i * sstep, its map of smap_words words at smap + i * smap_step (map bit j, from the low
+// bit of map word j / 64, set when word j may hold set bits; unmarked words are zero). A source row may
+// be a destination row of a later i, never of the same one. For each row and each word j of [i0, i1]:
+// d[j] |= the 64 bits from bit r of s[j + q] (s[j + q + 1] read when r > 0), masked by head at i0 and by
+// tail at i1, and dmap's bit j set, wherever source word j + q or, when r > 0, j + q + 1 is marked.
+struct MarkedRows {
+    uint64_t* d = nullptr;
+    int64_t dstep = 0;
+    uint64_t* dmap = nullptr;
+    int64_t dmap_step = 0;
+    const uint64_t* s = nullptr;
+    int64_t sstep = 0;
+    const uint64_t* smap = nullptr;
+    int64_t smap_step = 0, smap_words = 0;
+    int64_t rows = 0, i0 = 0, i1 = 0, q = 0;
+    int r = 0;
+    uint64_t head = ~uint64_t{0}, tail = ~uint64_t{0};
+};
+void OrRowsMarkedBase(const MarkedRows& job);
+void OrRowsMarkedWide(const MarkedRows& job);
+
 // d[k] &= ~s[k] for k < count. d and s do not overlap. The wide form leaves the bytes of d under 32 zero
 // bytes of s unwritten.
 void AndNotBytesBase(uint8_t* d, const uint8_t* s, int64_t count);

@@ -157,9 +157,8 @@ void RowOp(uint64_t* d, const uint64_t* s, int64_t a, int64_t b, int64_t off) {
 }
 
 // Runs of marked words closer than this are combined as one, passing over the empty words between:
-// that costs less than starting another run. Runs up to kShortRunWords go word by word.
+// that costs less than starting another run.
 constexpr int64_t kGapWords = 16;
-constexpr int64_t kShortRunWords = 6;
 
 // Sets bits [a, b) of a row's word map.
 void MapSetRange(uint64_t* map, int64_t a, int64_t b) {
@@ -349,62 +348,30 @@ void CombineRowsWhole(BitPlane* dst, const BitPlane& src, int64_t ya, int64_t yb
 }
 
 // The same OR when every destination row and its source row are different memory, over only the
-// destination words that read a marked source word: each run of marked source words gives a run of
-// destination words, runs a few words apart joined, and the runs are marked in turn. Rows are visited
-// as CombineRowsWhole does.
+// destination words that read a marked source word (OrRowsMarked), which are also the words it marks.
+// Rows are visited as CombineRowsWhole does.
 void OrRowsMarked(BitPlane* dst, const BitPlane& src, int64_t ya, int64_t yb, int64_t dv, int64_t a, int64_t b,
                   int64_t off) {
-    const int64_t i0 = a >> 6, i1 = (b - 1) >> 6;
-    // Destination word j reads source words j + q and, unless the shift is whole words, j + q + 1.
-    const int64_t q = off >> 6, spill = (off & 63) != 0 ? 1 : 0;
-    const int r = static_cast<int>(off & 63);
-    const bool mark = dst->mapped;
-    const bool wide = WideLanes();
-    // Destination words [ja, jb): the ends of the span masked, short runs word by word (no loop set-up),
-    // long ones through the loop the compiler vectorizes.
-    auto combine = [&](uint64_t* drow, const uint64_t* srow, uint64_t* dmap, int64_t ja,
-                       int64_t jb) __attribute__((always_inline)) {
-        if (mark) MapSetRange(dmap, ja, jb);
-        if (jb - ja > kShortRunWords) {
-            OrRowApart(drow, srow, std::max(a, 64 * ja), std::min(b, 64 * jb), off, wide);
-            return;
-        }
-        const uint64_t* sq = srow + q;
-        auto at = [&](int64_t j) { return spill != 0 ? (sq[j] << r) | (sq[j + 1] >> (64 - r)) : sq[j]; };
-        if (ja == i0) {
-            uint64_t v = at(ja) & (~uint64_t{0} >> (a & 63));
-            if (ja == i1) v &= ~uint64_t{0} << (63 - ((b - 1) & 63));
-            drow[ja++] |= v;
-            if (ja == jb) return;
-        }
-        const bool last = jb == i1 + 1;
-        if (last) --jb;
-        for (int64_t j = ja; j < jb; ++j) drow[j] |= at(j);
-        if (last) drow[jb] |= at(jb) & (~uint64_t{0} << (63 - ((b - 1) & 63)));
-    };
     const bool upward = dst == &src && dv > 0;
-    for (int64_t k = 0; k < yb - ya; ++k) {
-        const int64_t y = upward ? yb - 1 - k : ya + k;
-        uint64_t* drow = dst->Row(y);
-        const uint64_t* srow = src.Row(y - dv);
-        uint64_t* dmap = dst->Map(y);
-        const uint64_t* smap = src.Map(y - dv);
-        int64_t from = i0 + q, sa = 0, sb = 0, pa = 0, pb = 0;
-        bool pending = false;
-        while (NextRun(smap, src.map_words, from, &sa, &sb)) {
-            if (sa - q - spill > i1) break;
-            from = sb;
-            const int64_t ja = std::max(i0, sa - q - spill), jb = std::min(i1 + 1, sb - q);
-            if (ja >= jb) continue;
-            if (pending && ja <= pb + kGapWords) {
-                pb = std::max(pb, jb);
-                continue;
-            }
-            if (pending) combine(drow, srow, dmap, pa, pb);
-            pa = ja, pb = jb, pending = true;
-        }
-        if (pending) combine(drow, srow, dmap, pa, pb);
-    }
+    const int64_t y_first = upward ? yb - 1 : ya;
+    MarkedRows job;
+    job.d = dst->Row(y_first);
+    job.dstep = upward ? -dst->words : dst->words;
+    job.dmap = dst->mapped ? dst->Map(y_first) : nullptr;
+    job.dmap_step = upward ? -dst->map_words : dst->map_words;
+    job.s = src.Row(y_first - dv);
+    job.sstep = upward ? -src.words : src.words;
+    job.smap = src.Map(y_first - dv);
+    job.smap_step = upward ? -src.map_words : src.map_words;
+    job.smap_words = src.map_words;
+    job.rows = yb - ya;
+    job.i0 = a >> 6, job.i1 = (b - 1) >> 6;
+    job.q = off >> 6;
+    job.r = static_cast<int>(off & 63);
+    job.head = ~uint64_t{0} >> (a & 63);
+    job.tail = ~uint64_t{0} << (63 - ((b - 1) & 63));
+    if (WideLanes()) OrRowsMarkedWide(job);
+    else OrRowsMarkedBase(job);
 }
 
 } // namespace

@@ -136,6 +136,85 @@ TEST(RasterBitLanes, RowFormsMatchTheRowByRowOperation) {
     }
 }
 
+// The marked-rows OR, both forms, against the row-by-row operation over every word of the span with the
+// maps moved word by word: spans around the lane width (the wide form's last four words clamped), word
+// shifts either way with and without a bit shift, marked words that hold nothing, rows in two buffers and
+// in one (each reading a row a few back, its map marked by the row before), with and without kept maps.
+TEST(RasterBitLanes, MarkedRowFormsMatchTheRowByRowOperation) {
+    std::vector<std::pair<const char*, void (*)(const MarkedRows&)>> forms = {{"base", OrRowsMarkedBase}};
+    if (WideLanes()) forms.push_back({"wide", OrRowsMarkedWide});
+    std::mt19937_64 rng(0x3a4c3du);
+    const int64_t words = 200, map_words = 4, rows = 7, all_rows = rows + 4;
+    auto marked = [](const std::vector<uint64_t>& map, int64_t row, int64_t j) {
+        return ((map[static_cast<size_t>(row * map_words + (j >> 6))] >> (j & 63)) & 1) != 0;
+    };
+    struct Span {
+        int64_t i0, i1, q;
+    };
+    const Span spans[] = {{5, 5, 0},    {5, 6, -3},  {3, 7, 2},    {60, 64, 0},  {63, 68, -63},
+                          {1, 9, 64},   {70, 130, -65}, {2, 190, 1}, {100, 197, -100}};
+    for (const Span& span : spans) {
+        for (const int r : {0, 1, 37, 63}) {
+            if (span.i1 + span.q + (r != 0 ? 1 : 0) >= words) continue;
+            for (const int64_t back : {0, 2}) { // 0: separate buffers; else one, rows `back` apart, upward
+                for (const bool keep_maps : {true, false}) {
+                    // Rows with a third of their words marked, one in eight of those holding nothing.
+                    std::vector<uint64_t> src(static_cast<size_t>(all_rows * words), 0), dst0(src.size(), 0);
+                    std::vector<uint64_t> smap(static_cast<size_t>(all_rows * map_words), 0), dmap0(smap.size(), 0);
+                    auto fill = [&](std::vector<uint64_t>* plane, std::vector<uint64_t>* map) {
+                        for (int64_t y = 0; y < all_rows; ++y)
+                            for (int64_t j = 1; j < words - 1; ++j)
+                                if (rng() % 3 == 0) {
+                                    (*plane)[static_cast<size_t>(y * words + j)] = rng() % 8 == 0 ? 0 : rng() & rng();
+                                    (*map)[static_cast<size_t>(y * map_words + (j >> 6))] |= uint64_t{1} << (j & 63);
+                                }
+                    };
+                    fill(&src, &smap);
+                    fill(&dst0, &dmap0);
+                    const uint64_t head = ~uint64_t{0} >> (r % 5), tail = ~uint64_t{0} << (r % 9);
+                    const int64_t first = back != 0 ? all_rows - 1 : 1, step = back != 0 ? -1 : 1;
+                    for (const auto& [name, form] : forms) {
+                        std::vector<uint64_t> want = back != 0 ? src : dst0, got = want;
+                        std::vector<uint64_t> want_map = back != 0 ? smap : dmap0, got_map = want_map;
+                        for (int64_t i = 0; i < rows; ++i) {
+                            const int64_t y = first + step * i, sy = y - back;
+                            const std::vector<uint64_t>& sp = back != 0 ? want : src;
+                            const std::vector<uint64_t>& sm = back != 0 ? want_map : smap;
+                            for (int64_t j = span.i0; j <= span.i1; ++j) {
+                                const uint64_t* s = sp.data() + sy * words + j + span.q;
+                                uint64_t v = r == 0 ? s[0] : (s[0] << r) | (s[1] >> (64 - r));
+                                if (j == span.i0) v &= head;
+                                if (j == span.i1) v &= tail;
+                                want[static_cast<size_t>(y * words + j)] |= v;
+                                const bool m = marked(sm, sy, j + span.q) || (r != 0 && marked(sm, sy, j + span.q + 1));
+                                if (keep_maps && m)
+                                    want_map[static_cast<size_t>(y * map_words + (j >> 6))] |= uint64_t{1} << (j & 63);
+                            }
+                        }
+                        MarkedRows job;
+                        job.d = got.data() + first * words;
+                        job.dstep = step * words;
+                        job.dmap = keep_maps ? got_map.data() + first * map_words : nullptr;
+                        job.dmap_step = step * map_words;
+                        job.s = (back != 0 ? got.data() : src.data()) + (first - back) * words;
+                        job.sstep = step * words;
+                        job.smap = (back != 0 ? got_map.data() : smap.data()) + (first - back) * map_words;
+                        job.smap_step = step * map_words;
+                        job.smap_words = map_words;
+                        job.rows = rows, job.i0 = span.i0, job.i1 = span.i1, job.q = span.q, job.r = r;
+                        job.head = head, job.tail = tail;
+                        form(job);
+                        ASSERT_EQ(got, want) << name << " span " << span.i0 << ".." << span.i1 << " q " << span.q
+                                             << " r " << r << " back " << back << " maps " << keep_maps;
+                        ASSERT_EQ(got_map, want_map) << name << " span " << span.i0 << ".." << span.i1 << " q "
+                                                     << span.q << " r " << r << " back " << back;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The 64 pixels from bit r of byte s[at], pixel by pixel.
 uint64_t MaskPixels(const std::vector<uint8_t>& s, size_t at, int r) {
     uint64_t v = 0;
