@@ -306,22 +306,33 @@ namespace {
 // zero or they are done anyway. Spans of fewer than four such words go word by word.
 template <bool kSpill>
 __attribute__((target("avx2"))) void OrRowsMarkedWideT(const MarkedRows& in) {
+    // Each source map row is copied between zero words, so that its words moved by the shift are read
+    // without tests: source map word k (-1 <= k <= n, as the words read lie in the source row) is
+    // copy[1 + k], and copy[2 + k] is read beside it.
+    constexpr int64_t kCopyWords = 64;
     const int64_t last4 = in.i1 - 4; // the last start of four words inside (i0, i1)
-    if (last4 <= in.i0) {
+    if (last4 <= in.i0 || in.smap_words + 3 > kCopyWords) {
         OrRowsMarkedBase(in);
         return;
     }
     const MarkedRows job = in; // a copy the row stores cannot alias
     const MarkedSpan span = MarkedSpanOf(job);
+    const int qb = span.qb;
+    const size_t map_bytes = static_cast<size_t>(job.smap_words) * sizeof(uint64_t);
+    uint64_t copy[kCopyWords] = {};
+    const int64_t at = 1 + span.qw; // copy[at + w] is source map word w + qw
+    auto marks = [&](int64_t w) {
+        return qb == 0 ? copy[at + w] : (copy[at + w] >> qb) | (copy[at + w + 1] << (64 - qb));
+    };
     const __m128i left = _mm_cvtsi32_si128(job.r), right = _mm_cvtsi32_si128(64 - job.r); // by 64: zero
     for (int64_t i = 0; i < job.rows; ++i) {
         uint64_t* d = job.d + i * job.dstep;
         const uint64_t* s = job.s + i * job.sstep + job.q;
-        const uint64_t* smap = job.smap + i * job.smap_step;
-        uint64_t next = SourceMarks(smap, job.smap_words, span, span.w0);
+        std::memcpy(copy + 1, job.smap + i * job.smap_step, map_bytes);
+        uint64_t next = marks(span.w0);
         for (int64_t w = span.w0; w <= span.w1; ++w) {
             const uint64_t x = next;
-            if (kSpill || w < span.w1) next = SourceMarks(smap, job.smap_words, span, w + 1);
+            if (kSpill || w < span.w1) next = marks(w + 1);
             uint64_t m = MarkedWords<kSpill>(span, w, x, next);
             if (m == 0) continue;
             if (job.dmap != nullptr) job.dmap[i * job.dmap_step + w] |= m;
