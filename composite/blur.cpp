@@ -1134,6 +1134,39 @@ __attribute__((target("avx2"))) inline int64_t RecolourRowInLanesAvx2(const Reco
     }
     return i;
 }
+
+// The channels of n 16-bit samples for the vertical pass's sums, channel by channel: out[0][i] the
+// opacity a of p[i], out[1..3][i] a times its red, green and blue (at most 65535 * 65535 < 2^32), four
+// samples at a time in 256-bit lanes, for processors with AVX2.
+__attribute__((target("avx2"))) inline void ChannelsOfSamplesAvx2(const Pixel16* p, int64_t n,
+                                                                   uint32_t (*out)[StripColumns<int64_t>()]) {
+    // Each sample's opacity in its four 16-bit lanes, with 1 in place of the first: the products are
+    // then a, a * red, a * green, a * blue.
+    const __m256i ones = _mm256_set1_epi16(1);
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, _MM_SHUFFLE(0, 0, 0, 0)), _MM_SHUFFLE(0, 0, 0, 0));
+        const __m256i m = _mm256_blend_epi16(a, ones, 0x11);
+        const __m256i lo = _mm256_mullo_epi16(v, m), hi = _mm256_mulhi_epu16(v, m);
+        // Samples 0 and 2 (one in each half), then 1 and 3, four 32-bit channels each.
+        const __m256i s02 = _mm256_unpacklo_epi16(lo, hi), s13 = _mm256_unpackhi_epi16(lo, hi);
+        // Channels 0 and 1 of samples 0 to 3, then channels 2 and 3.
+        const __m256i c01 = _mm256_permute4x64_epi64(_mm256_unpacklo_epi32(s02, s13), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i c23 = _mm256_permute4x64_epi64(_mm256_unpackhi_epi32(s02, s13), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + i), _mm256_castsi256_si128(c01));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1] + i), _mm256_extracti128_si256(c01, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2] + i), _mm256_castsi256_si128(c23));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[3] + i), _mm256_extracti128_si256(c23, 1));
+    }
+    for (; i < n; ++i) {
+        const uint32_t a = p[i].alpha;
+        out[0][i] = a;
+        out[1][i] = a * p[i].red;
+        out[2][i] = a * p[i].green;
+        out[3][i] = a * p[i].blue;
+    }
+}
 #endif
 #endif
 
@@ -1264,6 +1297,21 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
                     else right[k][i] += v;
                 }
         }
+#if TESSEL_BLUR_AVX2
+        // 16-bit colour sums with AVX2 and a small radius: each row's channels are taken once, as it
+        // enters the right box, into a ring of the 2r + 3 rows the two boxes span, and read from there
+        // as it enters the left box and leaves it.
+        constexpr bool kRingable = kAvx2 && kColour && std::is_same_v<Acc, int64_t> && std::is_same_v<Pixel, Pixel16>;
+        constexpr int64_t kRingRows = kRingable ? 15 : 1;
+        [[maybe_unused]] const bool ring_used = kRingable && 2 * r + 3 <= kRingRows;
+        [[maybe_unused]] alignas(32) uint32_t ring[kRingRows][kSums][kRingable ? kColumns : 1];
+        const int64_t ring_rows = 2 * r + 3;
+        [[maybe_unused]] const auto slot = [ring_rows](int64_t row) { return ((row % ring_rows) + ring_rows) % ring_rows; };
+        if constexpr (kRingable) {
+            if (ring_used)
+                for (int64_t row = c0 - r; row <= c0 + r + 1; ++row) ChannelsOfSamplesAvx2(strip_at(row), n, ring[slot(row)]);
+        }
+#endif
         for (int64_t y = y_begin; y < y_end; ++y, ++c0) {
             if (y < merge_bottom && xs < merge_right) {
                 // The strip's row of blurred pixels first (transparent ones merge as nothing), then
@@ -1313,6 +1361,23 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
             const S* enter_right = strip_at(c0 + r + 2);
             for (int k = 0; k < kChannels; ++k)
                 for (int64_t i = 0; i < n; ++i) t[k][i] += right[k][i] - left[k][i];
+#if TESSEL_BLUR_AVX2
+            if constexpr (kRingable) {
+                if (ring_used) {
+                    ChannelsOfSamplesAvx2(enter_right, n, ring[slot(c0 + r + 2)]);
+                    const uint32_t(*e)[kColumns] = ring[slot(c0 + 1)];
+                    const uint32_t(*l)[kColumns] = ring[slot(c0 - r)];
+                    const uint32_t(*er)[kColumns] = ring[slot(c0 + r + 2)];
+                    for (int k = 0; k < kSums; ++k)
+                        for (int64_t i = 0; i < n; ++i) {
+                            const int64_t ek = e[k][i];
+                            left[k][i] += ek - int64_t{l[k][i]};
+                            right[k][i] += int64_t{er[k][i]} - ek;
+                        }
+                    continue;
+                }
+            }
+#endif
             for (int64_t i = 0; i < n; ++i) {
                 const S el = enter_left[i], ll = leave_left[i], er = enter_right[i];
                 const Acc ea = AlphaOf(el), la = AlphaOf(ll), ra = AlphaOf(er);
