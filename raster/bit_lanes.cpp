@@ -257,8 +257,43 @@ __attribute__((target("avx2"))) void OrWordsShiftedWide(uint64_t* d, const uint6
 __attribute__((target("avx2"))) void OrRowsShiftedWide(uint64_t* d, int64_t dstep, const uint64_t* s, int64_t sstep,
                                                        int64_t rows, int64_t count, int r, uint64_t head,
                                                        uint64_t tail) {
-    const __m128i left = _mm_cvtsi32_si128(r), right = _mm_cvtsi32_si128(64 - r);
+    const __m128i left = _mm_cvtsi32_si128(r), right = _mm_cvtsi32_si128(64 - r); // by 64: zero
     const int rr = 64 - r;
+    if (count >= 6) {
+        // Every row in steps of four words: the first step masked by head in its first lane, the last
+        // one (words count - 2 .. count + 1) by tail in its last, and the steps between over words
+        // 4 .. count, the last of them reaching into the last step's words (ORed again alike).
+        const __m256i ones = _mm256_set1_epi64x(-1);
+        const __m256i first = _mm256_blend_epi32(ones, _mm256_set1_epi64x(static_cast<int64_t>(head)), 0x03);
+        const __m256i last = _mm256_blend_epi32(ones, _mm256_set1_epi64x(static_cast<int64_t>(tail)), 0xC0);
+        for (int64_t i = 0; i < rows; ++i) {
+            uint64_t* dr = d + i * dstep;
+            const uint64_t* sr = s + i * sstep;
+            // Words from k: from the source words k .. k + 3 and, when r > 0, k + 1 .. k + 4.
+            auto step = [&](int64_t k, __m256i keep) __attribute__((target("avx2"), always_inline)) {
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sr + k));
+                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sr + k + 1));
+                const __m256i v = _mm256_or_si256(_mm256_sll_epi64(a, left), _mm256_srl_epi64(b, right));
+                const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dr + k));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dr + k), _mm256_or_si256(x, _mm256_and_si256(v, keep)));
+            };
+            auto step_whole = [&](int64_t k, __m256i keep) __attribute__((target("avx2"), always_inline)) {
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sr + k));
+                const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dr + k));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dr + k), _mm256_or_si256(x, _mm256_and_si256(a, keep)));
+            };
+            if (r == 0) {
+                step_whole(0, first);
+                for (int64_t k = 4; k < count - 2; k += 4) step_whole(k, ones);
+                step_whole(count - 2, last);
+            } else {
+                step(0, first);
+                for (int64_t k = 4; k < count - 2; k += 4) step(k, ones);
+                step(count - 2, last);
+            }
+        }
+        return;
+    }
     for (int64_t i = 0; i < rows; ++i) {
         uint64_t* dr = d + i * dstep;
         const uint64_t* sr = s + i * sstep;
@@ -271,6 +306,14 @@ __attribute__((target("avx2"))) void OrRowsShiftedWide(uint64_t* d, int64_t dste
                 const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dr + k));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dr + k), _mm256_or_si256(x, a));
             }
+            if (k <= count && count >= 4) {
+                // The last four words of the middle in one step, over words done already (ORed again alike).
+                k = count - 3;
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sr + k));
+                const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dr + k));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dr + k), _mm256_or_si256(x, a));
+                continue;
+            }
             for (; k <= count; ++k) dr[k] |= sr[k];
         } else {
             dr[0] |= ((sr[0] << r) | (sr[1] >> rr)) & head;
@@ -281,6 +324,15 @@ __attribute__((target("avx2"))) void OrRowsShiftedWide(uint64_t* d, int64_t dste
                 const __m256i v = _mm256_or_si256(_mm256_sll_epi64(a, left), _mm256_srl_epi64(b, right));
                 const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dr + k));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dr + k), _mm256_or_si256(x, v));
+            }
+            if (k <= count && count >= 4) {
+                k = count - 3; // as above
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sr + k));
+                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sr + k + 1));
+                const __m256i v = _mm256_or_si256(_mm256_sll_epi64(a, left), _mm256_srl_epi64(b, right));
+                const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dr + k));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dr + k), _mm256_or_si256(x, v));
+                continue;
             }
             for (; k <= count; ++k) dr[k] |= (sr[k] << r) | (sr[k + 1] >> rr);
         }

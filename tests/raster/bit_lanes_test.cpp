@@ -98,7 +98,7 @@ TEST(RasterBitLanes, RowFormsMatchTheRowByRowOperation) {
     if (WideLanes()) forms.push_back({"wide", OrRowsShiftedWide});
     std::mt19937_64 rng(0x20115u);
     const int64_t stride = 80, rows = 9;
-    for (const int64_t count : {0, 1, 7, 8, 11, 64, 75}) {
+    for (const int64_t count : {0, 1, 6, 7, 8, 9, 11, 64, 75}) {
         for (const int r : {0, 1, 13, 63}) {
             for (const int64_t back : {0, 1, 3}) { // 0: separate buffers; else rows `back` apart in one
                 // Rows 0 .. rows + 3 are read or written, and the last one's reads reach into one more.
