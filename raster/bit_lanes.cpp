@@ -260,37 +260,43 @@ __attribute__((target("avx2"))) void OrRowsShiftedWide(uint64_t* d, int64_t dste
     const __m128i left = _mm_cvtsi32_si128(r), right = _mm_cvtsi32_si128(64 - r); // by 64: zero
     const int rr = 64 - r;
     if (count >= 6) {
-        // Every row in steps of four words: the first step masked by head in its first lane, the last
-        // one (words count - 2 .. count + 1) by tail in its last, and the steps between over words
-        // 4 .. count, the last of them reaching into the last step's words (ORed again alike).
+        // Every row's count + 2 words in steps of four: the first step masked by head in its first lane,
+        // the last by tail in the lane of word count + 1, and that last step, of the 1 to 4 words left,
+        // loading and storing only its lanes (no step reads words another has just stored).
+        const int64_t n = count + 2;
+        const int64_t k_last = n - 1 - (n - 1) % 4; // the last step's first word
+        const int rem = static_cast<int>(n - k_last);
         const __m256i ones = _mm256_set1_epi64x(-1);
+        const __m256i lane = _mm256_setr_epi64x(0, 1, 2, 3);
         const __m256i first = _mm256_blend_epi32(ones, _mm256_set1_epi64x(static_cast<int64_t>(head)), 0x03);
-        const __m256i last = _mm256_blend_epi32(ones, _mm256_set1_epi64x(static_cast<int64_t>(tail)), 0xC0);
+        // The last step's lanes (those below rem) and what they keep (tail in lane rem - 1).
+        const __m256i lanes = _mm256_cmpgt_epi64(_mm256_set1_epi64x(rem), lane);
+        const __m256i last = _mm256_and_si256(
+            lanes, _mm256_blendv_epi8(ones, _mm256_set1_epi64x(static_cast<int64_t>(tail)),
+                                      _mm256_cmpeq_epi64(lane, _mm256_set1_epi64x(rem - 1))));
         for (int64_t i = 0; i < rows; ++i) {
             uint64_t* dr = d + i * dstep;
             const uint64_t* sr = s + i * sstep;
             // Words from k: from the source words k .. k + 3 and, when r > 0, k + 1 .. k + 4.
             auto step = [&](int64_t k, __m256i keep) __attribute__((target("avx2"), always_inline)) {
-                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sr + k));
-                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sr + k + 1));
-                const __m256i v = _mm256_or_si256(_mm256_sll_epi64(a, left), _mm256_srl_epi64(b, right));
+                __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sr + k));
+                if (r != 0) {
+                    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sr + k + 1));
+                    v = _mm256_or_si256(_mm256_sll_epi64(v, left), _mm256_srl_epi64(b, right));
+                }
                 const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dr + k));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dr + k), _mm256_or_si256(x, _mm256_and_si256(v, keep)));
             };
-            auto step_whole = [&](int64_t k, __m256i keep) __attribute__((target("avx2"), always_inline)) {
-                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sr + k));
-                const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dr + k));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dr + k), _mm256_or_si256(x, _mm256_and_si256(a, keep)));
-            };
-            if (r == 0) {
-                step_whole(0, first);
-                for (int64_t k = 4; k < count - 2; k += 4) step_whole(k, ones);
-                step_whole(count - 2, last);
-            } else {
-                step(0, first);
-                for (int64_t k = 4; k < count - 2; k += 4) step(k, ones);
-                step(count - 2, last);
+            step(0, first);
+            for (int64_t k = 4; k < k_last; k += 4) step(k, ones);
+            __m256i v = _mm256_maskload_epi64(reinterpret_cast<const long long*>(sr + k_last), lanes);
+            if (r != 0) {
+                const __m256i b = _mm256_maskload_epi64(reinterpret_cast<const long long*>(sr + k_last + 1), lanes);
+                v = _mm256_or_si256(_mm256_sll_epi64(v, left), _mm256_srl_epi64(b, right));
             }
+            const __m256i x = _mm256_maskload_epi64(reinterpret_cast<const long long*>(dr + k_last), lanes);
+            _mm256_maskstore_epi64(reinterpret_cast<long long*>(dr + k_last), lanes,
+                                   _mm256_or_si256(x, _mm256_and_si256(v, last)));
         }
         return;
     }
@@ -306,14 +312,6 @@ __attribute__((target("avx2"))) void OrRowsShiftedWide(uint64_t* d, int64_t dste
                 const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dr + k));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dr + k), _mm256_or_si256(x, a));
             }
-            if (k <= count && count >= 4) {
-                // The last four words of the middle in one step, over words done already (ORed again alike).
-                k = count - 3;
-                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sr + k));
-                const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dr + k));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dr + k), _mm256_or_si256(x, a));
-                continue;
-            }
             for (; k <= count; ++k) dr[k] |= sr[k];
         } else {
             dr[0] |= ((sr[0] << r) | (sr[1] >> rr)) & head;
@@ -324,15 +322,6 @@ __attribute__((target("avx2"))) void OrRowsShiftedWide(uint64_t* d, int64_t dste
                 const __m256i v = _mm256_or_si256(_mm256_sll_epi64(a, left), _mm256_srl_epi64(b, right));
                 const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dr + k));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dr + k), _mm256_or_si256(x, v));
-            }
-            if (k <= count && count >= 4) {
-                k = count - 3; // as above
-                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sr + k));
-                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sr + k + 1));
-                const __m256i v = _mm256_or_si256(_mm256_sll_epi64(a, left), _mm256_srl_epi64(b, right));
-                const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dr + k));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dr + k), _mm256_or_si256(x, v));
-                continue;
             }
             for (; k <= count; ++k) dr[k] |= (sr[k] << r) | (sr[k + 1] >> rr);
         }
