@@ -214,6 +214,20 @@ void ArgbRowToRgbaStreamed(const uint8_t* in, uint8_t* out, size_t pixels) {
 
 namespace {
 
+// A 16-bit row of the world as RGBA in PNG channel values, two bytes each: most significant first
+// for PNG files, least significant first for raw frames (rgba64le).
+template <bool kBigEndian> void DeepRowToRgba16(const uint8_t* row, uint8_t* out, size_t width) {
+    for (size_t x = 0; x < width; ++x) {
+        PF_Pixel16 p;
+        std::memcpy(&p, row + x * sizeof p, sizeof p);
+        for (const uint16_t c : {p.red, p.green, p.blue, p.alpha}) {
+            const uint16_t v = ToPngChannel16(c);
+            *out++ = uint8_t(kBigEndian ? v >> 8 : v & 0xFF);
+            *out++ = uint8_t(kBigEndian ? v & 0xFF : v >> 8);
+        }
+    }
+}
+
 // One of the world's rows as raw bytes; 8-bit rows with stores that bypass the cache when `streamed`.
 void RawRow(const host::World& world, int32_t y, uint8_t* out, bool streamed) {
     const uint8_t* row = static_cast<const uint8_t*>(world.pf.data) + size_t(y) * size_t(world.pf.rowbytes);
@@ -226,15 +240,7 @@ void RawRow(const host::World& world, int32_t y, uint8_t* out, bool streamed) {
         }
         return;
     }
-    for (size_t x = 0; x < width; ++x) {
-        PF_Pixel16 p;
-        std::memcpy(&p, row + x * sizeof p, sizeof p);
-        for (const uint16_t c : {p.red, p.green, p.blue, p.alpha}) {
-            const uint16_t v = ToPngChannel16(c);
-            *out++ = uint8_t(v & 0xFF);
-            *out++ = uint8_t(v >> 8);
-        }
-    }
+    DeepRowToRgba16<false>(row, out, width);
 }
 
 } // namespace
@@ -270,15 +276,7 @@ PngRows PngRowsOf(const host::World& world) {
             ArgbRowToRgba(row, out, width);
             return;
         }
-        for (size_t x = 0; x < width; ++x) {
-            PF_Pixel16 p;
-            std::memcpy(&p, row + x * sizeof p, sizeof p);
-            for (const uint16_t c : {p.red, p.green, p.blue, p.alpha}) {
-                const uint16_t v = ToPngChannel16(c);
-                *out++ = uint8_t(v >> 8);
-                *out++ = uint8_t(v & 0xFF);
-            }
-        }
+        DeepRowToRgba16<true>(row, out, width);
     };
     return rows;
 }
