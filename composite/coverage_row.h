@@ -11,6 +11,15 @@
 #include <emmintrin.h>
 #endif
 
+// A 256-bit count beside the 128-bit one where the compiler can target AVX2 and the program can ask the
+// processor (CoverageAvx2Available).
+#if defined(__x86_64__) && defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define TESSEL_COVERAGE_AVX2 1
+#include <immintrin.h>
+#else
+#define TESSEL_COVERAGE_AVX2 0
+#endif
+
 #include "core/coverage_maps.h"
 
 namespace tessel {
@@ -29,6 +38,16 @@ inline uint64_t BytePopcounts(uint64_t v) {
 // Eight full 8 x 8 blocks: 64 in every byte.
 inline constexpr uint64_t kFullBlocks = 0x4040404040404040ull;
 
+// Whether this processor runs the 256-bit count (asked once).
+inline bool CoverageAvx2Available() {
+#if TESSEL_COVERAGE_AVX2
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+#else
+    return false;
+#endif
+}
+
 // Coverage of one plane along one output row: the s mask rows behind it. For maps with s = 1 or
 // s = 8 whose rows hold at least s * W bits (the compositor checks both before counting).
 struct CoverageRow {
@@ -37,6 +56,9 @@ struct CoverageRow {
     bool block = false; // 8 x 8 blocks (s = 8), else one bit per pixel
     // The plane's columns that may be covered on this row: [left, right) output pixels.
     int32_t left = INT32_MIN, right = INT32_MAX;
+    // Blocks counted 32 pixels at a time in 256-bit lanes first (same counts; only where the processor
+    // has AVX2).
+    bool wide = CoverageAvx2Available();
 
     // `role`: the plane's place among fill, outline and extrusion (0, 1, 2), for its box; -1 reads
     // the plane over the whole row.
@@ -79,6 +101,9 @@ struct CoverageRow {
         uint64_t any = 0;
         int32_t i = 0;
         if (block) {
+#if TESSEL_COVERAGE_AVX2
+            if (wide && n >= 32) i = CountBlocksAvx2(rows, x, n, cov, &any);
+#endif
 #if defined(__SSE2__)
             // Sixteen pixels at a time where all their blocks are full or all empty (a figure's inside
             // and the space around it); the others go eight at a time below.
@@ -138,6 +163,53 @@ struct CoverageRow {
             sum = _mm_add_epi8(sum, _mm_add_epi8(_mm_and_si128(pair, m4), _mm_and_si128(_mm_srli_epi16(pair, 4), m4)));
         }
         return sum;
+    }
+#endif
+
+#if TESSEL_COVERAGE_AVX2
+    // Each four-bit half of each byte of b replaced by its number of set bits.
+    __attribute__((target("avx2"))) static __m256i Fours256(__m256i b, __m256i m1, __m256i m2) {
+        b = _mm256_sub_epi8(b, _mm256_and_si256(_mm256_srli_epi16(b, 1), m1));
+        return _mm256_add_epi8(_mm256_and_si256(b, m2), _mm256_and_si256(_mm256_srli_epi16(b, 2), m2));
+    }
+
+    // The 16-pixel steps of Count over 32 pixels at a time, the same counts in each 128-bit half: blocks
+    // of pixels x .. x + n - 1 in whole steps; returns the pixels done, `any` or-ed with whether one was
+    // covered.
+    __attribute__((target("avx2"))) static int32_t CountBlocksAvx2(const uint8_t* const mask_rows[8], int32_t x,
+                                                                   int32_t n, uint8_t* cov, uint64_t* any) {
+        const __m256i ones = _mm256_set1_epi8(-1), zero = _mm256_setzero_si256();
+        const __m256i m1 = _mm256_set1_epi8(0x55), m2 = _mm256_set1_epi8(0x33), m4 = _mm256_set1_epi8(0x0F);
+        int32_t i = 0;
+        uint64_t covered = 0;
+        for (; i + 32 <= n; i += 32) {
+            __m256i v[8];
+            __m256i all = ones, some = zero;
+            for (int32_t k = 0; k < 8; ++k) {
+                v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask_rows[k] + x + i));
+                all = _mm256_and_si256(all, v[k]);
+                some = _mm256_or_si256(some, v[k]);
+            }
+            __m256i sum;
+            if (static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(all, ones))) == 0xFFFFFFFFu) {
+                sum = _mm256_set1_epi8(kFullCoverage);
+            } else if (static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(some, zero))) == 0xFFFFFFFFu) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(cov + i), zero);
+                continue;
+            } else {
+                // As CountSixteen: bits in pairs, then fours, two rows' fours added, halves into bytes.
+                sum = zero;
+                for (int32_t k = 0; k < 8; k += 2) {
+                    const __m256i pair = _mm256_add_epi8(Fours256(v[k], m1, m2), Fours256(v[k + 1], m1, m2));
+                    sum = _mm256_add_epi8(sum, _mm256_add_epi8(_mm256_and_si256(pair, m4),
+                                                               _mm256_and_si256(_mm256_srli_epi16(pair, 4), m4)));
+                }
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(cov + i), sum);
+            covered |= static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(sum, zero))) != 0xFFFFFFFFu;
+        }
+        *any |= covered;
+        return i;
     }
 #endif
 

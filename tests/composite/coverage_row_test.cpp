@@ -23,7 +23,8 @@ int32_t PlainCoverage(const std::vector<uint8_t>& plane, int64_t R, int32_t s, i
 
 // Runs of every length from every start, so whole 8-pixel words, tails and unaligned starts all count;
 // planes empty, full and sparse, and planes of blocks each empty, full or random (the figure's inside,
-// the space around it and its edges side by side); widths that leave padding at the row ends.
+// the space around it and its edges side by side); widths that leave padding at the row ends. The
+// 256-bit count too where the processor has it (runs of 32 pixels and more).
 TEST(CompositeCoverageRow, MatchesPlainCountOnRandomPlanes) {
     std::mt19937 rng(0xc0fe0001u);
     const auto uniform = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
@@ -58,27 +59,31 @@ TEST(CompositeCoverageRow, MatchesPlainCountOnRandomPlanes) {
         maps.width_px = W;
         maps.height_px = H;
         for (int32_t y = 0; y < H; ++y) {
-            CoverageRow row;
-            row.Start(maps, plane.data(), true, y);
-            for (int32_t x = 0; x < W; ++x)
-                for (int32_t n = 1; x + n <= W; ++n) {
-                    std::vector<uint8_t> cov(static_cast<size_t>(n), 0xEE);
-                    const bool any = row.Chunk(x, n, cov.data());
-                    bool want_any = false;
-                    for (int32_t i = 0; i < n; ++i) {
-                        const int32_t want = PlainCoverage(plane, R, s, x + i, y);
-                        want_any = want_any || want > 0;
-                        ASSERT_EQ(cov[static_cast<size_t>(i)], want)
-                            << "trial " << trial << " s " << s << " W " << W << " row " << y << " run " << x << "+" << n
-                            << " pixel " << x + i;
+            for (const bool wide : {false, true}) {
+                if (wide && !CoverageAvx2Available()) continue;
+                CoverageRow row;
+                row.wide = wide;
+                row.Start(maps, plane.data(), true, y);
+                for (int32_t x = 0; x < W; ++x)
+                    for (int32_t n = 1; x + n <= W; ++n) {
+                        std::vector<uint8_t> cov(static_cast<size_t>(n), 0xEE);
+                        const bool any = row.Chunk(x, n, cov.data());
+                        bool want_any = false;
+                        for (int32_t i = 0; i < n; ++i) {
+                            const int32_t want = PlainCoverage(plane, R, s, x + i, y);
+                            want_any = want_any || want > 0;
+                            ASSERT_EQ(cov[static_cast<size_t>(i)], want)
+                                << "trial " << trial << " s " << s << " W " << W << " row " << y << " wide " << wide
+                                << " run " << x << "+" << n << " pixel " << x + i;
+                        }
+                        ASSERT_EQ(any, want_any) << "trial " << trial << " run " << x << "+" << n;
                     }
-                    ASSERT_EQ(any, want_any) << "trial " << trial << " run " << x << "+" << n;
-                }
-            // A plane not in use counts nothing.
-            CoverageRow unused;
-            unused.Start(maps, plane.data(), false, y);
-            uint8_t c = 0xEE;
-            EXPECT_FALSE(unused.Chunk(0, 1, &c));
+                // A plane not in use counts nothing.
+                CoverageRow unused;
+                unused.Start(maps, plane.data(), false, y);
+                uint8_t c = 0xEE;
+                EXPECT_FALSE(unused.Chunk(0, 1, &c));
+            }
         }
     }
 }
