@@ -217,10 +217,15 @@ __attribute__((target("avx2"))) void OrMaskMinusCutWide(uint8_t* d, const uint8_
     const __m128i sl = _mm_cvtsi32_si128(r), sr = _mm_cvtsi32_si128(64 - r);
     const __m128i cl = _mm_cvtsi32_si128(rc), cr = _mm_cvtsi32_si128(64 - rc);
     int64_t k = 0;
-    // Four words at a time while the word after them lies in the range (its bytes are read).
+    // Four words at a time while the word after them lies in the range (its bytes are read); four empty
+    // source words (their 32 bytes and the next one all zero) leave the destination as it is.
     for (; k + 4 < count; k += 4) {
-        const __m256i a = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 8 * k)), reverse);
-        const __m256i b = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 8 * k + 8)), reverse);
+        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 8 * k));
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 8 * k + 8));
+        const __m256i any = _mm256_or_si256(a0, b0);
+        if (_mm256_testz_si256(any, any)) continue;
+        const __m256i a = _mm256_shuffle_epi8(a0, reverse);
+        const __m256i b = _mm256_shuffle_epi8(b0, reverse);
         __m256i v = _mm256_or_si256(_mm256_sll_epi64(a, sl), _mm256_srl_epi64(b, sr));
         if (cut != nullptr) {
             const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cut + k));

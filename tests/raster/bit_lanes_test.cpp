@@ -263,6 +263,41 @@ TEST(RasterBitLanes, MaskMinusCutMatchesThePixels) {
     }
 }
 
+// Sources empty but for one byte, at every place in the row (the byte after the last word too): runs of
+// empty words are passed over, and the one byte that spills bits into the word before still lands.
+TEST(RasterBitLanes, MaskMinusCutWithOneByteSet) {
+    std::vector<std::pair<const char*, MinusForm>> forms = {{"base", OrMaskMinusCutBase}, {"dispatch", OrMaskMinusCut}};
+    if (WideLanes()) forms.push_back({"wide", OrMaskMinusCutWide});
+    std::mt19937_64 rng(0x1b7eu);
+    for (const int64_t count : {9, 21}) {
+        const size_t n = static_cast<size_t>(count);
+        std::vector<uint8_t> dst0(8 * n + 8);
+        for (uint8_t& b : dst0) b = static_cast<uint8_t>(rng() & rng());
+        std::vector<uint64_t> cut(n + 1);
+        for (uint64_t& w : cut) w = rng() & rng();
+        for (size_t at = 0; at < 8 * n + 9; ++at) {
+            std::vector<uint8_t> src(8 * n + 9, 0);
+            src[at] = static_cast<uint8_t>(1 | rng());
+            for (const int r : {0, 3, 7}) {
+                for (const bool with_cut : {false, true}) {
+                    for (const auto& [name, form] : forms) {
+                        std::vector<uint8_t> dst = dst0;
+                        form(dst.data(), src.data(), r, with_cut ? cut.data() : nullptr, 17, count);
+                        for (size_t k = 0; k < n; ++k) {
+                            uint64_t v = MaskPixels(src, 8 * k, r);
+                            if (with_cut) v &= ~ShiftedWord(cut, k, 17);
+                            for (size_t i = 0; i < 8; ++i)
+                                ASSERT_EQ(dst[8 * k + i], static_cast<uint8_t>(dst0[8 * k + i] | (v >> (56 - 8 * i))))
+                                    << name << " count " << count << " byte " << at << " r " << r << " word " << k;
+                        }
+                        ASSERT_TRUE(std::equal(dst.begin() + 8 * count, dst.end(), dst0.begin() + 8 * count)) << name;
+                    }
+                }
+            }
+        }
+    }
+}
+
 using NextForm = int64_t (*)(const uint8_t*, int64_t, int64_t);
 
 // The next word that may give set bits, in both forms and the dispatching one: lone set bytes at every
