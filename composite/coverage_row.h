@@ -38,6 +38,18 @@ inline uint64_t BytePopcounts(uint64_t v) {
 // Eight full 8 x 8 blocks: 64 in every byte.
 inline constexpr uint64_t kFullBlocks = 0x4040404040404040ull;
 
+// The coverages of the eight pixels of one mask byte at s = 1: byte j is 64 where bit 7 - j is set.
+inline constexpr auto kBitsAsCoverage = [] {
+    struct Table {
+        uint64_t v[256];
+        constexpr uint64_t operator[](size_t b) const { return v[b]; }
+    } t{};
+    for (uint64_t b = 0; b < 256; ++b)
+        for (int32_t j = 0; j < 8; ++j)
+            if ((b >> (7 - j)) & 1) t.v[b] |= uint64_t{kFullCoverage} << (8 * j);
+    return t;
+}();
+
 // Whether this processor runs the 256-bit count (asked once).
 inline bool CoverageAvx2Available() {
 #if TESSEL_COVERAGE_AVX2
@@ -136,12 +148,21 @@ struct CoverageRow {
                 any |= static_cast<uint64_t>(c);
             }
         } else {
-            for (; i < n; ++i) {
-                const int32_t px = x + i;
+            // Pixel by pixel up to a whole mask byte, then a byte (eight pixels) at a time, the rest
+            // pixel by pixel.
+            const auto one = [&](int32_t at) {
+                const int32_t px = x + at;
                 const uint8_t c = ((rows[0][px >> 3] >> (7 - (px & 7))) & 1) ? kFullCoverage : 0;
-                cov[i] = c;
+                cov[at] = c;
                 any |= c;
+            };
+            for (; i < n && ((x + i) & 7) != 0; ++i) one(i);
+            for (; i + 8 <= n; i += 8) {
+                const uint64_t eight = kBitsAsCoverage[rows[0][(x + i) >> 3]];
+                std::memcpy(cov + i, &eight, 8); // byte j belongs to pixel x + i + j
+                any |= eight;
             }
+            for (; i < n; ++i) one(i);
         }
         return any != 0;
     }
