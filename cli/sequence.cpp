@@ -144,8 +144,9 @@ struct Result {
     std::string error;
     bool write_failed = false; // the error is the output's (the worker wrote the frame itself)
     bool broken_pipe = false;  // the reader closed standard output while the worker wrote the frame
-    bool written = false;      // --raw: the worker wrote the frame out itself
-    scene::RawFrame raw;       // --raw, a frame not written by its worker: its bytes, for this thread to write
+    bool written = false;      // --raw: a worker wrote the frame out (its own, or from `raw` in its turn)
+    bool claimed = false;      // --raw: a worker is writing `raw` out; the entry is its until then
+    scene::RawFrame raw;       // --raw, a frame not written by its worker: its bytes, written in its turn
 };
 
 // Raw bytes a worker converts its frame into a piece at a time when it writes the frame out itself:
@@ -264,16 +265,51 @@ int RunRender(const Options& options) {
     std::map<int64_t, Result> results;
     // Raw frames: a worker whose rendered frame is the next to go out (every frame before it written)
     // writes it out itself, converted a piece at a time, and no frame-sized buffer holds it. A frame
-    // finished ahead of those before it is converted whole into a raw buffer for this thread to
-    // write in its turn, so the worker goes on at once. Buffers already written are filled again: no
-    // frame-sized buffer is taken (and faulted in) afresh for each frame. A worker takes one only once
-    // its frame is rendered, when the frames before it have mostly been written and their buffers
-    // are back.
+    // finished ahead of those before it is converted whole into a raw buffer, written in its turn (by
+    // a worker or by this thread), so the worker goes on at once. Buffers already written are filled
+    // again: no frame-sized buffer is taken (and faulted in) afresh for each frame. A worker takes one
+    // only once its frame is rendered, when the frames before it have mostly been written and their
+    // buffers are back.
     std::vector<scene::RawFrame> spare_raw;
     // The frame whose turn it is to be written out: advanced under `lock` by whoever wrote the one
-    // before (its worker, or this thread from a raw buffer), so only one thread writes at a time.
+    // before (a worker, or this thread from a raw buffer), so only one thread writes at a time.
     int64_t next_out = 0;
     bool stopping = false;
+
+    // Called by a worker with `guard` held after it stored its result: frames waiting in raw buffers
+    // whose turn has come are written out here, in order, the lock released around each write. This
+    // thread would write them too, but it wakes later (on a loaded machine often after another frame
+    // has finished, found the frame before it unwritten and paid the whole-frame conversion); a worker
+    // already awake moves the turn on at once, so that more frames are written by their own workers.
+    // An entry being written is `claimed`: this thread takes no claimed entry out of `results`.
+    auto write_waiting = [&](std::unique_lock<std::mutex>& guard) {
+        for (;;) {
+            const auto it = results.find(next_out);
+            if (it == results.end()) return;
+            Result& waiting = it->second;
+            if (!waiting.ok || waiting.written || waiting.claimed || waiting.broken_pipe || waiting.write_failed) {
+                return;
+            }
+            waiting.claimed = true;
+            guard.unlock();
+            bool advanced = false;
+            try {
+                raw_out->Write(waiting.raw.data(), waiting.raw.size());
+                advanced = true;
+            } catch (const BrokenPipe&) {
+                waiting.broken_pipe = true;
+            } catch (const std::exception& e) {
+                waiting.write_failed = true;
+                waiting.error = e.what();
+            }
+            guard.lock();
+            waiting.claimed = false;
+            if (!advanced) return;
+            waiting.written = true;
+            spare_raw.push_back(std::move(waiting.raw));
+            ++next_out;
+        }
+    };
 
     auto worker = [&](host::Host* instance) {
         std::vector<uint8_t> raw_piece;
@@ -325,9 +361,10 @@ int RunRender(const Options& options) {
                 result.error = e.what();
             }
             {
-                std::lock_guard<std::mutex> guard(lock);
+                std::unique_lock<std::mutex> guard(lock);
                 if (result.written) ++next_out;
                 results[job.slot] = std::move(result);
+                if (seq.raw) write_waiting(guard);
             }
             result_ready.notify_all();
         }
@@ -422,7 +459,10 @@ int RunRender(const Options& options) {
             Result result;
             {
                 std::unique_lock<std::mutex> guard(lock);
-                result_ready.wait(guard, [&] { return results.count(written) > 0; });
+                result_ready.wait(guard, [&] {
+                    const auto it = results.find(written);
+                    return it != results.end() && !it->second.claimed;
+                });
                 result = std::move(results[written]);
                 results.erase(written);
             }
