@@ -208,6 +208,23 @@ inline Pixel Resolve(const Acc* t, Acc total, int64_t alpha_scale, const ExactDi
     return q;
 }
 
+// Asks the memory for `bytes` from p ahead of their use, a cache line at a time; changes nothing that
+// is computed. The vertical pass reads a strip's rows and the output's a few rows before it needs
+// them: each is a short run (a kilobyte or two) a whole row apart, which the processor's own
+// prefetching does not foresee, so without this every row waits for the memory.
+constexpr int64_t kCacheLine = 64;
+inline void PrefetchBytes(const void* p, int64_t bytes) {
+    const char* c = static_cast<const char*>(p);
+    for (int64_t b = 0; b < bytes; b += kCacheLine) __builtin_prefetch(c + b);
+}
+// How many rows ahead the vertical pass asks for its rows: enough to cover the memory's latency with
+// a row's work (a few hundred cycles at least), few enough that they are still in the cache when used.
+constexpr int64_t kPrefetchRows = 4;
+// How many pixels ahead the horizontal passes ask for the samples they take in along a row (a
+// kilobyte of 16-bit pixels): the scratch world is far larger than the caches, and a row's first
+// lines in each page would otherwise wait for the memory.
+constexpr int64_t kPrefetchPixels = 128;
+
 // Where the first scratch world has any opacity: rows [top, bottom), columns [left, right).
 struct Extent {
     int64_t left = 0, top = 0, right = 0, bottom = 0;
@@ -666,7 +683,11 @@ __attribute__((target("avx2"))) int64_t SlideOpacityAvx2(const Pixel* in, typena
             to_right = _mm256_sub_epi32(zero, to_left);
         }
         if constexpr (kLeave) to_left = _mm256_sub_epi32(to_left, EightAlphas(in + c - r));
-        if constexpr (kReach) to_right = _mm256_add_epi32(to_right, EightAlphas(in + c + r + 2));
+        if constexpr (kReach) {
+            to_right = _mm256_add_epi32(to_right, EightAlphas(in + c + r + 2));
+            // The last sample this run takes in is at hi + r + 1.
+            __builtin_prefetch(in + std::min(c + r + 2 + kPrefetchPixels, hi + r + 1));
+        }
         moved_left = _mm256_add_epi32(moved_left, to_left);
         moved_right = _mm256_add_epi32(moved_right, to_right);
         const __m256i g = _mm256_sub_epi32(to_right, to_left);
@@ -830,6 +851,7 @@ __attribute__((target("avx2"))) void MakePrefixesAvx2(const Pixel* in, int64_t f
         q = q + s;
     }
     for (; x < std::min(to, rr); ++x, to_at += kSums) {
+        __builtin_prefetch(in + std::min(x + kPrefetchPixels, rr - 1));
         q.Store(to_at);
         q = q + s;
         s = s + Lanes::template Of<Pixel>(in[x]);
@@ -1195,6 +1217,15 @@ struct BaseLayer {
         for (int64_t y = std::max<int64_t>(y0, box.top); y < std::min<int64_t>(y1, box.bottom); ++y) Lay(y, x0, x1);
     }
     void LayAll() const { LayRows(box.left, box.top, box.right, box.bottom); }
+    // Asks for what Lay(y, x0, x1) will read (PrefetchBytes).
+    void Prefetch(int64_t y, int64_t x0, int64_t x1) const {
+        if (image == nullptr || y < box.top || y >= box.bottom) return;
+        x0 = std::max<int64_t>(x0, box.left);
+        x1 = std::min<int64_t>(x1, box.right);
+        if (x0 < x1)
+            PrefetchBytes(static_cast<const uint8_t*>(image->pixels) + y * image->row_bytes + x0 * pixel_bytes,
+                          (x1 - x0) * pixel_bytes);
+    }
 };
 
 // The layer of `base` over `output`, its box clipped to the output; an empty box without a base or
@@ -1313,6 +1344,19 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
         }
 #endif
         for (int64_t y = y_begin; y < y_end; ++y, ++c0) {
+            {
+                // The rows this loop reaches kPrefetchRows from now: the strip's row entering the right
+                // box, the output's row and the base image's row it merges into.
+                const int64_t row = c0 + r + 2 + kPrefetchRows;
+                if (row >= band_top && row < band_bottom)
+                    PrefetchBytes(SampleRow<Pixel, kColour>(scratch2, row) + xs, n * int64_t{sizeof(S)});
+                const int64_t ya = y + kPrefetchRows;
+                if (ya < y_end && ya < merge_bottom && xs < merge_right) {
+                    const int64_t m = std::min(n, merge_right - xs);
+                    PrefetchBytes(PixelAt<Pixel>(output, xs + origin.x, ya + origin.y), m * int64_t{sizeof(Pixel)});
+                    base.Prefetch(ya + origin.y, fx0, fx0 + m);
+                }
+            }
             if (y < merge_bottom && xs < merge_right) {
                 // The strip's row of blurred pixels first (transparent ones merge as nothing), then
                 // merged into the output in one go.
