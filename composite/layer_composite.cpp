@@ -232,6 +232,77 @@ template <typename Pixel, bool kColour> inline void CompositeFullOn(const Pixel*
     CompositeFull<Pixel, kColour>(s, d);
 }
 
+#if TESSEL_ACCUMULATE_AVX2
+// CompositeFullOn over n pixels (a multiple of the lanes' pixels: eight at 8 bits, four at 16) in
+// 256-bit lanes: the same integer operations on each pixel as the 128-bit ways (a merge in colour is
+// AccumulateRowAvx2, which gives AccumulateInto's pixels). Only for processors with AVX2.
+__attribute__((target("avx2"))) void CompositeFullRunAvx2(const Pixel8* s, Pixel8* d, int32_t n, bool colour,
+                                                          bool cleared) {
+    if (colour && !cleared) {
+        AccumulateRowAvx2(d, s, n);
+        return;
+    }
+    const __m256i amask = _mm256_set1_epi32(0xFF), zero = _mm256_setzero_si256();
+    for (int32_t i = 0; i < n; i += 8) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i sa = _mm256_and_si256(sv, amask);
+        __m256i* out = reinterpret_cast<__m256i*>(d + i);
+        if (!colour && !cleared) {
+            _mm256_storeu_si256(out, _mm256_adds_epu8(_mm256_loadu_si256(out), sa));
+        } else if (!colour) {
+            _mm256_storeu_si256(out, sa);
+        } else {
+            _mm256_storeu_si256(out, _mm256_andnot_si256(_mm256_cmpeq_epi32(sa, zero), sv));
+        }
+    }
+}
+
+__attribute__((target("avx2"))) void CompositeFullRunAvx2(const Pixel16* s, Pixel16* d, int32_t n, bool colour,
+                                                          bool cleared) {
+    using accumulate_detail::CapAtMax16x256;
+    using accumulate_detail::FirstLaneOfEach256;
+    if (colour && !cleared) {
+        AccumulateRowAvx2(d, s, n);
+        return;
+    }
+    const __m256i amask = _mm256_set1_epi64x(0xFFFF), zero = _mm256_setzero_si256();
+    for (int32_t i = 0; i < n; i += 4) {
+        const __m256i sv = CapAtMax16x256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)));
+        const __m256i pa = _mm256_and_si256(sv, amask);
+        __m256i* out = reinterpret_cast<__m256i*>(d + i);
+        if (cleared) {
+            if (!colour) {
+                _mm256_storeu_si256(out, pa);
+                continue;
+            }
+            const __m256i none = _mm256_cmpeq_epi16(FirstLaneOfEach256(pa), zero);
+            _mm256_storeu_si256(out, _mm256_andnot_si256(none, sv));
+            continue;
+        }
+        // The opacity alone over any destination: min(min(da, MAX) + pa, MAX) where pa > 0.
+        const __m256i dv = _mm256_loadu_si256(out);
+        const __m256i none = _mm256_cmpeq_epi16(FirstLaneOfEach256(pa), zero);
+        const __m256i sum = CapAtMax16x256(_mm256_adds_epu16(CapAtMax16x256(dv), pa));
+        const __m256i taken = _mm256_or_si256(_mm256_andnot_si256(amask, dv), _mm256_and_si256(amask, sum));
+        _mm256_storeu_si256(out, _mm256_or_si256(_mm256_and_si256(none, dv), _mm256_andnot_si256(none, taken)));
+    }
+}
+#endif
+
+// Pixels fully covered by one fill alone along n pixels (a multiple of eight): CompositeFullOn eight at
+// a time, or in 256-bit lanes with `wide` (the caller has checked that the processor has AVX2).
+template <typename Pixel, bool kColour>
+inline void CompositeFullRun(const Pixel* s, Pixel* d, int32_t n, bool cleared, bool wide) {
+#if TESSEL_ACCUMULATE_AVX2
+    if (wide) {
+        CompositeFullRunAvx2(s, d, n, kColour, cleared);
+        return;
+    }
+#endif
+    (void)wide;
+    for (int32_t i = 0; i < n; i += 8) CompositeFullOn<Pixel, kColour>(s + i, d + i, cleared);
+}
+
 // Pixels covered by one fill alone (the other coverages 0 there: the figure's inside, or the
 // extrusion's face beside it): what CompositePixel does with the other two coverages 0, without its
 // choices. Where the coverage is full, the source is the fill's pixel itself (its opacity times 64 / 64).
@@ -250,6 +321,19 @@ inline void CompositeFillOnly(const uint8_t* cov, const Pixel* s, int32_t n, Pix
             AccumulateOpacity(d + i, std::min<int64_t>(kMax, int64_t{s[i].alpha} * cf / kFullCoverage));
         }
     }
+}
+
+// The end of a run of whole groups of eight from i on (a multiple of eight past i, at most n) in which
+// coverage `full` is 64 and the other two are 0.
+inline int32_t FullRunEnd(const uint8_t* full, const uint8_t* none1, const uint8_t* none2, int32_t i, int32_t n) {
+    for (; i + 8 <= n; i += 8) {
+        uint64_t f8, a8, b8;
+        std::memcpy(&f8, full + i, 8);
+        std::memcpy(&a8, none1 + i, 8);
+        std::memcpy(&b8, none2 + i, 8);
+        if (f8 != kFullBlocks || (a8 | b8) != 0) break;
+    }
+    return i;
 }
 
 // Whether any of n coverages is above 0.
@@ -299,6 +383,12 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
     const bool extrusion_used = maps.extrusion_in_use;
     const bool evaluate_outline = plan.evaluate_outline;
     const bool cleared = plan.clear_first && plan.base == nullptr;
+#if TESSEL_ACCUMULATE_AVX2
+    static const bool has_avx2 = AccumulateAvx2Available();
+    const bool wide = has_avx2 && !plan.baseline_lanes;
+#else
+    const bool wide = false;
+#endif
 
     CoverageRow fill_row, outline_row, extrusion_row;
     // A plane with no coverage in a chunk reads as these zeros.
@@ -392,8 +482,14 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
                     std::memcpy(&o8, oc + i, 8);
                     std::memcpy(&e8, ec + i, 8);
                     if ((o8 | e8) == 0) {
-                        if (f8 == kFullBlocks) CompositeFullOn<Pixel, kColour>(sp + i, out + i, cleared);
-                        else if (f8 != 0) CompositeFillOnly<Pixel, kColour>(fc + i, sp + i, 8, out + i);
+                        if (f8 == kFullBlocks) {
+                            // The whole run of such groups at once.
+                            const int32_t end = FullRunEnd(fc, oc, ec, i + 8, n);
+                            CompositeFullRun<Pixel, kColour>(sp + i, out + i, end - i, cleared, wide);
+                            i = end;
+                            continue;
+                        }
+                        if (f8 != 0) CompositeFillOnly<Pixel, kColour>(fc + i, sp + i, 8, out + i);
                         i += 8;
                         continue;
                     }
@@ -401,8 +497,13 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
                     // extrusion's pixel is accumulated with its opacity scaled by its coverage, which is
                     // what the fill alone gets.
                     if ((f8 | o8) == 0) {
-                        if (e8 == kFullBlocks) CompositeFullOn<Pixel, kColour>(ep + i, out + i, cleared);
-                        else CompositeFillOnly<Pixel, kColour>(ec + i, ep + i, 8, out + i);
+                        if (e8 == kFullBlocks) {
+                            const int32_t end = FullRunEnd(ec, oc, fc, i + 8, n);
+                            CompositeFullRun<Pixel, kColour>(ep + i, out + i, end - i, cleared, wide);
+                            i = end;
+                            continue;
+                        }
+                        CompositeFillOnly<Pixel, kColour>(ec + i, ep + i, 8, out + i);
                         i += 8;
                         continue;
                     }

@@ -28,6 +28,9 @@ struct CompositePlan {
     // pixel of the reach is written once). An image of the destination's depth that covers the frame
     // (at least the maps' W x H); null: transparent black.
     const ImageView* base = nullptr;
+    // The 128-bit ways only, even where the processor has 256-bit lanes (the same pixels; for tests
+    // that compare the two).
+    bool baseline_lanes = false;
 };
 
 // The one merge: alphas add up to MAX, colours are the alpha-weighted mean.

@@ -299,23 +299,29 @@ template <typename Pixel> void CheckClearFirst(uint32_t seed, bool with_base = f
             for (int32_t k = 0; k < 4; ++k) fills[0].color8[k].alpha = 0, fills[0].color16[k].alpha = 0;
         Pixel garbage;
         std::memset(&garbage, 0xCB, sizeof garbage);
-        for (const bool opacity_only : {false, true}) {
-            const bool deep = sizeof(Pixel) == sizeof(Pixel16);
-            TestWorld<Pixel> cleared(W, H, 3, garbage), want(W, H, 3, Pixel{});
-            if (with_base)
+        for (const bool opacity_only : {false, true})
+            for (const bool baseline_lanes : {false, true}) {
+                const bool deep = sizeof(Pixel) == sizeof(Pixel16);
+                TestWorld<Pixel> cleared(W, H, 3, garbage), want(W, H, 3, Pixel{});
+                if (with_base)
+                    for (int32_t y = 0; y < H; ++y)
+                        for (int32_t x = 0; x < W; ++x) want.At(x, y) = base.At(x, y);
+                CompositePass(m, CompositePlan{deep, false, opacity_only, false, nullptr, baseline_lanes}, fills,
+                              &want.image);
+                CompositePass(m,
+                              CompositePlan{deep, false, opacity_only, true, with_base ? &base.image : nullptr,
+                                            baseline_lanes},
+                              fills, &cleared.image);
                 for (int32_t y = 0; y < H; ++y)
-                    for (int32_t x = 0; x < W; ++x) want.At(x, y) = base.At(x, y);
-            CompositePass(m, CompositePlan{deep, false, opacity_only, false}, fills, &want.image);
-            CompositePass(m, CompositePlan{deep, false, opacity_only, true, with_base ? &base.image : nullptr}, fills,
-                          &cleared.image);
-            for (int32_t y = 0; y < H; ++y)
-                for (int32_t x = 0; x < W; ++x) {
-                    const bool inside = x >= 3 && x < 33 && y >= 2 && y < 8;
-                    const Pixel expected = inside ? want.At(x, y) : garbage;
-                    if (opacity_only) EXPECT_EQ(cleared.At(x, y).alpha, expected.alpha) << x << "," << y;
-                    else EXPECT_TRUE(cleared.At(x, y) == expected) << x << "," << y;
-                }
-        }
+                    for (int32_t x = 0; x < W; ++x) {
+                        const bool inside = x >= 3 && x < 33 && y >= 2 && y < 8;
+                        const Pixel expected = inside ? want.At(x, y) : garbage;
+                        if (opacity_only)
+                            EXPECT_EQ(cleared.At(x, y).alpha, expected.alpha)
+                                << x << "," << y << " baseline lanes " << baseline_lanes;
+                        else EXPECT_TRUE(cleared.At(x, y) == expected) << x << "," << y << " baseline lanes " << baseline_lanes;
+                    }
+            }
     }
 }
 
@@ -416,7 +422,8 @@ TEST(CompositePass, BadInputDoesNothing) {
 // A row of 16 pixels fully covered by a one-colour fill alone, at 16 bits with channels above MAX in
 // the fill or the destination (a host may hand out such pixels): each pixel becomes exactly what
 // AccumulatePixel16 makes of it, and the opacity-only composite gives its opacity, whatever the
-// destination's opacities along the row (opaque, above MAX, transparent, mixed).
+// destination's opacities along the row (opaque, above MAX, transparent, mixed), in 256-bit lanes and
+// in the baseline's.
 TEST(CompositePass, FullRowsWithChannelsAboveMax16) {
     constexpr uint16_t M = 32768;
     const struct {
@@ -435,6 +442,7 @@ TEST(CompositePass, FullRowsWithChannelsAboveMax16) {
         const int32_t W = 16;
         Planes p(8, W, 1);
         for (int32_t x = 0; x < W; ++x) p.Cover(p.fill, x, 0, 64);
+        for (const bool baseline_lanes : {false, true}) {
         TestWorld<Pixel16> dest(W, 1), opacity(W, 1);
         std::vector<Pixel16> want(W);
         for (int32_t x = 0; x < W; ++x) {
@@ -443,14 +451,18 @@ TEST(CompositePass, FullRowsWithChannelsAboveMax16) {
             AccumulatePixel16(&want[static_cast<size_t>(x)], c.colour);
         }
         FillDescription fills[3] = {OneColour16(c.colour), OneColour16({}), OneColour16({})};
-        CompositePass(p.Maps(false, false), CompositePlan{true, false, false}, fills, &dest.image);
-        CompositePass(p.Maps(false, false), CompositePlan{true, false, true}, fills, &opacity.image);
+        CompositePass(p.Maps(false, false), CompositePlan{true, false, false, false, nullptr, baseline_lanes}, fills,
+                      &dest.image);
+        CompositePass(p.Maps(false, false), CompositePlan{true, false, true, false, nullptr, baseline_lanes}, fills,
+                      &opacity.image);
+        SCOPED_TRACE(baseline_lanes ? "baseline lanes" : "widest lanes");
         for (int32_t x = 0; x < W; ++x) {
             const Pixel16 g = dest.At(x, 0), w = want[static_cast<size_t>(x)];
             EXPECT_TRUE(g == w) << c.what << " pixel " << x << ": got (" << g.alpha << ", " << g.red << ", " << g.green
                                 << ", " << g.blue << "), want (" << w.alpha << ", " << w.red << ", " << w.green
                                 << ", " << w.blue << ")";
             EXPECT_EQ(opacity.At(x, 0).alpha, w.alpha) << c.what << " opacity only, pixel " << x;
+        }
         }
     }
 }
@@ -579,6 +591,16 @@ template <typename Pixel> void CompareCompositeWithReference(uint32_t seed, bool
                 ReferencePixel<Pixel>(fills, group, sampled, x, y, cf, co, ce, &want.At(x, y));
             }
 
+        // The baseline's 128-bit ways give the same pixels as the widest lanes the processor has.
+        TestWorld<Pixel> baseline = dest;
+        baseline.world.data = baseline.pixels.data();
+        TestWorld<Pixel> baseline_opacity = dest;
+        baseline_opacity.world.data = baseline_opacity.pixels.data();
+        CompositePlan narrow{kDeep, group == 3};
+        narrow.baseline_lanes = true;
+        CompositePass(p.Maps(group != 1, extrusion), narrow, fills, &baseline.image);
+        narrow.opacity_only = true;
+        CompositePass(p.Maps(group != 1, extrusion), narrow, fills, &baseline_opacity.image);
         TestWorld<Pixel> counted = dest;
         counted.world.data = counted.pixels.data();
         TestWorld<Pixel> counted_opacity = dest;
@@ -626,6 +648,11 @@ template <typename Pixel> void CompareCompositeWithReference(uint32_t seed, bool
             for (int32_t x = 0; x < W; ++x) {
                 ASSERT_EQ(opacity.At(x, y).alpha, want.At(x, y).alpha)
                     << "opacity only: seed " << seed << " trial " << trial << " pixel (" << x << ", " << y << ")";
+                ASSERT_TRUE(baseline.At(x, y) == want.At(x, y))
+                    << "baseline lanes: seed " << seed << " trial " << trial << " pixel (" << x << ", " << y << ")";
+                ASSERT_EQ(baseline_opacity.At(x, y).alpha, want.At(x, y).alpha)
+                    << "baseline lanes, opacity only: seed " << seed << " trial " << trial << " pixel (" << x << ", "
+                    << y << ")";
                 ASSERT_TRUE(in_boxes.At(x, y) == want.At(x, y))
                     << "in boxes: seed " << seed << " trial " << trial << " pixel (" << x << ", " << y << ")";
                 ASSERT_TRUE(counted.At(x, y) == want.At(x, y))
