@@ -219,7 +219,7 @@ template <typename Pixel, bool kColour> inline void CompositeFull(const Pixel* s
 #endif
 }
 
-// CompositeFull, over a destination cleared just before when `cleared`.
+// CompositeFull, over a destination taken as transparent black when `cleared` (it is not read).
 template <typename Pixel, bool kColour> inline void CompositeFullOn(const Pixel* s, Pixel* d, bool cleared) {
 #if defined(__SSE2__)
     if (cleared) {
@@ -290,7 +290,9 @@ __attribute__((target("avx2"))) void CompositeFullRunAvx2(const Pixel16* s, Pixe
 #endif
 
 // Pixels fully covered by one fill alone along n pixels (a multiple of eight): CompositeFullOn eight at
-// a time, or in 256-bit lanes with `wide` (the caller has checked that the processor has AVX2).
+// a time, or in 256-bit lanes with `wide` (the caller has checked that the processor has AVX2). With
+// `cleared` the destination is to be taken as transparent black whatever it holds: every pixel of the
+// run is written without being read.
 template <typename Pixel, bool kColour>
 inline void CompositeFullRun(const Pixel* s, Pixel* d, int32_t n, bool cleared, bool wide) {
 #if TESSEL_ACCUMULATE_AVX2
@@ -300,6 +302,10 @@ inline void CompositeFullRun(const Pixel* s, Pixel* d, int32_t n, bool cleared, 
     }
 #endif
     (void)wide;
+#if !defined(__SSE2__)
+    // The scalar way reads the destination: a destination cleared here is cleared first.
+    if (cleared) std::memset(d, 0, static_cast<size_t>(n) * sizeof(Pixel));
+#endif
     for (int32_t i = 0; i < n; i += 8) CompositeFullOn<Pixel, kColour>(s + i, d + i, cleared);
 }
 
@@ -340,6 +346,20 @@ inline int32_t FullRunEnd(const uint8_t* full, const uint8_t* none1, const uint8
 inline bool AnyCovered(const uint8_t* cov, int32_t n) {
     uint64_t any = 0;
     int32_t i = 0;
+#if defined(__SSE2__)
+    // 64 coverages a step, in four independent ORs.
+    if (n >= 64) {
+        __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
+        for (; i + 64 <= n; i += 64) {
+            a = _mm_or_si128(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + i)));
+            b = _mm_or_si128(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + i + 16)));
+            c = _mm_or_si128(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + i + 32)));
+            d = _mm_or_si128(d, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + i + 48)));
+        }
+        const __m128i all = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_setzero_si128())) != 0xFFFF) return true;
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
         uint64_t v;
         std::memcpy(&v, cov + i, 8);
@@ -428,11 +448,14 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
                 extrusion_row.Start(maps, maps.extrusion, extrusion_used, y, 2);
             }
             Pixel* row = PixelAt<Pixel>(dest, 0, y - origin.y);
-            if (plan.clear_first) {
-                if (plan.base != nullptr)
-                    std::memmove(row + (xc - origin.x), PixelAt<Pixel>(plan.base, xc, y), static_cast<size_t>(n) * sizeof(Pixel));
-                else std::memset(row + (xc - origin.x), 0, static_cast<size_t>(n) * sizeof(Pixel));
-            }
+            // A destination cleared first is cleared below as the composite reaches its pixels, so that
+            // each is written once (the full runs store without reading it).
+            if (plan.clear_first && plan.base != nullptr)
+                std::memmove(row + (xc - origin.x), PixelAt<Pixel>(plan.base, xc, y), static_cast<size_t>(n) * sizeof(Pixel));
+            Pixel* out = row + (xc - origin.x);
+            const auto clear = [cleared, out](int32_t at, int32_t count) {
+                if (cleared) std::memset(out + at, 0, static_cast<size_t>(count) * sizeof(Pixel));
+            };
             const uint8_t *fc = fill_cov, *oc = outline_cov, *ec = extrusion_cov;
             bool any_fill, any_outline, any_extrusion;
             if (counted != nullptr) {
@@ -447,7 +470,10 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
                 any_outline = outline_row.Chunk(xc, n, outline_cov);
                 any_extrusion = extrusion_row.Chunk(xc, n, extrusion_cov);
             }
-            if (!any_fill && !any_outline && !any_extrusion) continue; // the next row
+            if (!any_fill && !any_outline && !any_extrusion) {
+                clear(0, n);
+                continue; // the next row
+            }
             // Kept fills are read where they were evaluated; the others are evaluated here (the
             // opacity-only composite reads nothing but the opacity of either).
             const Pixel* sp = solid_px;
@@ -471,7 +497,6 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
             if (!any_fill) fc = kNoCoverage;
             if (!any_outline) oc = kNoCoverage;
             if (!any_extrusion) ec = kNoCoverage;
-            Pixel* out = row + (xc - origin.x);
             for (int32_t i = 0; i < n;) {
                 // Eight pixels at a time: none covered, or covered by the fill alone (the figure's
                 // inside), take the short ways; the rest goes pixel by pixel.
@@ -489,6 +514,7 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
                             i = end;
                             continue;
                         }
+                        clear(i, 8);
                         if (f8 != 0) CompositeFillOnly<Pixel, kColour>(fc + i, sp + i, 8, out + i);
                         i += 8;
                         continue;
@@ -503,11 +529,13 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
                             i = end;
                             continue;
                         }
+                        clear(i, 8);
                         CompositeFillOnly<Pixel, kColour>(ec + i, ep + i, 8, out + i);
                         i += 8;
                         continue;
                     }
                 }
+                clear(i, m);
                 for (const int32_t end = i + m; i < end; ++i) {
                     const int32_t cf = fc[i], co = oc[i], ce = ec[i];
                     if (cf + co + ce == 0) continue;

@@ -514,7 +514,8 @@ void ReferencePixel(const FillDescription fills[3], int32_t group, Pixel sampled
 // With `runs`, rows up to 300 pixels (past one chunk of the compositor) are made of runs: fill
 // coverage empty, full or partial, outline and extrusion mostly absent, and destinations opaque,
 // transparent or random along runs of their own, so that the compositor's short ways for pixels the
-// fill alone covers meet every kind of neighbour, at every offset and at the row ends. With
+// fill alone covers meet every kind of neighbour, at every offset and at the row ends; a destination
+// the composite clears as it goes is checked there too. With
 // `extrusion_runs` as well, the fill is mostly absent and the extrusion mostly present instead, for
 // the short ways of pixels the extrusion alone covers.
 template <typename Pixel> void CompareCompositeWithReference(uint32_t seed, bool runs = false, bool extrusion_runs = false) {
@@ -591,6 +592,40 @@ template <typename Pixel> void CompareCompositeWithReference(uint32_t seed, bool
                 ReferencePixel<Pixel>(fills, group, sampled, x, y, cf, co, ce, &want.At(x, y));
             }
 
+        // Along runs, a destination holding anything and cleared by the composite as it goes takes the
+        // reference over transparent black at every pixel (empty groups and rows included), in colour
+        // and opacity alone, from counted and uncounted coverages, at both lane widths.
+        if (runs) {
+            TestWorld<Pixel> want_clear(W, H);
+            for (int32_t y = 0; y < H; ++y)
+                for (int32_t x = 0; x < W; ++x)
+                    ReferencePixel<Pixel>(fills, group, sampled, x, y, LiteralCoverage(p.fill, p.R, s, x, y),
+                                          group == 1 ? 0 : LiteralCoverage(p.outline, p.R, s, x, y),
+                                          extrusion ? LiteralCoverage(p.extrusion, p.R, s, x, y) : 0,
+                                          &want_clear.At(x, y));
+            const CoverageMaps maps = p.Maps(group != 1, extrusion);
+            std::vector<uint8_t> count_bytes(CoverageCountsBytes(maps));
+            CoverageCounts counts;
+            CountCoverage(maps, count_bytes.data(), &counts);
+            Pixel garbage;
+            std::memset(&garbage, 0xA7, sizeof garbage);
+            for (const bool opacity_only : {false, true})
+                for (const bool baseline_lanes : {false, true})
+                    for (const bool counted : {false, true}) {
+                        TestWorld<Pixel> got(W, H, 3, garbage);
+                        CompositePlan plan{kDeep, group == 3, opacity_only, true};
+                        plan.baseline_lanes = baseline_lanes;
+                        CompositePass(maps, plan, fills, &got.image, {}, counted ? &counts : nullptr);
+                        for (int32_t y = 0; y < H; ++y)
+                            for (int32_t x = 0; x < W; ++x) {
+                                const Pixel g = got.At(x, y), w = want_clear.At(x, y);
+                                ASSERT_TRUE(opacity_only ? g.alpha == w.alpha : g == w)
+                                    << "cleared first: seed " << seed << " trial " << trial << " opacity only "
+                                    << opacity_only << " baseline lanes " << baseline_lanes << " counted " << counted
+                                    << " pixel (" << x << ", " << y << ")";
+                            }
+                    }
+        }
         // The baseline's 128-bit ways give the same pixels as the widest lanes the processor has.
         TestWorld<Pixel> baseline = dest;
         baseline.world.data = baseline.pixels.data();
