@@ -653,13 +653,33 @@ __attribute__((target("avx2"))) inline __m256i PrefixSums8(__m256i v) {
     return _mm256_add_epi32(v, _mm256_blend_epi32(_mm256_setzero_si256(), low_total, 0xF0));
 }
 __attribute__((target("avx2"))) inline int32_t LastLane8(__m256i v) { return _mm256_extract_epi32(v, 7); }
-// Eight blurred opacities floor(t / total), capped at MAX, stored as packed samples: FourQuotients' divisions
-// of the same doubles (min is its compare and select, every quotient being at least 0).
-template <typename S> __attribute__((target("avx2"))) inline void StoreEightOpacities(__m256i t, __m256d total, S* out) {
-    const __m128i max = _mm_set1_epi32(sizeof(S) == 1 ? PixelTraits<Pixel8>::kMax : PixelTraits<Pixel16>::kMax);
-    const __m128i q_lo = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(t)), total)), max);
-    const __m128i q_hi = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(t, 1)), total)), max);
-    const __m128i words = _mm_packus_epi32(q_lo, q_hi);
+// A divisor's multiplier and shift for the lanes of DivideEight: the same numbers as ExactDivisor's.
+struct LaneDivisor {
+    __m256i multiplier;
+    __m128i shift;
+};
+// Whether DivideEight can take a divisor: it is exact over the numerators the pass makes, and its
+// multiplier fits 32 bits (a 32 x 32-bit product per lane). Every tent total of the 32-bit sums has
+// one, for the opacity alone and for twice it (the glow).
+inline bool InLanes(const ExactDivisor& d) { return d.exact && d.multiplier <= UINT32_MAX; }
+__attribute__((target("avx2"))) inline LaneDivisor LaneDivisorOf(const ExactDivisor& d) {
+    return {_mm256_set1_epi64x(static_cast<int64_t>(d.multiplier)), _mm_cvtsi32_si128(d.shift)};
+}
+// floor(n / d) in eight unsigned 32-bit lanes of numerators within the divisor's bound: each lane's
+// (n * m) >> s as ExactDivisor::Divide makes it, the products of the even lanes and of the odd ones in
+// 64 bits. The quotients are at most n, so they fit their lanes.
+__attribute__((target("avx2"))) inline __m256i DivideEight(__m256i n, const LaneDivisor& d) {
+    const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(n, d.multiplier), d.shift);
+    const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), d.multiplier), d.shift);
+    return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+}
+// Eight blurred opacities floor(t / total) by the total's reciprocal, capped at MAX, stored as packed
+// samples: the quotients FourQuotients makes in doubles (both are exact), so the same samples.
+template <typename S>
+__attribute__((target("avx2"))) inline void StoreEightOpacitiesExact(__m256i t, const LaneDivisor& total, S* out) {
+    const __m256i max = _mm256_set1_epi32(sizeof(S) == 1 ? PixelTraits<Pixel8>::kMax : PixelTraits<Pixel16>::kMax);
+    const __m256i q = _mm256_min_epu32(DivideEight(t, total), max);
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
     if constexpr (sizeof(S) == 1) _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
     else _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
 }
@@ -669,9 +689,9 @@ template <typename S> __attribute__((target("avx2"))) inline void StoreEightOpac
 // the steps one by one would and returns where it stopped.
 template <typename Pixel, bool kEnter, bool kLeave, bool kReach>
 __attribute__((target("avx2"))) int64_t SlideOpacityAvx2(const Pixel* in, typename PixelTraits<Pixel>::Channel* out,
-                                                         int64_t hx, int64_t r, int32_t total, int32_t* t,
+                                                         int64_t hx, int64_t r, const ExactDivisor& total, int32_t* t,
                                                          int32_t* left, int32_t* right, int64_t lo, int64_t hi) {
-    const __m256d divisor = _mm256_set1_pd(static_cast<double>(total));
+    const LaneDivisor divisor = LaneDivisorOf(total);
     const __m256i zero = _mm256_setzero_si256();
     __m256i moved_left = zero, moved_right = zero;
     int32_t tc = t[0], dc = right[0] - left[0];
@@ -694,7 +714,7 @@ __attribute__((target("avx2"))) int64_t SlideOpacityAvx2(const Pixel* in, typena
         const __m256i g_through = PrefixSums8(g); // g(c) + ... + g(c + k)
         const __m256i d = _mm256_add_epi32(_mm256_set1_epi32(dc), _mm256_sub_epi32(g_through, g));
         const __m256i tv = _mm256_add_epi32(_mm256_set1_epi32(tc), _mm256_sub_epi32(PrefixSums8(d), d));
-        StoreEightOpacities(tv, divisor, out + c + hx);
+        StoreEightOpacitiesExact(tv, divisor, out + c + hx);
         tc = LastLane8(tv) + LastLane8(d);
         dc += LastLane8(g_through);
     }
@@ -749,7 +769,11 @@ inline void SlideRow(const Pixel* in, Sample<Pixel, kColour>* out, int64_t hx, i
         // the left box). Prefix sums of g over four lanes give the four centres' D, and prefix sums of
         // those their sums, each the integer the one-by-one steps reach.
 #if TESSEL_BLUR_AVX2
-        if constexpr (kAvx2) lo = SlideOpacityAvx2<Pixel, kEnter, kLeave, kReach>(in, out, hx, r, total, t, left, right, lo, hi);
+        // (By the reciprocal of the total, which every total of 32-bit sums has in lanes; else the
+        // steps of four below take all the centres.)
+        if constexpr (kAvx2)
+            if (InLanes(alpha_div))
+                lo = SlideOpacityAvx2<Pixel, kEnter, kLeave, kReach>(in, out, hx, r, alpha_div, t, left, right, lo, hi);
 #endif
         const __m128d divisor = _mm_set1_pd(static_cast<double>(total));
         const __m128i zero = _mm_setzero_si128();
@@ -1091,14 +1115,15 @@ int64_t RecolourRowInLanes(const Recolour<Pixel>& recolour, const int32_t* t, in
 
 #if TESSEL_BLUR_AVX2
 // RecolourRowInLanes for 8-bit pixels eight at a time in 256-bit lanes, for processors with AVX2: the
-// same divisions of the same doubles, and each pixel gathered whole from the table of the colour at
-// every opacity. Four sums of 0 give four transparent pixels there, and here the table's pixel of
-// opacity 0 where the other four are not all 0; either merges as nothing. Returns how many it made.
+// same quotients floor(t * scale / total), by the total's reciprocal (exact for every t * scale the pass
+// makes; InLanes), and each pixel gathered whole from the table of the colour at every opacity. Four
+// sums of 0 give four transparent pixels there, and here the table's pixel of opacity 0 where the other
+// four are not all 0; either merges as nothing. Returns how many it made.
 __attribute__((target("avx2"))) inline int64_t RecolourRowInLanesAvx2(const Recolour<Pixel8>& recolour, const int32_t* t,
-                                                                       int64_t m, int32_t total, int64_t alpha_scale,
-                                                                       Pixel8* blurred) {
-    const __m256d scale = _mm256_set1_pd(static_cast<double>(alpha_scale));
-    const __m256d divisor = _mm256_set1_pd(static_cast<double>(total));
+                                                                       int64_t m, const ExactDivisor& total,
+                                                                       int64_t alpha_scale, Pixel8* blurred) {
+    const __m256i scale = _mm256_set1_epi32(static_cast<int32_t>(alpha_scale));
+    const LaneDivisor divisor = LaneDivisorOf(total);
     const __m256i max = _mm256_set1_epi32(PixelTraits<Pixel8>::kMax);
     const int* words = reinterpret_cast<const int*>(recolour.word_of);
     int64_t i = 0;
@@ -1108,26 +1133,22 @@ __attribute__((target("avx2"))) inline int64_t RecolourRowInLanesAvx2(const Reco
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(blurred + i), _mm256_setzero_si256());
             continue;
         }
-        auto quotients = [&](__m128i s) __attribute__((target("avx2"))) {
-            return _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(s), scale), divisor));
-        };
-        const __m128i q_lo = quotients(_mm256_castsi256_si128(sums));
-        const __m128i q_hi = quotients(_mm256_extracti128_si256(sums, 1));
-        const __m256i q = _mm256_min_epi32(_mm256_insertf128_si256(_mm256_castsi128_si256(q_lo), q_hi, 1), max);
+        const __m256i q = _mm256_min_epu32(DivideEight(_mm256_mullo_epi32(sums, scale), divisor), max);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(blurred + i), _mm256_i32gather_epi32(words, q, 4));
     }
     return i;
 }
 
 // RecolourRowInLanes for 16-bit pixels eight at a time in 256-bit lanes, for processors with AVX2: the
-// same divisions of the same doubles and the same 32-bit products (_mm256_mullo_epi32 keeps their low 32
-// bits, all of them below 2^31), so the same pixels. Returns how many it made.
+// same quotients floor(t * scale / total), by the total's reciprocal (exact for every t * scale the pass
+// makes; InLanes), and the same 32-bit products (_mm256_mullo_epi32 keeps their low 32 bits, all of
+// them below 2^31), so the same pixels. Returns how many it made.
 __attribute__((target("avx2"))) inline int64_t RecolourRowInLanesAvx2(const Recolour<Pixel16>& recolour, const int32_t* t,
-                                                                       int64_t m, int32_t total, int64_t alpha_scale,
-                                                                       Pixel16* blurred) {
+                                                                       int64_t m, const ExactDivisor& total,
+                                                                       int64_t alpha_scale, Pixel16* blurred) {
     constexpr int32_t kMax = PixelTraits<Pixel16>::kMax;
-    const __m256d scale = _mm256_set1_pd(static_cast<double>(alpha_scale));
-    const __m256d divisor = _mm256_set1_pd(static_cast<double>(total));
+    const __m256i scale = _mm256_set1_epi32(static_cast<int32_t>(alpha_scale));
+    const LaneDivisor divisor = LaneDivisorOf(total);
     const __m256i max = _mm256_set1_epi32(kMax);
     const __m256i colour_alpha = _mm256_set1_epi32(static_cast<int32_t>(recolour.colour_alpha));
     const __m256i red = _mm256_set1_epi32(static_cast<int32_t>(uint32_t{recolour.src.red} << 16));
@@ -1139,12 +1160,7 @@ __attribute__((target("avx2"))) inline int64_t RecolourRowInLanesAvx2(const Reco
             std::memset(static_cast<void*>(blurred + i), 0, 8 * sizeof(Pixel16));
             continue;
         }
-        auto quotients = [&](__m128i s) __attribute__((target("avx2"))) {
-            return _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(s), scale), divisor));
-        };
-        const __m128i q_lo = quotients(_mm256_castsi256_si128(sums));
-        const __m128i q_hi = quotients(_mm256_extracti128_si256(sums, 1));
-        const __m256i q = _mm256_min_epi32(_mm256_insertf128_si256(_mm256_castsi128_si256(q_lo), q_hi, 1), max);
+        const __m256i q = _mm256_min_epu32(DivideEight(_mm256_mullo_epi32(sums, scale), divisor), max);
         const __m256i d = _mm256_sub_epi32(max, q);
         const __m256i curve = _mm256_sub_epi32(max, _mm256_srli_epi32(_mm256_mullo_epi32(d, d), 15));
         const __m256i alpha = _mm256_srli_epi32(_mm256_mullo_epi32(colour_alpha, curve), 15);
@@ -1365,7 +1381,9 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
 #if defined(__SSE2__)
                 if constexpr (!kColour && std::is_same_v<Acc, int32_t>) {
 #if TESSEL_BLUR_AVX2
-                    if constexpr (kAvx2) done = RecolourRowInLanesAvx2(recolour, t[0], m, total, plan.alpha_scale, blurred);
+                    if constexpr (kAvx2)
+                        if (InLanes(alpha_div))
+                            done = RecolourRowInLanesAvx2(recolour, t[0], m, alpha_div, plan.alpha_scale, blurred);
 #endif
                     done += RecolourRowInLanes(recolour, t[0] + done, m - done, total, plan.alpha_scale, blurred + done);
                 }
