@@ -329,15 +329,16 @@ inline void CompositeFillOnly(const uint8_t* cov, const Pixel* s, int32_t n, Pix
     }
 }
 
-// The end of a run of whole groups of eight from i on (a multiple of eight past i, at most n) in which
-// coverage `full` is 64 and the other two are 0.
-inline int32_t FullRunEnd(const uint8_t* full, const uint8_t* none1, const uint8_t* none2, int32_t i, int32_t n) {
+// The end of a run of whole groups of eight from i on (a multiple of eight past i, at most n) whose
+// fill, outline and extrusion coverages are f8, o8 and e8 (eight coverages each, as bytes).
+inline int32_t SameGroupsEnd(const uint8_t* fc, const uint8_t* oc, const uint8_t* ec, uint64_t f8, uint64_t o8,
+                             uint64_t e8, int32_t i, int32_t n) {
     for (; i + 8 <= n; i += 8) {
-        uint64_t f8, a8, b8;
-        std::memcpy(&f8, full + i, 8);
-        std::memcpy(&a8, none1 + i, 8);
-        std::memcpy(&b8, none2 + i, 8);
-        if (f8 != kFullBlocks || (a8 | b8) != 0) break;
+        uint64_t f, o, e;
+        std::memcpy(&f, fc + i, 8);
+        std::memcpy(&o, oc + i, 8);
+        std::memcpy(&e, ec + i, 8);
+        if (f != f8 || o != o8 || e != e8) break;
     }
     return i;
 }
@@ -425,7 +426,8 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
     Pixel constant_px[3][kChunk];
     bool constant[3];
     for (int32_t k = 0; k < 3; ++k) {
-        constant[k] = FillIsConstant(fills[k], PixelTraits<Pixel>::kDeep);
+        // An outline whose own fill is not evaluated takes its colour 1 everywhere.
+        constant[k] = FillIsConstant(fills[k], PixelTraits<Pixel>::kDeep) || (k == 1 && !evaluate_outline);
         if (constant[k]) std::fill(constant_px[k], constant_px[k] + kChunk, Color1<Pixel>(fills[k]));
     }
     const Pixel* kept[3] = {};
@@ -498,40 +500,41 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
             if (!any_outline) oc = kNoCoverage;
             if (!any_extrusion) ec = kNoCoverage;
             for (int32_t i = 0; i < n;) {
-                // Eight pixels at a time: none covered, or covered by the fill alone (the figure's
-                // inside), take the short ways; the rest goes pixel by pixel.
+                // Eight pixels at a time where no pixel has both fill and outline: the extrusion's part
+                // first and then the fill's or the outline's, each as a fill alone (CompositePixel does
+                // the same pixel by pixel in the same order when the other coverages are 0: the
+                // extrusion's opacity and then the source's scaled by their coverages, and the source
+                // of one of fill and outline its own pixel). Groups whose coverages are all full or
+                // empty go as whole runs of such groups. The rest goes pixel by pixel.
                 const int32_t m = std::min(8, n - i);
                 if (m == 8) {
                     uint64_t f8, o8, e8;
                     std::memcpy(&f8, fc + i, 8);
                     std::memcpy(&o8, oc + i, 8);
                     std::memcpy(&e8, ec + i, 8);
-                    if ((o8 | e8) == 0) {
-                        if (f8 == kFullBlocks) {
-                            // The whole run of such groups at once.
-                            const int32_t end = FullRunEnd(fc, oc, ec, i + 8, n);
-                            CompositeFullRun<Pixel, kColour>(sp + i, out + i, end - i, cleared, wide);
-                            i = end;
-                            continue;
-                        }
-                        clear(i, 8);
-                        if (f8 != 0) CompositeFillOnly<Pixel, kColour>(fc + i, sp + i, 8, out + i);
-                        i += 8;
-                        continue;
-                    }
-                    // Covered by the extrusion alone (its face beside the figure): with cf = co = 0 the
-                    // extrusion's pixel is accumulated with its opacity scaled by its coverage, which is
-                    // what the fill alone gets.
-                    if ((f8 | o8) == 0) {
+                    if (f8 == 0 || o8 == 0) {
+                        const uint64_t top8 = f8 | o8;
+                        const uint8_t* tc = f8 != 0 ? fc : oc;
+                        const Pixel* tp = f8 != 0 ? sp : op;
+                        int32_t end = i + 8;
+                        if ((e8 == 0 || e8 == kFullBlocks) && (top8 == 0 || top8 == kFullBlocks))
+                            end = SameGroupsEnd(fc, oc, ec, f8, o8, e8, end, n);
+                        bool on_clear = cleared; // the destination is still to be cleared here
                         if (e8 == kFullBlocks) {
-                            const int32_t end = FullRunEnd(ec, oc, fc, i + 8, n);
-                            CompositeFullRun<Pixel, kColour>(ep + i, out + i, end - i, cleared, wide);
-                            i = end;
-                            continue;
+                            CompositeFullRun<Pixel, kColour>(ep + i, out + i, end - i, on_clear, wide);
+                            on_clear = false;
+                        } else if (e8 != 0) {
+                            clear(i, 8);
+                            CompositeFillOnly<Pixel, kColour>(ec + i, ep + i, 8, out + i);
+                            on_clear = false;
                         }
-                        clear(i, 8);
-                        CompositeFillOnly<Pixel, kColour>(ec + i, ep + i, 8, out + i);
-                        i += 8;
+                        if (top8 == kFullBlocks) {
+                            CompositeFullRun<Pixel, kColour>(tp + i, out + i, end - i, on_clear, wide);
+                        } else {
+                            if (on_clear) clear(i, end - i);
+                            if (top8 != 0) CompositeFillOnly<Pixel, kColour>(tc + i, tp + i, 8, out + i);
+                        }
+                        i = end;
                         continue;
                     }
                 }
@@ -539,8 +542,7 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
                 for (const int32_t end = i + m; i < end; ++i) {
                     const int32_t cf = fc[i], co = oc[i], ce = ec[i];
                     if (cf + co + ce == 0) continue;
-                    CompositePixel<Pixel, kColour>(cf, co, ce, cf > 0 ? sp[i] : solid_colour,
-                                                   co > 0 && evaluate_outline ? op[i] : outline_colour,
+                    CompositePixel<Pixel, kColour>(cf, co, ce, cf > 0 ? sp[i] : solid_colour, co > 0 ? op[i] : outline_colour,
                                                    ce > 0 ? ep[i] : extrusion_colour, out + i);
                 }
             }

@@ -517,8 +517,11 @@ void ReferencePixel(const FillDescription fills[3], int32_t group, Pixel sampled
 // fill alone covers meet every kind of neighbour, at every offset and at the row ends; a destination
 // the composite clears as it goes is checked there too. With
 // `extrusion_runs` as well, the fill is mostly absent and the extrusion mostly present instead, for
-// the short ways of pixels the extrusion alone covers.
-template <typename Pixel> void CompareCompositeWithReference(uint32_t seed, bool runs = false, bool extrusion_runs = false) {
+// the short ways of pixels the extrusion alone covers; with `outline_runs`, the outline (in use, its
+// own fill evaluated or not) for those of pixels the outline alone covers.
+template <typename Pixel>
+void CompareCompositeWithReference(uint32_t seed, bool runs = false, bool extrusion_runs = false,
+                                   bool outline_runs = false) {
     std::mt19937 rng(seed);
     const auto uniform = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
     constexpr int64_t kMax = testing::RefMax<Pixel>();
@@ -536,7 +539,7 @@ template <typename Pixel> void CompareCompositeWithReference(uint32_t seed, bool
         const int32_t s = uniform(0, 1) ? 8 : 1;
         const int32_t W = static_cast<int32_t>(runs ? uniform(1, 300) : uniform(1, 19));
         const int32_t H = static_cast<int32_t>(runs ? uniform(1, 3) : uniform(1, 9));
-        const int32_t group = static_cast<int32_t>(uniform(1, 3));
+        const int32_t group = outline_runs ? static_cast<int32_t>(uniform(2, 3)) : static_cast<int32_t>(uniform(1, 3));
         const bool extrusion = extrusion_runs || uniform(0, 1) == 1;
         Planes p(s, W, H);
         // Coverage modes 0 empty, 1 full, 2 partial; with runs, `empty_weight` in 4 runs are empty.
@@ -557,8 +560,8 @@ template <typename Pixel> void CompareCompositeWithReference(uint32_t seed, bool
                         }
                 }
         };
-        random_bits(p.fill, extrusion_runs ? 3 : 1);
-        random_bits(p.outline, 3);
+        random_bits(p.fill, extrusion_runs || outline_runs ? 3 : 1);
+        random_bits(p.outline, outline_runs ? 1 : 3);
         random_bits(p.extrusion, extrusion_runs ? 1 : 3);
         for (size_t k = 0; k < p.fill.size(); ++k) p.outline[k] &= static_cast<uint8_t>(~p.fill[k]);
 
@@ -721,6 +724,11 @@ TEST(CompositeLayer, MatchesLiteralReferenceAlongExtrusionRuns8) {
 
 TEST(CompositeLayer, MatchesLiteralReferenceAlongExtrusionRuns16) {
     CompareCompositeWithReference<Pixel16>(0xc0de2016u, true, true);
+}
+
+TEST(CompositeLayer, MatchesLiteralReferenceAlongOutlineRuns) {
+    CompareCompositeWithReference<Pixel8>(0xc0de3008u, true, false, true);
+    CompareCompositeWithReference<Pixel16>(0xc0de3016u, true, false, true);
 }
 
 } // namespace
