@@ -1,5 +1,6 @@
 #include "composite/fill_evaluator.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -277,6 +278,28 @@ bool CpuHasAvx2() {
 // The segment of a linear gradient V lies in: 0 above cut_hi, 1 above cut_mid, else 2 (NaN too).
 inline int32_t SegmentOf(double v, double cut_hi, double cut_mid) { return v > cut_hi ? 0 : (v > cut_mid ? 1 : 2); }
 
+// The end of the run of pixels from i on (at most m) that lie in segment j: the first whose SegmentOf
+// is not j. Eight at a time by the same comparisons (NaN is above neither cut, so it lies in segment
+// 2), then one at a time.
+inline int32_t SegmentRunEnd(const double* V, int32_t i, int32_t m, int32_t j, double cut_hi, double cut_mid) {
+#if defined(__SSE2__)
+    // A pixel lies in segment j when its comparisons with the cuts are those j asks for: none differs.
+    const __m128d hi = _mm_set1_pd(cut_hi), mid = _mm_set1_pd(cut_mid);
+    const __m128d want_hi = _mm_castsi128_pd(_mm_set1_epi32(j == 0 ? -1 : 0));
+    const __m128d want_mid = _mm_castsi128_pd(_mm_set1_epi32(j == 2 ? 0 : -1));
+    const auto differs = [&](__m128d v) {
+        return _mm_or_pd(_mm_xor_pd(_mm_cmpgt_pd(v, hi), want_hi), _mm_xor_pd(_mm_cmpgt_pd(v, mid), want_mid));
+    };
+    for (; i + 8 <= m; i += 8) {
+        const __m128d d = _mm_or_pd(_mm_or_pd(differs(_mm_loadu_pd(V + i)), differs(_mm_loadu_pd(V + i + 2))),
+                                    _mm_or_pd(differs(_mm_loadu_pd(V + i + 4)), differs(_mm_loadu_pd(V + i + 6))));
+        if (_mm_movemask_pd(d) != 0) break;
+    }
+#endif
+    while (i < m && SegmentOf(V[i], cut_hi, cut_mid) == j) ++i;
+    return i;
+}
+
 // A turned linear gradient along pixels x0 .. x0 + n - 1 of a row, in blocks: each block's gradient
 // coordinates, then each pixel's segment weights and channels. Straight loops over arrays of doubles
 // with selects instead of branches, which the compiler turns into vector code; every number is the one
@@ -350,34 +373,13 @@ void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, 
                 V[i] = a * sn + b_cs + 0.5;
             }
         }
-        int32_t first_scalar = 0;
-#if defined(__SSE2__)
-        {
-            // 2 less one for each cut V lies above (cut_hi is never below cut_mid): SegmentOf, two at a time.
-            const __m128d hi2 = _mm_set1_pd(cut_hi), mid2 = _mm_set1_pd(cut_mid);
-            const __m128i two = _mm_set1_epi64x(2);
-            for (; first_scalar + 2 <= m; first_scalar += 2) {
-                const __m128d v = _mm_load_pd(V + first_scalar);
-                const __m128i above = _mm_add_epi64(_mm_castpd_si128(_mm_cmpgt_pd(v, mid2)),
-                                                    _mm_castpd_si128(_mm_cmpgt_pd(v, hi2)));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(seg + first_scalar),
-                                 _mm_shuffle_epi32(_mm_add_epi64(two, above), _MM_SHUFFLE(2, 0, 2, 0)));
-            }
-        }
-#endif
-        for (int32_t i = first_scalar; i < m; ++i) seg[i] = SegmentOf(V[i], cut_hi, cut_mid);
         // Runs of pixels in one segment (V moves one way along a row, so there are at most three),
-        // each mixed with its segment's colours as constants.
+        // each mixed with its segment's colours as constants. The opacity-only variant keeps each
+        // pixel's segment for its colour below.
         for (int32_t r0 = 0; r0 < m;) {
-            const int32_t j = seg[r0];
-            int32_t r1 = r0 + 1;
-#if defined(__SSE2__)
-            const __m128i same = _mm_set1_epi32(j);
-            while (r1 + 4 <= m && _mm_movemask_epi8(_mm_cmpeq_epi32(
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(seg + r1)), same)) == 0xFFFF)
-                r1 += 4;
-#endif
-            while (r1 < m && seg[r1] == j) ++r1;
+            const int32_t j = SegmentOf(V[r0], cut_hi, cut_mid);
+            const int32_t r1 = SegmentRunEnd(V, r0 + 1, m, j, cut_hi, cut_mid);
+            if constexpr (!kColour) std::fill(seg + r0, seg + r1, j);
             const double t = top[j], l = low[j];
             int32_t i = r0;
 #if TESSEL_FILL_AVX2
