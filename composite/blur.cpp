@@ -874,7 +874,32 @@ __attribute__((target("avx2"))) void MakePrefixesAvx2(const Pixel* in, int64_t f
         q.Store(to_at);
         q = q + s;
     }
-    for (; x < std::min(to, rr); ++x, to_at += kSums) {
+    const int64_t samples_end = std::min(to, rr);
+    if constexpr (std::is_same_v<Pixel, Pixel16>) {
+        // Four samples' channel sums made at once (as ChannelsOfSamplesAvx2 makes them: each pixel's
+        // opacity in its four 16-bit lanes, 1 in place of the first, times the pixel), then taken into
+        // S one after another: the same products and additions, so the same sums.
+        const __m256i ones = _mm256_set1_epi16(1);
+        for (; x + 4 <= samples_end; x += 4, to_at += 4 * kSums) {
+            __builtin_prefetch(in + std::min(x + kPrefetchPixels, rr - 1));
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+            const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, _MM_SHUFFLE(0, 0, 0, 0)), _MM_SHUFFLE(0, 0, 0, 0));
+            const __m256i m = _mm256_blend_epi16(a, ones, 0x11);
+            const __m256i lo = _mm256_mullo_epi16(v, m), hi = _mm256_mulhi_epu16(v, m);
+            // Samples 0 and 2 (one in each half), then 1 and 3, four 32-bit sums each.
+            const __m256i s02 = _mm256_unpacklo_epi16(lo, hi), s13 = _mm256_unpackhi_epi16(lo, hi);
+            const Lanes sample[4] = {{_mm256_cvtepu32_epi64(_mm256_castsi256_si128(s02))},
+                                     {_mm256_cvtepu32_epi64(_mm256_castsi256_si128(s13))},
+                                     {_mm256_cvtepu32_epi64(_mm256_extracti128_si256(s02, 1))},
+                                     {_mm256_cvtepu32_epi64(_mm256_extracti128_si256(s13, 1))}};
+            for (int k = 0; k < 4; ++k) {
+                q.Store(to_at + k * kSums);
+                q = q + s;
+                s = s + sample[k];
+            }
+        }
+    }
+    for (; x < samples_end; ++x, to_at += kSums) {
         __builtin_prefetch(in + std::min(x + kPrefetchPixels, rr - 1));
         q.Store(to_at);
         q = q + s;
