@@ -203,8 +203,13 @@ inline ChannelLanes LoadChannelLanes(const int32_t* red, const int32_t* green, c
                 zero)};
 }
 
-// Stores px over *o where skip is clear, keeping the old value where it is set.
-inline void StoreUnskipped(__m128i* o, __m128i px, __m128i skip) {
+// Stores px over *o where skip is clear, keeping the old value where it is set (`none`: no lane is
+// set, so px is stored whole without reading *o).
+inline void StoreUnskipped(__m128i* o, __m128i px, __m128i skip, bool none) {
+    if (none) {
+        _mm_storeu_si128(o, px);
+        return;
+    }
     _mm_storeu_si128(o, _mm_or_si128(_mm_and_si128(skip, _mm_loadu_si128(o)), _mm_andnot_si128(skip, px)));
 }
 
@@ -218,7 +223,7 @@ inline int32_t PackPixels(const int32_t* red, const int32_t* green, const int32_
         // Bytes alpha, red, green, blue in memory order.
         const __m128i px = _mm_or_si128(_mm_or_si128(c.alpha, _mm_slli_epi32(c.red, 8)),
                                         _mm_or_si128(_mm_slli_epi32(c.green, 16), _mm_slli_epi32(c.blue, 24)));
-        StoreUnskipped(reinterpret_cast<__m128i*>(out + i), px, c.skip);
+        StoreUnskipped(reinterpret_cast<__m128i*>(out + i), px, c.skip, _mm_movemask_epi8(c.skip) == 0);
     }
     return i;
 }
@@ -232,8 +237,9 @@ inline int32_t PackPixels(const int32_t* red, const int32_t* green, const int32_
         const __m128i ar = _mm_or_si128(c.alpha, _mm_slli_epi32(c.red, 16));
         const __m128i gb = _mm_or_si128(c.green, _mm_slli_epi32(c.blue, 16));
         __m128i* o = reinterpret_cast<__m128i*>(out + i);
-        StoreUnskipped(o, _mm_unpacklo_epi32(ar, gb), _mm_unpacklo_epi32(c.skip, c.skip));
-        StoreUnskipped(o + 1, _mm_unpackhi_epi32(ar, gb), _mm_unpackhi_epi32(c.skip, c.skip));
+        const bool none = _mm_movemask_epi8(c.skip) == 0;
+        StoreUnskipped(o, _mm_unpacklo_epi32(ar, gb), _mm_unpacklo_epi32(c.skip, c.skip), none);
+        StoreUnskipped(o + 1, _mm_unpackhi_epi32(ar, gb), _mm_unpackhi_epi32(c.skip, c.skip), none);
     }
     return i;
 }
