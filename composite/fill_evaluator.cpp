@@ -439,11 +439,17 @@ void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, 
         }
         // The opacity: colour 1's times the mixed one over MAX, both channels of at most 16 bits, so the
         // product fits 32 unsigned bits.
+        // With colour 1 opaque that is the mixed opacity itself (at most MAX: MAX * v / MAX is v).
         const uint32_t alpha1 = c[0].alpha;
-        alignas(16) uint32_t alpha[kBlock];
-        for (int32_t i = 0; i < m; ++i) {
-            const uint32_t a = alpha1 * static_cast<uint32_t>(value[0][i]) / static_cast<uint32_t>(kMax);
-            alpha[i] = a < static_cast<uint32_t>(kMax) ? a : static_cast<uint32_t>(kMax);
+        alignas(16) uint32_t opacity[kBlock];
+        const uint32_t* alpha = opacity;
+        if (alpha1 == static_cast<uint32_t>(kMax)) {
+            alpha = reinterpret_cast<const uint32_t*>(value[0]);
+        } else {
+            for (int32_t i = 0; i < m; ++i) {
+                const uint32_t a = alpha1 * static_cast<uint32_t>(value[0][i]) / static_cast<uint32_t>(kMax);
+                opacity[i] = a < static_cast<uint32_t>(kMax) ? a : static_cast<uint32_t>(kMax);
+            }
         }
         int32_t i = 0;
 #if defined(__SSE2__)
