@@ -27,6 +27,8 @@ void SetUpSurfaces(MaskSet* masks, const DrawPlan& plan);
 
 // One pass's drawing of the DevicePath into the masks. The path, its flattening and the edges come from
 // the arena and go back to it; kErrOutOfMemory when they cannot be had (the masks are then unfinished).
+// FillMask and OutlineMask may owe their clears (OweClear): each owed row is cleared when the drawing
+// first reaches it, and the rows below the last one drawn stay owed (see SettleMaskThrough).
 Err DrawMasks(Arena* arena, MaskSet* masks, const DevicePath& path, const DrawPlan& plan);
 
 } // namespace tessel

@@ -69,6 +69,7 @@ void DrawSegment(MaskSurface* mask, int64_t ax, int64_t ay, int64_t bx, int64_t 
     for (int64_t t = t0; t <= t1; ++t) {
         int64_t major = a_major + step * t, minor = minor_at(t);
         int64_t x = x_major ? major : minor, y = x_major ? minor : major;
+        SettleBeforeWriting(mask, y);
         uint8_t* row = MaskRow(*mask, static_cast<int32_t>(y));
         uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
         if (set) row[x >> 3] |= bit; else row[x >> 3] &= static_cast<uint8_t>(~bit);

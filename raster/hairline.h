@@ -3,6 +3,8 @@
 // Each point is rounded to the nearest pixel corner (x, y), which names pixel (x, y). A piece from A to
 // B steps along its major axis (x when |dx| >= |dy|) and at step t takes the pixel under the minor
 // coordinate A + t * d / n rounded half up, t = 0 .. n, both end pixels included.
+// A mask that owes its clear (OweClear) has its owed rows settled down to each pixel's row before the
+// pixel is written (SettleBeforeWriting).
 #pragma once
 
 #include <cstdint>

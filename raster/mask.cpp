@@ -69,6 +69,20 @@ void SettleMaskRows(MaskSurface* mask, int64_t top, int64_t bottom) {
                     static_cast<size_t>(mask->owed_b1 - mask->owed_b0));
 }
 
+void SettleMaskThrough(MaskSurface* mask, int64_t y) {
+    if (!Owes(*mask) || y < mask->owed_top) return;
+    const int64_t end = std::min<int64_t>(y + 1, mask->owed_bottom);
+    for (int64_t r = mask->owed_top; r < end; ++r)
+        std::memset(MaskRow(*mask, static_cast<int32_t>(r)) + mask->owed_b0, 0,
+                    static_cast<size_t>(mask->owed_b1 - mask->owed_b0));
+    if (end >= mask->owed_bottom) {
+        mask->owed_top = mask->owed_bottom = 0;
+        mask->owed_b0 = mask->owed_b1 = 0;
+    } else {
+        mask->owed_top = static_cast<int32_t>(end);
+    }
+}
+
 OwedBytes OwedPart(const MaskSurface& mask, int64_t left, int64_t top, int64_t right, int64_t bottom) {
     OwedBytes part;
     if (!Owes(mask)) return part;

@@ -61,6 +61,17 @@ void SettleMask(MaskSurface* mask);
 // settles the rows it is about to write one at a time, while they are in cache, ends with SettleMask.
 void SettleMaskRows(MaskSurface* mask, int64_t top, int64_t bottom);
 
+// Clears the owed rows from the top of the owed box through row y and takes them out of the box: what a
+// writer that goes down the rows calls before it first touches row y, so that each row is cleared while
+// it is about to be written (rows it passes over untouched are cleared with the next one it touches).
+void SettleMaskThrough(MaskSurface* mask, int64_t y);
+
+// Before a write to row y of the mask: settles the owed rows through y if y is owed. Rows already
+// settled (above the owed box) are left as they are, so writers may come back to them in any order.
+inline void SettleBeforeWriting(MaskSurface* mask, int64_t y) {
+    if (y >= mask->owed_top && y < mask->owed_bottom) SettleMaskThrough(mask, y);
+}
+
 // Rows [top, bottom), bytes [b0, b1) of each: a part of a mask's owed box (empty: top >= bottom).
 struct OwedBytes {
     int64_t top = 0, bottom = 0, b0 = 0, b1 = 0;

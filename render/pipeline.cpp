@@ -441,20 +441,13 @@ MaskBox ComputeMaskReach(const RenderSettings& rs, const DevicePath& device, int
     return box;
 }
 
-// A mask buffer whose reach is zero: the drawing stages read and write only inside the dirty boxes they
-// make (within the reach), whole 64-bit words of them at most, so the rest of the plane is never seen
-// and need not be cleared or even touched. The cleared part starts on a 64-pixel boundary for the
-// word-wide reads.
-uint8_t* NewMaskBuffer(const PF_InData& in, size_t plane, int64_t R, const MaskBox& reach) {
-    auto* bits = static_cast<uint8_t*>(NewUnclearedBlock(in, plane));
-    if (!bits || reach.left >= reach.right || reach.top >= reach.bottom) return bits;
-    const int64_t b0 = (reach.left & ~int64_t{63}) >> 3;
-    const int64_t b1 = std::min<int64_t>(R, ((reach.right + 63) & ~int64_t{63}) >> 3);
-    for (int64_t y = reach.top; y < reach.bottom; ++y) std::memset(bits + y * R + b0, 0, static_cast<size_t>(b1 - b0));
-    return bits;
-}
-
 // Creates mask bit buffers 1 to 3, then the cover set (buffer 4, when the press acts), then the surfaces.
+// No buffer is cleared here: every stage reads and writes a mask only inside the dirty boxes it makes
+// (within the reach), whole 64-bit words of them at most, so the rest of a plane is never seen. Over
+// the reach each mask owes its clear (OweClear, 64-pixel words wide for the word-wide reads), and its
+// writer clears the owed rows as it comes to them: the drawing the fill and the outline (within the
+// reach without the extrusion's offset), the sweep the extrusion mask, the press the cover. The
+// extrusion mask of a render without extrusion is never written nor read.
 bool CreateMasks(RenderCall* rc, const RenderSettings& rs, const DrawPlan& draw, const MaskBox& reach,
                  const MaskBox& drawn, MaskSet* masks) {
     int64_t R = 0;
@@ -462,27 +455,29 @@ bool CreateMasks(RenderCall* rc, const RenderSettings& rs, const DrawPlan& draw,
     if (!MaskPlaneSize(rs.ss_per_px, rc->W, rc->H, &R, &plane)) return false;
     const int32_t sw = rs.ss_per_px * rc->W, sh = rs.ss_per_px * rc->H;
     const bool cover = rs.cover_press_fraction > 0 && rs.style_group != StyleGroup::kOutline;
-    for (int i = 0; i < 3; ++i) {
-        // The fill and the outline are drawn within the reach without the extrusion's offset (and the
-        // compositor reads each mask only inside its dirty box); the extrusion mask is the sweep's.
-        rc->bits[i] = NewMaskBuffer(*rc->in, plane, R, i < 2 ? drawn : rs.extrusion_enabled ? MaskBox{} : reach);
+    for (int i = 0; i < (cover ? 4 : 3); ++i) {
+        rc->bits[i] = static_cast<uint8_t*>(NewUnclearedBlock(*rc->in, plane));
         if (!rc->bits[i]) return false;
-    }
-    if (cover) {
-        rc->bits[3] = NewMaskBuffer(*rc->in, plane, R, MaskBox{});
-        if (!rc->bits[3]) return false;
     }
     InitMaskSurface(&masks->fill, rc->bits[0], R, sw, sh, true);
     InitMaskSurface(&masks->outline, rc->bits[1], R, sw, sh, rs.style_group != StyleGroup::kOutline);
     InitMaskSurface(&masks->extrusion, rc->bits[2], R, sw, sh, true);
     if (cover) InitMaskSurface(&masks->cover, rc->bits[3], R, sw, sh, true);
-    // The sweep writes the extrusion mask over the whole reach and clears of the cover what it uses.
-    if (rs.extrusion_enabled) OweClear(&masks->extrusion, reach.left, reach.top, reach.right, reach.bottom);
+    OweClear(&masks->fill, drawn.left, drawn.top, drawn.right, drawn.bottom);
+    OweClear(&masks->outline, drawn.left, drawn.top, drawn.right, drawn.bottom);
+    OweClear(&masks->extrusion, reach.left, reach.top, reach.right, reach.bottom);
     if (cover) OweClear(&masks->cover, reach.left, reach.top, reach.right, reach.bottom);
-    // The press moves the fill along the extrusion: the rest of the reach is owed there.
-    if (cover && rs.extrusion_enabled) OweClear(&masks->fill, reach.left, reach.top, reach.right, reach.bottom);
     SetUpSurfaces(masks, draw);
     return true;
+}
+
+// After the drawing: the compositor reads the fill and the outline inside their dirty boxes in whole
+// blocks of s rows, so the owed rows down to the end of the last block are cleared (the drawing
+// cleared those above its last row). The rows below stay owed and are never read.
+void SettleDrawnBlocks(MaskSurface* mask, int32_t s) {
+    if (mask->dirty_top >= mask->dirty_bottom || mask->dirty_left >= mask->dirty_right || s <= 0) return;
+    const int64_t bottom = std::min<int64_t>(mask->height, (int64_t{mask->dirty_bottom} + s - 1) / s * s);
+    SettleBeforeWriting(mask, bottom - 1);
 }
 
 // Each plane's box in output pixels from its dirty box (every set bit lies inside it), so that the
@@ -508,8 +503,15 @@ void SetPlaneBoxes(const MaskSet& masks, CoverageMaps* maps) {
 // from the one set made here. A stage that cannot get its working memory answers out-of-memory before
 // any pass reaches the output.
 PF_Err MakeMasks(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, MaskSet* masks,
-                 const DevicePath& device, CoverageMaps* maps) {
+                 const DevicePath& device, const MaskBox& reach, CoverageMaps* maps) {
     if (const Err err = DrawMasks(&rc->arena, masks, device, plans.draw); err != kErrNone) return err;
+    SettleDrawnBlocks(&masks->fill, rs.ss_per_px);
+    SettleDrawnBlocks(&masks->outline, rs.ss_per_px);
+    if (rs.extrusion_enabled && masks->cover.bits != nullptr) {
+        // The press replaces the fill by the face moved along the extrusion, reading the drawn fill only
+        // inside its dirty box first: the whole reach is owed there, drawing and all.
+        OweClear(&masks->fill, reach.left, reach.top, reach.right, reach.bottom);
+    }
     if (rs.extrusion_enabled) {
         if (const Err err = SweepExtrusion(&rc->arena, masks, plans.sweep); err != kErrNone) return err;
     }
@@ -674,13 +676,13 @@ PF_Err Render(PF_InData* in_data, PF_OutData*, PF_ParamList params, PF_LayerDef*
     // 8. Masks and surfaces.
     const StagePlans plans = MakeStagePlans(rs);
     MaskSet masks;
-    if (!CreateMasks(&rc, rs, plans.draw, ComputeMaskReach(rs, device, rc.W, rc.H),
-                     ComputeMaskReach(rs, device, rc.W, rc.H, false), &masks))
+    const MaskBox reach = ComputeMaskReach(rs, device, rc.W, rc.H);
+    if (!CreateMasks(&rc, rs, plans.draw, reach, ComputeMaskReach(rs, device, rc.W, rc.H, false), &masks))
         return Finish(&rc, PF_Err_OUT_OF_MEMORY);
 
     // 9. The masks drawn, swept and separated once for every pass.
     CoverageMaps maps;
-    if (const PF_Err err = MakeMasks(&rc, rs, plans, &masks, device, &maps); err != PF_Err_NONE)
+    if (const PF_Err err = MakeMasks(&rc, rs, plans, &masks, device, reach, &maps); err != PF_Err_NONE)
         return Finish(&rc, err);
 
     // 10. Scratch worlds when a blur, a shadow or a glow needs them, over what the passes can write.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "raster/flatten.h"
 #include "raster/stroke.h"
 #include "raster_fixture.h"
@@ -196,6 +198,64 @@ TEST(RasterDrawPass, SharedBandMatchesSeparateStrokes) {
                 EXPECT_EQ(shared.masks.outline.dirty_right, outline.dirty_right) << what;
                 EXPECT_GT(apart.outline.Count() + apart.fill.Count(), 0) << what;
             }
+        }
+    }
+}
+
+// FillMask and OutlineMask may come with their clears owed over memory that holds anything: every style
+// (hairline fill edges, clearing gaps, inner lines) drawn into masks full of random bytes that owe the
+// whole plane, the rows still owed then settled, gives the masks drawn into cleared ones, bit for bit
+// and dirty boxes alike. Figures: two apart with rows between them that nothing draws, one running past
+// the top and the bottom, a square with a square hole, an open hook before a closed zigzag.
+TEST(RasterDrawPass, OwedMasksDrawTheClearedMasks) {
+    struct Figure {
+        const char* name;
+        std::vector<DevicePoint> points;
+        std::vector<uint8_t> types;
+    };
+    const uint8_t M = PT_MOVETO, L = PT_LINETO, C = PT_LINETO | PT_CLOSEFIGURE;
+    const Figure figures[] = {
+        {"two apart", {{10, 4}, {40, 4}, {40, 22}, {10, 22}, {18, 64}, {52, 70}, {30, 92}}, {M, L, L, C, M, L, C}},
+        {"past top and bottom", {{30, -40}, {56, 140}, {4, 120}}, {M, L, C}},
+        {"square with a hole", {{6, 6}, {54, 6}, {54, 94}, {6, 94}, {20, 30}, {20, 70}, {40, 70}, {40, 30}},
+         {M, L, L, C, M, L, L, C}},
+        {"open hook, closed zigzag",
+         {{20, 80}, {50, 84}, {54, 96}, {30, 92}, {8, 20}, {30, 6}, {52, 22}, {40, 60}, {14, 70}},
+         {M, L, L, L, M, L, L, L, C}},
+    };
+    std::mt19937 rng(20261214);
+    for (const Figure& fig : figures) {
+        const int32_t n = static_cast<int32_t>(fig.points.size());
+        const DevicePath path{const_cast<DevicePoint*>(fig.points.data()), const_cast<uint8_t*>(fig.types.data()), n, n};
+        for (int32_t style = 1; style <= 5; ++style) {
+            const DrawPlan plan = DrawPlanOf(Style(style, 7, 3, 2, style % 2 == 1, true));
+            Drawn cleared, owed;
+            for (OwnedMask* m : {&owed.fill, &owed.outline}) {
+                for (uint8_t& b : m->bits) b = static_cast<uint8_t>(rng());
+                OweClear(&m->m, 0, 0, m->m.width, m->m.height);
+            }
+            for (Drawn* d : {&cleared, &owed}) {
+                if (plan.group == StyleGroup::kOutline) d->outline.m.has_surface = false;
+                d->masks.fill = d->fill.m;
+                d->masks.outline = d->outline.m;
+                d->masks.extrusion = d->extrusion.m;
+                SetUpSurfaces(&d->masks, plan);
+                ASSERT_EQ(DrawMasks(testing::TestArena(), &d->masks, path, plan), kErrNone);
+            }
+            const std::string what = std::string(fig.name) + ", style " + std::to_string(style);
+            const MaskSurface* want[2] = {&cleared.masks.fill, &cleared.masks.outline};
+            MaskSurface* got[2] = {&owed.masks.fill, &owed.masks.outline};
+            const OwnedMask* got_bits[2] = {&owed.fill, &owed.outline};
+            const OwnedMask* want_bits[2] = {&cleared.fill, &cleared.outline};
+            for (int k = 0; k < 2; ++k) {
+                SettleMask(got[k]);
+                EXPECT_EQ(got_bits[k]->bits, want_bits[k]->bits) << what << (k == 0 ? " fill" : " outline");
+                EXPECT_EQ(got[k]->dirty_left, want[k]->dirty_left) << what;
+                EXPECT_EQ(got[k]->dirty_top, want[k]->dirty_top) << what;
+                EXPECT_EQ(got[k]->dirty_right, want[k]->dirty_right) << what;
+                EXPECT_EQ(got[k]->dirty_bottom, want[k]->dirty_bottom) << what;
+            }
+            EXPECT_GT(cleared.fill.Count() + cleared.outline.Count(), 0) << what;
         }
     }
 }
