@@ -326,6 +326,9 @@ Err FillEdgesOnMasks(MaskSurface* const* masks, int32_t count_in, const EdgeList
             count += added;
         }
 
+        // A row that owes its clear is cleared just before its spans are written.
+        SettleBeforeWriting(targets[0], y);
+        if (drawn == 2) SettleBeforeWriting(targets[1], y);
         uint8_t* row = MaskRow(*targets[0], y);
         uint8_t* row2 = drawn == 2 ? MaskRow(*targets[1], y) : nullptr;
         int32_t winding = 0;
@@ -343,11 +346,6 @@ Err FillEdgesOnMasks(MaskSurface* const* masks, int32_t count_in, const EdgeList
                 const int32_t x0 = static_cast<int32_t>(std::max(l, 0.0));
                 const int32_t x1 = static_cast<int32_t>(std::min(r, limit_hi));
                 if (x0 < x1) {
-                    if (!wrote) {
-                        // A row that owes its clear is cleared just before its first span.
-                        SettleBeforeWriting(targets[0], y);
-                        if (row2 != nullptr) SettleBeforeWriting(targets[1], y);
-                    }
                     FillSpan(row, x0, x1, set);
                     if (row2 != nullptr) FillSpan(row2, x0, x1, set);
                     min_x = std::min(min_x, x0);

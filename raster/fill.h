@@ -68,7 +68,7 @@ void AddDisc(EdgeList* list, Vec2 centre, double r);
 // Fills the nonzero-winding inside of the edges, setting (or clearing) its pixels; its working lists
 // come from the edge list's arena and go back to it. kErrOutOfMemory (nothing drawn) for a refused
 // list or when the working lists cannot be had. A mask that owes its clear (OweClear) has its owed rows
-// settled down to each row just before that row's first span (SettleBeforeWriting).
+// settled down to each row it crosses just before that row's spans (SettleBeforeWriting).
 Err FillEdges(MaskSurface* mask, const EdgeList& list, bool set);
 
 // The same fill into several masks of one width and height at once (the rows' spans found once and
