@@ -238,11 +238,23 @@ template <typename Pixel, bool kColour> inline void CompositeFullOn(const Pixel*
 // AccumulateRowAvx2, which gives AccumulateInto's pixels). Only for processors with AVX2.
 __attribute__((target("avx2"))) void CompositeFullRunAvx2(const Pixel8* s, Pixel8* d, int32_t n, bool colour,
                                                           bool cleared) {
+    const __m256i amask = _mm256_set1_epi32(0xFF), zero = _mm256_setzero_si256();
     if (colour && !cleared) {
-        AccumulateRowAvx2(d, s, n);
+        // Eight transparent destination pixels take the source's pixels (those of opacity 0 leave
+        // them as they are), as CompositeFull8 does; any other eight are merged.
+        for (int32_t i = 0; i < n; i += 8) {
+            __m256i* out = reinterpret_cast<__m256i*>(d + i);
+            const __m256i dv = _mm256_loadu_si256(out);
+            if (_mm256_testz_si256(dv, amask) == 0) {
+                AccumulateRowAvx2(d + i, s + i, 8);
+                continue;
+            }
+            const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+            const __m256i none = _mm256_cmpeq_epi32(_mm256_and_si256(sv, amask), zero);
+            _mm256_storeu_si256(out, _mm256_blendv_epi8(sv, dv, none));
+        }
         return;
     }
-    const __m256i amask = _mm256_set1_epi32(0xFF), zero = _mm256_setzero_si256();
     for (int32_t i = 0; i < n; i += 8) {
         const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
         const __m256i sa = _mm256_and_si256(sv, amask);
