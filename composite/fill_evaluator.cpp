@@ -379,12 +379,18 @@ void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, 
                 V[i] = a * sn + b_cs + 0.5;
             }
         }
-        // Runs of pixels in one segment (V moves one way along a row, so there are at most three),
-        // each mixed with its segment's colours as constants. The opacity-only variant keeps each
-        // pixel's segment for its colour below.
+        // Runs of pixels in one segment, each mixed with its segment's colours as constants. V moves
+        // one way along a row: each step that makes it from the column (clamp, subtract, divide and
+        // multiply by constants, add the row's terms) is a correctly rounded operation with one
+        // varying operand, which keeps the order of its operands; so the segments do too, there are
+        // at most three runs, and a block whose last pixel lies in the segment of a run's first is
+        // that run to its end. NaN, which only infinite terms give, counts as segment 2 and fills a
+        // block or one end of it next to infinities, whose segments are 0 or 2: the rule still
+        // holds. The opacity-only variant keeps each pixel's segment for its colour below.
+        const int32_t last_segment = SegmentOf(V[m - 1], cut_hi, cut_mid);
         for (int32_t r0 = 0; r0 < m;) {
             const int32_t j = SegmentOf(V[r0], cut_hi, cut_mid);
-            const int32_t r1 = SegmentRunEnd(V, r0 + 1, m, j, cut_hi, cut_mid);
+            const int32_t r1 = j == last_segment ? m : SegmentRunEnd(V, r0 + 1, m, j, cut_hi, cut_mid);
             if constexpr (!kColour) std::fill(seg + r0, seg + r1, j);
             const double t = top[j], l = low[j];
             int32_t i = r0;

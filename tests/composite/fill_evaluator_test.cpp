@@ -432,6 +432,65 @@ template <typename Pixel> void CompareRowsWithPixels(uint32_t seed) {
     }
 }
 
+// Turned linear gradients whose rows cross the segments anywhere, and boxes so thin or so far out that
+// the gradient's terms become infinite (and V NaN over part of a row): a row of 200 pixels (past the
+// row evaluator's blocks of 64), with the column terms made beforehand or not, in each vector width
+// the CPU has, gives each pixel exactly the per-pixel evaluator's, at both depths.
+TEST(CompositeFillEvaluator, TurnedLinearRowsAcrossSegmentsAndInfiniteTerms) {
+    const struct {
+        const char* what;
+        double left, right, top, bottom, sn, cs;
+        int32_t y;
+    } cases[] = {
+        {"steep, segments change within a block", 0, 199, 0, 40, 0.9, 0.4359, 20},
+        {"shallow, turned the other way", -50, 260, -10, 90, -0.2, -0.98, 7},
+        {"a column box thinner than a pixel", 100, 100 + 1e-300, 0, 40, 0.5, 0.866, 3},
+        {"both boxes thinner than a pixel", 60, 60 + 1e-300, 5, 5 + 1e-300, -0.7, 0.714, 9},
+        {"rows far outside the box", 0, 199, 1e308, 1.7e308, 0.3, -0.954, 12},
+    };
+    constexpr int32_t kRow = 200;
+    uint8_t need[kRow];
+    for (int32_t i = 0; i < kRow; ++i) need[i] = i % 7 == 3 ? 0 : 64;
+    for (const auto& c : cases)
+        for (const FillType type : {kFillTwoColorLinear, kFillThreeColorLinear, kFillFourColorLinear}) {
+            FillDescription f;
+            f.type = type;
+            f.dir_sin = c.sn;
+            f.dir_cos = c.cs;
+            f.left = c.left, f.right = c.right, f.top = c.top, f.bottom = c.bottom;
+            for (int32_t k = 0; k < 4; ++k) {
+                f.color8[k] = Pixel8{static_cast<uint8_t>(k == 0 ? 255 : 90 + 40 * k), static_cast<uint8_t>(60 * k),
+                                     static_cast<uint8_t>(255 - 50 * k), static_cast<uint8_t>(17 * k)};
+                f.color16[k] = Pixel16{static_cast<uint16_t>(k == 0 ? 32768 : 9000 * k), static_cast<uint16_t>(7000 * k),
+                                       static_cast<uint16_t>(32768 - 6000 * k), static_cast<uint16_t>(311 * k)};
+            }
+            const int32_t x0 = -3;
+            FillColumns columns;
+            MakeFillColumns(f, x0, kRow, &columns);
+            for (const FillLanes lanes : {FillLanes::kSse2, FillLanes::kAvx2}) {
+                if (!FillLanesAvailable(lanes)) continue;
+                for (const FillColumns* made : {static_cast<const FillColumns*>(nullptr), static_cast<const FillColumns*>(&columns)}) {
+                    Pixel8 row8[kRow] = {};
+                    Pixel16 row16[kRow] = {};
+                    EvaluateFillRow8(&f, x0, c.y, kRow, need, row8, false, made, lanes);
+                    EvaluateFillRow16(&f, x0, c.y, kRow, need, row16, false, made, lanes);
+                    for (int32_t i = 0; i < kRow; ++i) {
+                        Pixel8 want8{};
+                        Pixel16 want16{};
+                        if (need[i] != 0) {
+                            want8 = f.color8[0];
+                            want16 = f.color16[0];
+                            EvaluateFill8(&f, x0 + i, c.y, &want8);
+                            EvaluateFill16(&f, x0 + i, c.y, &want16);
+                        }
+                        ASSERT_TRUE(row8[i] == want8) << c.what << ", type " << type << ", pixel " << i;
+                        ASSERT_TRUE(row16[i] == want16) << c.what << ", type " << type << ", pixel " << i << " (16-bit)";
+                    }
+                }
+            }
+        }
+}
+
 TEST(CompositeFillEvaluator, RowsMatchPixelByPixel8) { CompareRowsWithPixels<Pixel8>(0x0e0e0008u); }
 
 TEST(CompositeFillEvaluator, RowsMatchPixelByPixel16) { CompareRowsWithPixels<Pixel16>(0x0e0e0016u); }
