@@ -466,6 +466,52 @@ TEST(CompositeBlur, WideColourRadiiEqualLiteralWeightedSums) {
     }
 }
 
+// 16-bit channels anywhere in 0..65535 (a host may hand over values above MAX): every pass's products
+// and sums take them at full size, as the literal sums do, with 32-bit and 64-bit sums, in both
+// instruction sets. An opacity of 32768 or more also tells a signed 16-bit product from an unsigned one.
+TEST(CompositeBlur, SixteenBitChannelsAboveMaxEqualLiteralWeightedSums) {
+    const struct {
+        int32_t pass;
+        double amount;
+    } cases[] = {{kShapePass, 1}, {kShapePass, 4}, {kShapePass, 30}, {kShadowPass, 3}, {kGlowPass, 5}, {kGlowPass, 25}};
+    for (const auto& c : cases) {
+        const int32_t W = 75, H = 14;
+        std::mt19937 rng(static_cast<uint32_t>(c.pass * 100 + c.amount));
+        auto any = [&] {
+            auto channel = [&] { return static_cast<uint16_t>(rng() % 65536); };
+            return Pixel16{channel(), channel(), channel(), channel()};
+        };
+        TestWorld<Pixel16> s1(W, H), s2(W, H), slow(W, H);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                if (x % 19 > 3 && rng() % 3 != 0) s1.At(x, y) = any();
+                slow.At(x, y) = any();
+            }
+        RenderSettings rs = BlurSettings();
+        rs.deep = true;
+        rs.blurriness_full_px = c.pass == kShapePass ? c.amount : 1;
+        rs.shadow_blurriness_full_px = c.amount;
+        rs.glow_radius_full_px = c.amount;
+        rs.shadow_dx_px = 4;
+        rs.shadow_dy_px = -3;
+        rs.shadow_color = {32768, 40000, 1000, 65535};
+        rs.glow_color = {20000, 65535, 32768, 0};
+        const TestWorld<Pixel16> before(slow);
+        ReferenceBlurAndMerge(c.pass, rs, s1, slow, W, H);
+        for (BlurLanes lanes : {BlurLanes::kBaseline, BlurLanes::kAvx2}) {
+            if (!BlurLanesAvailable(lanes)) continue;
+            TestWorld<Pixel16> fast(before);
+            BlurAndMergeIn(lanes, c.pass, BlurInputOf(rs), &s1.image, &s2.image, &fast.image, W, H);
+            int32_t wrong = 0;
+            for (int32_t y = 0; y < H; ++y)
+                for (int32_t x = 0; x < W; ++x)
+                    if (!(fast.At(x, y) == slow.At(x, y)) && wrong++ == 0)
+                        ADD_FAILURE() << "pass " << c.pass << " amount " << c.amount << " lanes " << static_cast<int>(lanes)
+                                      << " first at " << x << "," << y;
+        }
+    }
+}
+
 TEST(CompositeBlur, ColourRowsOfManyChunksEqualLiteralWeightedSums) {
     // Rows several hundred centres long with transparent gaps, both depths, 32- and 64-bit sums, at
     // radii of a few pixels and around 96, where the colour's horizontal pass changes its way of summing.
