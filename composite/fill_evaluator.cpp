@@ -275,6 +275,16 @@ __attribute__((target("avx2"))) int32_t MixRunAvx2(const double* V, int32_t r0, 
     return i;
 }
 
+// V = a_sin + b_cs + 0.5 for four pixels at a time, the same two additions in the same order; returns
+// the pixels done (a multiple of four).
+__attribute__((target("avx2"))) int32_t RowCoordinatesAvx2(const double* a_sin, double b_cs, int32_t m, double* V) {
+    const __m256d row = _mm256_set1_pd(b_cs), half = _mm256_set1_pd(0.5);
+    int32_t i = 0;
+    for (; i + 4 <= m; i += 4)
+        _mm256_storeu_pd(V + i, _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(a_sin + i), row), half));
+    return i;
+}
+
 bool CpuHasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2") != 0;
     return has;
@@ -368,7 +378,11 @@ void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, 
     for (int32_t b0 = 0; b0 < n; b0 += kBlock) {
         const int32_t m = n - b0 < kBlock ? n - b0 : kBlock;
         if (a_sin != nullptr) {
-            for (int32_t i = 0; i < m; ++i) V[i] = a_sin[b0 + i] + b_cs + 0.5;
+            int32_t i = 0;
+#if TESSEL_FILL_AVX2
+            if (wide) i = RowCoordinatesAvx2(a_sin + b0, b_cs, m, V);
+#endif
+            for (; i < m; ++i) V[i] = a_sin[b0 + i] + b_cs + 0.5;
         } else {
             for (int32_t i = 0; i < m; ++i) {
                 double p = static_cast<double>(x0 + b0 + i);
