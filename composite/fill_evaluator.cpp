@@ -275,6 +275,66 @@ __attribute__((target("avx2"))) int32_t MixRunAvx2(const double* V, int32_t r0, 
     return i;
 }
 
+// PackPixels eight pixels at a time in 256-bit lanes (the same pixels); returns how many it went over.
+// The channels' 32-bit lanes hold whole numbers from 0 to MAX.
+__attribute__((target("avx2"))) int32_t PackPixelsAvx2(const int32_t* red, const int32_t* green, const int32_t* blue,
+                                                       const uint32_t* alpha, const uint8_t* need, int32_t n,
+                                                       Pixel8* out) {
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(alpha + i));
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(red + i));
+        const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(green + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue + i));
+        // All ones in the lanes of pixels whose need is 0.
+        int64_t need8;
+        std::memcpy(&need8, need + i, 8);
+        const __m256i skip =
+            _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(need8)), _mm256_setzero_si256());
+        const __m256i px = _mm256_or_si256(_mm256_or_si256(a, _mm256_slli_epi32(r, 8)),
+                                           _mm256_or_si256(_mm256_slli_epi32(g, 16), _mm256_slli_epi32(b, 24)));
+        __m256i* o = reinterpret_cast<__m256i*>(out + i);
+        if (_mm256_testz_si256(skip, skip)) _mm256_storeu_si256(o, px);
+        else _mm256_storeu_si256(o, _mm256_blendv_epi8(px, _mm256_loadu_si256(o), skip));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int32_t PackPixelsAvx2(const int32_t* red, const int32_t* green, const int32_t* blue,
+                                                       const uint32_t* alpha, const uint8_t* need, int32_t n,
+                                                       Pixel16* out) {
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(alpha + i));
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(red + i));
+        const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(green + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue + i));
+        // All ones in the lanes of pixels whose need is 0.
+        int64_t need8;
+        std::memcpy(&need8, need + i, 8);
+        const __m256i skip =
+            _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(need8)), _mm256_setzero_si256());
+        // 16-bit lanes alpha, red, green, blue in memory order; the unpacks work within each 128-bit
+        // half (pixels 0, 1, 4, 5 and 2, 3, 6, 7), the permutes put the pixels back in order.
+        const __m256i ar = _mm256_or_si256(a, _mm256_slli_epi32(r, 16));
+        const __m256i gb = _mm256_or_si256(g, _mm256_slli_epi32(b, 16));
+        const __m256i lo = _mm256_unpacklo_epi32(ar, gb), hi = _mm256_unpackhi_epi32(ar, gb);
+        const __m256i first = _mm256_permute2x128_si256(lo, hi, 0x20), second = _mm256_permute2x128_si256(lo, hi, 0x31);
+        __m256i* o = reinterpret_cast<__m256i*>(out + i);
+        if (_mm256_testz_si256(skip, skip)) {
+            _mm256_storeu_si256(o, first);
+            _mm256_storeu_si256(o + 1, second);
+            continue;
+        }
+        const __m256i skip_lo = _mm256_unpacklo_epi32(skip, skip), skip_hi = _mm256_unpackhi_epi32(skip, skip);
+        _mm256_storeu_si256(o, _mm256_blendv_epi8(first, _mm256_loadu_si256(o),
+                                                  _mm256_permute2x128_si256(skip_lo, skip_hi, 0x20)));
+        _mm256_storeu_si256(o + 1, _mm256_blendv_epi8(second, _mm256_loadu_si256(o + 1),
+                                                      _mm256_permute2x128_si256(skip_lo, skip_hi, 0x31)));
+    }
+    return i;
+}
+
 // V = a_sin + b_cs + 0.5 for four pixels at a time, the same two additions in the same order; returns
 // the pixels done (a multiple of four).
 __attribute__((target("avx2"))) int32_t RowCoordinatesAvx2(const double* a_sin, double b_cs, int32_t m, double* V) {
@@ -473,7 +533,12 @@ void LinearRow(const FillDescription* fill, double b_cs, int32_t x0, int32_t n, 
         }
         int32_t i = 0;
 #if defined(__SSE2__)
-        if constexpr (kColour) i = PackPixels(value[1], value[2], value[3], alpha, need + b0, m, out + b0);
+        if constexpr (kColour) {
+#if TESSEL_FILL_AVX2
+            if (wide) i = PackPixelsAvx2(value[1], value[2], value[3], alpha, need + b0, m, out + b0);
+#endif
+            i += PackPixels(value[1] + i, value[2] + i, value[3] + i, alpha + i, need + b0 + i, m - i, out + b0 + i);
+        }
 #endif
         for (; i < m; ++i) {
             if (need[b0 + i] == 0) continue;
