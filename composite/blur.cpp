@@ -494,6 +494,20 @@ __attribute__((target("avx2"))) int64_t ColourRowInLanesAvx2(const Acc* const t[
     const Acc* const rest[kSums] = {t[0] + i, t[1] + i, t[2] + i, t[3] + i};
     return i + ColourRowInLanes<Pixel, Acc>(rest, m - i, total, alpha_scale, blurred + i);
 }
+// ColourRowInLanesAvx2 for 64-bit colour sums whose opacity sums are held in 32 bits (`alpha`), four
+// pixels at a time only: the same doubles, so the same pixels. Returns how many it made (m rounded down
+// to four).
+template <typename Pixel>
+__attribute__((target("avx2"))) int64_t ColourRowInLanesAvx2(const int32_t* alpha, const int64_t* const t[kSums], int64_t m,
+                                                             int64_t total, int64_t alpha_scale, Pixel* blurred) {
+    const __m256d scale = _mm256_set1_pd(static_cast<double>(alpha_scale));
+    const __m256d divisor = _mm256_set1_pd(static_cast<double>(total));
+    int64_t i = 0;
+    for (; i + 4 <= m; i += 4)
+        StoreFourResolvedAvx2(FourSumsAsDoubles(alpha + i), FourSumsAsDoubles(t[1] + i), FourSumsAsDoubles(t[2] + i),
+                              FourSumsAsDoubles(t[3] + i), scale, divisor, blurred + i);
+    return i;
+}
 #endif
 
 // The blurred pixels of a run of colour sums held pixel by pixel (sums[kSums * i + k]), two at a time.
@@ -1383,6 +1397,20 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
             if (ring_used)
                 for (int64_t row = c0 - r; row <= c0 + r + 1; ++row) ChannelsOfSamplesAvx2(strip_at(row), n, ring[slot(row)]);
         }
+        // With the ring (r <= 6) the opacity sums, t at most (r + 1)^2 * 65535 < 2^22 and each box at most
+        // (r + 1) * 65535, are held in 32 bits: eight to a 256-bit step instead of four. The colour sums
+        // stay in 64 bits. The resolve reads them from there when it resolves the whole row in lanes.
+        [[maybe_unused]] const bool alpha32 = kRingable && ring_used && colour_in_lanes;
+        [[maybe_unused]] alignas(32) int32_t t_a[kRingable ? kColumns : 1], left_a[kRingable ? kColumns : 1],
+            right_a[kRingable ? kColumns : 1];
+        if constexpr (kRingable) {
+            if (alpha32)
+                for (int64_t i = 0; i < n; ++i) {
+                    t_a[i] = static_cast<int32_t>(t[0][i]);
+                    left_a[i] = static_cast<int32_t>(left[0][i]);
+                    right_a[i] = static_cast<int32_t>(right[0][i]);
+                }
+        }
 #endif
         for (int64_t y = y_begin; y < y_end; ++y, ++c0) {
             {
@@ -1416,8 +1444,21 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
                     if (colour_in_lanes) {
                         const Acc* const sums[kSums] = {t[0], t[1], t[2], t[3]};
 #if TESSEL_BLUR_AVX2
-                        if constexpr (kAvx2) done = ColourRowInLanesAvx2<Pixel, Acc>(sums, m, total, plan.alpha_scale, blurred);
-                        else done = ColourRowInLanes<Pixel, Acc>(sums, m, total, plan.alpha_scale, blurred);
+                        if constexpr (kRingable) {
+                            if (alpha32) {
+                                done = ColourRowInLanesAvx2<Pixel>(t_a, sums, m, total, plan.alpha_scale, blurred);
+                                // The last few as 64-bit sums, two at a time and one by one.
+                                for (int64_t i = done; i < m; ++i) t[0][i] = t_a[i];
+                                const Acc* const rest[kSums] = {t[0] + done, t[1] + done, t[2] + done, t[3] + done};
+                                done += ColourRowInLanes<Pixel, Acc>(rest, m - done, total, plan.alpha_scale, blurred + done);
+                            } else {
+                                done = ColourRowInLanesAvx2<Pixel, Acc>(sums, m, total, plan.alpha_scale, blurred);
+                            }
+                        } else if constexpr (kAvx2) {
+                            done = ColourRowInLanesAvx2<Pixel, Acc>(sums, m, total, plan.alpha_scale, blurred);
+                        } else {
+                            done = ColourRowInLanes<Pixel, Acc>(sums, m, total, plan.alpha_scale, blurred);
+                        }
 #else
                         done = ColourRowInLanes<Pixel, Acc>(sums, m, total, plan.alpha_scale, blurred);
 #endif
@@ -1446,7 +1487,16 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
             const S* enter_left = strip_at(c0 + 1);
             const S* leave_left = strip_at(c0 - r);
             const S* enter_right = strip_at(c0 + r + 2);
-            for (int k = 0; k < kChannels; ++k)
+            int k_wide = 0; // the first channel whose sums are held in Acc
+#if TESSEL_BLUR_AVX2
+            if constexpr (kRingable) {
+                if (alpha32) {
+                    for (int64_t i = 0; i < n; ++i) t_a[i] += right_a[i] - left_a[i];
+                    k_wide = 1;
+                }
+            }
+#endif
+            for (int k = k_wide; k < kChannels; ++k)
                 for (int64_t i = 0; i < n; ++i) t[k][i] += right[k][i] - left[k][i];
 #if TESSEL_BLUR_AVX2
             if constexpr (kRingable) {
@@ -1455,7 +1505,13 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
                     const uint32_t(*e)[kColumns] = ring[slot(c0 + 1)];
                     const uint32_t(*l)[kColumns] = ring[slot(c0 - r)];
                     const uint32_t(*er)[kColumns] = ring[slot(c0 + r + 2)];
-                    for (int k = 0; k < kSums; ++k)
+                    if (alpha32)
+                        for (int64_t i = 0; i < n; ++i) {
+                            const int32_t ek = static_cast<int32_t>(e[0][i]);
+                            left_a[i] += ek - static_cast<int32_t>(l[0][i]);
+                            right_a[i] += static_cast<int32_t>(er[0][i]) - ek;
+                        }
+                    for (int k = k_wide; k < kSums; ++k)
                         for (int64_t i = 0; i < n; ++i) {
                             const int64_t ek = e[k][i];
                             left[k][i] += ek - int64_t{l[k][i]};
