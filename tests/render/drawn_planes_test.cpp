@@ -8,13 +8,13 @@
 // (one mask row per output row). TESSEL_UPDATE_GOLDEN=1 rewrites them: only on purpose.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
 
 #include "host/host.h"
 #include "host/png_io.h"
+#include "support/golden_png.h"
 #include "support/world_png.h"
 
 namespace tessel {
@@ -72,24 +72,8 @@ TEST_P(DrawnPlanes, MatchesThePlanesClearedBeforeDrawing) {
     const DrawnScene& scene = GetParam();
     for (const bool deep : {false, true}) {
         const std::string name = std::string("drawn_") + scene.name + (deep ? "_16" : "_8");
-        const PngImage actual = testing::WorldToPng(Render(scene, deep));
         const fs::path golden = fs::path(TESSEL_SOURCE_DIR) / "tests" / "render" / "golden" / (name + ".png");
-        const char* update = std::getenv("TESSEL_UPDATE_GOLDEN");
-        if (update != nullptr && std::string(update) == "1") {
-            fs::create_directories(golden.parent_path());
-            WritePng(golden.string(), actual, PngCompression::kSmall);
-            continue;
-        }
-        ASSERT_TRUE(fs::exists(golden)) << "no golden image " << golden;
-        const PngImage expected = ReadPng(golden.string());
-        ASSERT_EQ(actual.width, expected.width) << name;
-        ASSERT_EQ(actual.height, expected.height) << name;
-        ASSERT_EQ(actual.bit_depth, expected.bit_depth) << name;
-        size_t differing = 0, first = 0;
-        for (size_t i = 0; i < actual.rgba.size(); ++i)
-            if (actual.rgba[i] != expected.rgba[i] && differing++ == 0) first = i / 4;
-        EXPECT_EQ(differing, 0u) << name << ": first differing pixel (" << first % size_t(actual.width) << ", "
-                                 << first / size_t(actual.width) << ")";
+        testing::ExpectMatchesGoldenPng(testing::WorldToPng(Render(scene, deep)), golden, name);
     }
 }
 
