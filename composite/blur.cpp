@@ -225,30 +225,8 @@ constexpr int64_t kPrefetchRows = 4;
 // lines in each page would otherwise wait for the memory.
 constexpr int64_t kPrefetchPixels = 128;
 
-// Where the first scratch world has any opacity: rows [top, bottom), columns [left, right).
-struct Extent {
-    int64_t left = 0, top = 0, right = 0, bottom = 0;
-    bool Empty() const { return left >= right || top >= bottom; }
-};
-
-// Each row's opaque columns, for as many rows as a stack array holds: the passes work on a row only
-// over what its own opacity reaches, and on a strip of columns only over the rows that reach it. Rows
-// past the array count as opaque over the whole extent (the same pixels, only more work).
-struct RowSpans {
-    static constexpr int64_t kRows = 4096;
-    int64_t top = 0; // the first row held
-    int32_t left[kRows], right[kRows];
-
-    // Row y's opaque columns [*l, *r), for y within the extent e; *l >= *r when the row has none.
-    void Of(int64_t y, const Extent& e, int64_t* l, int64_t* r) const {
-        const int64_t i = y - top;
-        if (i >= 0 && i < kRows) {
-            *l = left[i], *r = right[i];
-        } else {
-            *l = e.left, *r = e.right;
-        }
-    }
-};
+using Extent = BlurExtent;
+using RowSpans = BlurRowSpans;
 
 #if TESSEL_BLUR_AVX2
 // Whether the 64 bytes from p hold only transparent pixels.
@@ -1548,11 +1526,31 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
 // beyond them are written in the output only, through the vertical pass.
 template <typename Pixel, typename Acc, bool kColour, bool kAvx2 = false>
 void TentBlur(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2, ImageView* output,
-              int32_t Ws, int32_t H, const ScratchBox& box, ScratchOrigin origin, const BaseLayer& base) {
+              int32_t Ws, int32_t H, const ScratchBox& box, ScratchOrigin origin, const BaseLayer& base,
+              BlurOpaqueRows* memo) {
     // Transparent pixels add nothing to any sum, so only what the opaque part can reach is computed;
     // everything else would blur to transparent black and merge as nothing (and the base is laid whole).
-    RowSpans spans;
-    const Extent opaque = OpaqueExtent<Pixel, kAvx2>(scratch1, box, &spans);
+    // The search for opaque pixels is done once for a first scratch world that several passes blur
+    // over the same box (the shadow's and the glow's); `memo` keeps what it found.
+    RowSpans own_spans;
+    const RowSpans* found = &own_spans;
+    Extent opaque;
+    const auto same_box = [&box](const ScratchBox& b) {
+        return b.left == box.left && b.top == box.top && b.right == box.right && b.bottom == box.bottom;
+    };
+    if (memo != nullptr && memo->found && same_box(memo->box)) {
+        opaque = memo->extent;
+        found = &memo->spans;
+    } else if (memo != nullptr) {
+        memo->extent = OpaqueExtent<Pixel, kAvx2>(scratch1, box, &memo->spans);
+        memo->box = box;
+        memo->found = true;
+        opaque = memo->extent;
+        found = &memo->spans;
+    } else {
+        opaque = OpaqueExtent<Pixel, kAvx2>(scratch1, box, &own_spans);
+    }
+    const RowSpans& spans = *found;
     const int64_t out_left = std::max<int64_t>(0, opaque.left - plan.rx + plan.hx);
     const int64_t out_right = std::min<int64_t>(Ws, opaque.right + plan.rx + plan.hx);
     const int64_t out_top = std::max<int64_t>(-int64_t{origin.y}, opaque.top - plan.ry + plan.hy);
@@ -1577,30 +1575,31 @@ template <typename Pixel, typename Acc, bool kColour>
 __attribute__((target("avx2"), flatten)) void TentBlurAvx2(const BlurPlan& plan, const ImageView* scratch1,
                                                             ImageView* scratch2, ImageView* output, int32_t Ws,
                                                             int32_t H, const ScratchBox& box, ScratchOrigin origin,
-                                                            const BaseLayer& base) {
-    TentBlur<Pixel, Acc, kColour, true>(plan, scratch1, scratch2, output, Ws, H, box, origin, base);
+                                                            const BaseLayer& base, BlurOpaqueRows* memo) {
+    TentBlur<Pixel, Acc, kColour, true>(plan, scratch1, scratch2, output, Ws, H, box, origin, base, memo);
 }
 #endif
 
 template <typename Pixel, typename Acc, bool kColour>
 void TentBlurIn(BlurLanes lanes, const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2,
                 ImageView* output, int32_t Ws, int32_t H, const ScratchBox& box, ScratchOrigin origin,
-                const BaseLayer& base) {
+                const BaseLayer& base, BlurOpaqueRows* memo) {
 #if TESSEL_BLUR_AVX2
     if constexpr (!std::is_same_v<Acc, Wide>) {
         if (lanes == BlurLanes::kAvx2) {
-            TentBlurAvx2<Pixel, Acc, kColour>(plan, scratch1, scratch2, output, Ws, H, box, origin, base);
+            TentBlurAvx2<Pixel, Acc, kColour>(plan, scratch1, scratch2, output, Ws, H, box, origin, base, memo);
             return;
         }
     }
 #endif
     (void)lanes;
-    TentBlur<Pixel, Acc, kColour>(plan, scratch1, scratch2, output, Ws, H, box, origin, base);
+    TentBlur<Pixel, Acc, kColour>(plan, scratch1, scratch2, output, Ws, H, box, origin, base, memo);
 }
 
 template <typename Pixel>
 void Run(BlurLanes lanes, const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2, ImageView* output,
-         int32_t W, int32_t H, const ScratchBox& box, ScratchOrigin origin, const BaseLayer& base) {
+         int32_t W, int32_t H, const ScratchBox& box, ScratchOrigin origin, const BaseLayer& base,
+         BlurOpaqueRows* memo) {
     constexpr double kMax = PixelTraits<Pixel>::kMax;
     // A tent sum is at most (r + 1)^2 * MAX^2 with the colour sums (MAX without them); with the running
     // sums' own terms it must stay well inside the sums' integers: 32 bits where that holds (twice as
@@ -1613,13 +1612,13 @@ void Run(BlurLanes lanes, const BlurPlan& plan, const ImageView* scratch1, Image
     const bool narrow = r1 * r1 * sample_max * scale < 2.0e9;
     const bool wide = !(r1 * r1 * kMax * kMax * scale < 9.0e18);
     if (plan.recolour) {
-        if (narrow) TentBlurIn<Pixel, int32_t, false>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base);
-        else if (wide) TentBlurIn<Pixel, Wide, false>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base);
-        else TentBlurIn<Pixel, int64_t, false>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base);
+        if (narrow) TentBlurIn<Pixel, int32_t, false>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base, memo);
+        else if (wide) TentBlurIn<Pixel, Wide, false>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base, memo);
+        else TentBlurIn<Pixel, int64_t, false>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base, memo);
     } else {
-        if (narrow) TentBlurIn<Pixel, int32_t, true>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base);
-        else if (wide) TentBlurIn<Pixel, Wide, true>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base);
-        else TentBlurIn<Pixel, int64_t, true>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base);
+        if (narrow) TentBlurIn<Pixel, int32_t, true>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base, memo);
+        else if (wide) TentBlurIn<Pixel, Wide, true>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base, memo);
+        else TentBlurIn<Pixel, int64_t, true>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base, memo);
     }
 }
 
@@ -1690,15 +1689,15 @@ bool BlurLanesAvailable(BlurLanes lanes) {
 
 void BlurAndMerge(int32_t pass, const BlurInput& input, ImageView* scratch1, ImageView* scratch2,
                   ImageView* output, int32_t W, int32_t H, const ScratchBox* box, ScratchOrigin origin,
-                  const BaseImage* base) {
+                  const BaseImage* base, BlurOpaqueRows* memo) {
     // Asked once: the answer does not change while the program runs.
     static const BlurLanes lanes = BlurLanesAvailable(BlurLanes::kAvx2) ? BlurLanes::kAvx2 : BlurLanes::kBaseline;
-    BlurAndMergeIn(lanes, pass, input, scratch1, scratch2, output, W, H, box, origin, base);
+    BlurAndMergeIn(lanes, pass, input, scratch1, scratch2, output, W, H, box, origin, base, memo);
 }
 
 void BlurAndMergeIn(BlurLanes lanes, int32_t pass, const BlurInput& input, ImageView* scratch1, ImageView* scratch2,
                     ImageView* output, int32_t W, int32_t H, const ScratchBox* box, ScratchOrigin origin,
-                    const BaseImage* base) {
+                    const BaseImage* base, BlurOpaqueRows* memo) {
     // Wherever the blur stops short, the base image is still laid whole.
     const BaseLayer layer = BaseLayerOf(base, output);
     const auto nothing_to_merge = [&layer] { layer.LayAll(); };
@@ -1719,8 +1718,8 @@ void BlurAndMergeIn(BlurLanes lanes, int32_t pass, const BlurInput& input, Image
         read.bottom = static_cast<int32_t>(std::clamp<int64_t>(int64_t{box->bottom} - origin.y, 0, Hs));
         if (read.left >= read.right || read.top >= read.bottom) return nothing_to_merge();
     }
-    if (input.deep) Run<Pixel16>(lanes, plan, scratch1, scratch2, output, Ws, H, read, origin, layer);
-    else Run<Pixel8>(lanes, plan, scratch1, scratch2, output, Ws, H, read, origin, layer);
+    if (input.deep) Run<Pixel16>(lanes, plan, scratch1, scratch2, output, Ws, H, read, origin, layer, memo);
+    else Run<Pixel8>(lanes, plan, scratch1, scratch2, output, Ws, H, read, origin, layer, memo);
 }
 
 } // namespace tessel

@@ -42,6 +42,42 @@ struct BaseImage {
     ScratchBox box;
 };
 
+// Where a first scratch world has any opacity, in its own pixels: rows [top, bottom), columns [left, right).
+struct BlurExtent {
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
+    bool Empty() const { return left >= right || top >= bottom; }
+};
+
+// Each row's opaque columns, for as many rows as the record holds: the passes work on a row only over
+// what its own opacity reaches, and on a strip of columns only over the rows that reach it. Rows past
+// the record count as opaque over the whole extent (the same pixels, only more work).
+struct BlurRowSpans {
+    static constexpr int64_t kRows = 4096;
+    int64_t top = 0; // the first row held
+    int32_t left[kRows], right[kRows];
+
+    // Row y's opaque columns [*l, *r), for y within the extent e; *l >= *r when the row has none.
+    void Of(int64_t y, const BlurExtent& e, int64_t* l, int64_t* r) const {
+        const int64_t i = y - top;
+        if (i >= 0 && i < kRows) {
+            *l = left[i], *r = right[i];
+        } else {
+            *l = e.left, *r = e.right;
+        }
+    }
+};
+
+// What a blur found of its first scratch world's opacity, kept for the next pass that blurs the same
+// world (unchanged, at the same depth) over the same box, which then takes it instead of looking again:
+// the shadow's and the glow's passes blur one composite. The caller sets `found` to false whenever it
+// writes into that world.
+struct BlurOpaqueRows {
+    bool found = false;
+    ScratchBox box;      // the box looked in, the scratch world's pixels
+    BlurExtent extent;
+    BlurRowSpans spans;
+};
+
 // Blurs scratch1 (the pass's composite of a W x H frame) through scratch2 and merges into output with
 // AccumulatePixel: recoloured for the shadow and glow passes, as it is for the shape pass.
 // Any other pass than the three merges nothing. With a box (frame pixels), scratch1 may hold opacity
@@ -49,10 +85,11 @@ struct BaseImage {
 // `origin` in the frame and cover its part up to their size; the blur writes scratch2 only there, so
 // they must take in what HorizontalSpread says the box's rows spread to within the frame. scratch2 is
 // working memory: what it holds afterwards is no image. With `base`, the merge lays the base image
-// first (see BaseImage).
+// first (see BaseImage). With `memo`, the search for scratch1's opacity is kept there or taken from it
+// (see BlurOpaqueRows).
 void BlurAndMerge(int32_t pass, const BlurInput& input, ImageView* scratch1, ImageView* scratch2,
                   ImageView* output, int32_t W, int32_t H, const ScratchBox* box = nullptr,
-                  ScratchOrigin origin = {}, const BaseImage* base = nullptr);
+                  ScratchOrigin origin = {}, const BaseImage* base = nullptr, BlurOpaqueRows* memo = nullptr);
 
 // The instruction sets the blur runs in: the baseline (SSE2 on x86-64, plain code elsewhere) and, on
 // x86-64 processors that have it, AVX2. Every pixel is the same in each.
@@ -63,7 +100,7 @@ bool BlurLanesAvailable(BlurLanes lanes);
 // processor or build lacks it.
 void BlurAndMergeIn(BlurLanes lanes, int32_t pass, const BlurInput& input, ImageView* scratch1, ImageView* scratch2,
                     ImageView* output, int32_t W, int32_t H, const ScratchBox* box = nullptr,
-                    ScratchOrigin origin = {}, const BaseImage* base = nullptr);
+                    ScratchOrigin origin = {}, const BaseImage* base = nullptr, BlurOpaqueRows* memo = nullptr);
 
 // How far a pass's horizontal blur carries opacity along a row: opacity in columns [l, r) of scratch1
 // reaches columns [l - before, r + after) of scratch2 (either may be negative: the shadow's offset moves

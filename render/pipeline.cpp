@@ -140,6 +140,8 @@ struct RenderCall {
     int32_t scratch_w = 0, scratch_h = 0;
     // The first scratch world holds the opacity of the masks' composite (left there by the shadow pass).
     bool scratch_holds_opacity = false;
+    // What the last blur found of the first scratch world's opacity, while the world is unchanged.
+    BlurOpaqueRows scratch_opacity_found;
 
     // "Base layer": the output starts as the input layer (else transparent black).
     bool base_layer = false;
@@ -607,12 +609,13 @@ void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, 
         CompositePass(maps, composite, fills, &dest, to_scratch ? origin : ScratchOrigin{},
                       counts.bytes != nullptr ? &counts : nullptr);
         rc->scratch_holds_opacity = opacity_only;
+        rc->scratch_opacity_found.found = false;
     }
     if (to_scratch) {
         ImageView scratch1 = ViewOfWorld(rc->scratch[0]), scratch2 = ViewOfWorld(rc->scratch[1]);
         ImageView output = ViewOfWorld(rc->output);
         BlurAndMerge(pass, plans.blur, &scratch1, &scratch2, &output, rc->W, rc->H, &written, origin,
-                     merge_lays_base ? &merge_base : nullptr);
+                     merge_lays_base ? &merge_base : nullptr, &rc->scratch_opacity_found);
     }
 }
 

@@ -356,6 +356,63 @@ TEST(CompositeBlur, Avx2RunningSumsEqualLiteralWeightedSums) {
     CompareOnRandomImages<Pixel16>(7, 200, BlurLanes::kAvx2);
 }
 
+// The shadow and then the glow over one composite, the second taking the first's search for opaque
+// pixels from the record they share: the same pixels as each looking for itself, in both depths and
+// instruction sets. Each pass gets its own box (often the same one, sometimes not) and scratch1 holds
+// opacity outside them too, which a pass must not read: a record made over another box is not taken.
+template <typename Pixel> void CompareSharedSearch(uint32_t seed, int trials, BlurLanes lanes) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(rng() % uint32_t(hi - lo + 1)); };
+    const int32_t kMax = kMaxOf<Pixel>;
+    using C = decltype(Pixel{}.alpha);
+    auto random_pixel = [&] { return Pixel{C(uniform(0, kMax)), C(uniform(0, kMax)), C(uniform(0, kMax)), C(uniform(0, kMax))}; };
+    for (int trial = 0; trial < trials; ++trial) {
+        const int32_t W = uniform(1, 90), H = uniform(1, 40);
+        RenderSettings rs = BlurSettings();
+        rs.deep = sizeof(Pixel) == 8;
+        rs.blurriness_full_px = uniform(0, 3) == 0 ? 0.0 : uniform(0, 3000) / 400.0;
+        rs.shadow_blurriness_full_px = uniform(0, 3000) / 400.0;
+        rs.glow_radius_full_px = uniform(0, 3000) / 400.0;
+        rs.shadow_dx_px = uniform(-20, 20);
+        rs.shadow_dy_px = uniform(-20, 20);
+        rs.shadow_color = {uniform(1, kMax), uniform(0, kMax), uniform(0, kMax), uniform(0, kMax)};
+        rs.glow_color = {uniform(1, kMax), uniform(0, kMax), uniform(0, kMax), uniform(0, kMax)};
+        auto random_box = [&] {
+            const int32_t l = uniform(0, W - 1), t = uniform(0, H - 1);
+            return ScratchBox{l, t, uniform(l + 1, W), uniform(t + 1, H)};
+        };
+        const ScratchBox shadow_box = random_box();
+        const ScratchBox glow_box = uniform(0, 2) == 0 ? random_box() : shadow_box;
+        TestWorld<Pixel> s1(W, H, 0), s2_shared(W, H, 0), s2_own(W, H, 0), shared(W, H, 1), own(W, H, 1);
+        const int32_t density = uniform(1, 4);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                if (uniform(1, 4) <= density) s1.At(x, y) = random_pixel();
+                shared.At(x, y) = own.At(x, y) = random_pixel();
+            }
+        const BlurInput input = BlurInputOf(rs);
+        BlurOpaqueRows memo;
+        BlurAndMergeIn(lanes, kShadowPass, input, &s1.image, &s2_shared.image, &shared.image, W, H, &shadow_box, {}, nullptr, &memo);
+        BlurAndMergeIn(lanes, kGlowPass, input, &s1.image, &s2_shared.image, &shared.image, W, H, &glow_box, {}, nullptr, &memo);
+        BlurAndMergeIn(lanes, kShadowPass, input, &s1.image, &s2_own.image, &own.image, W, H, &shadow_box);
+        BlurAndMergeIn(lanes, kGlowPass, input, &s1.image, &s2_own.image, &own.image, W, H, &glow_box);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x)
+                if (!(shared.At(x, y) == own.At(x, y))) {
+                    ADD_FAILURE() << "seed " << seed << " trial " << trial << " W " << W << " H " << H << " at " << x << "," << y;
+                    return;
+                }
+    }
+}
+
+TEST(CompositeBlur, ShadowAndGlowSharingTheSearchForOpacityEqualEachSearching) {
+    for (BlurLanes lanes : {BlurLanes::kBaseline, BlurLanes::kAvx2}) {
+        if (!BlurLanesAvailable(lanes)) continue;
+        CompareSharedSearch<Pixel8>(31, 150, lanes);
+        CompareSharedSearch<Pixel16>(37, 150, lanes);
+    }
+}
+
 // Shapes whose rows and strips of columns reach very different spans: a thin diagonal across several
 // strips of the vertical pass, a block, rows left empty between them, and a frame taller than the rows
 // whose spans are kept (the rows past them are blurred over the whole extent).
