@@ -275,6 +275,25 @@ __attribute__((target("avx2"))) int32_t MixRunAvx2(const double* V, int32_t r0, 
     return i;
 }
 
+// Eight pixels' channels from pixel i on, and all ones in the lanes of pixels whose need is 0.
+struct PackLanes {
+    __m256i a, r, g, b, skip;
+};
+
+__attribute__((target("avx2"), always_inline)) inline PackLanes LoadPackLanes(const int32_t* red, const int32_t* green,
+                                                                               const int32_t* blue, const uint32_t* alpha,
+                                                                               const uint8_t* need, int32_t i) {
+    PackLanes l;
+    l.a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(alpha + i));
+    l.r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(red + i));
+    l.g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(green + i));
+    l.b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue + i));
+    int64_t need8;
+    std::memcpy(&need8, need + i, 8);
+    l.skip = _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(need8)), _mm256_setzero_si256());
+    return l;
+}
+
 // PackPixels eight pixels at a time in 256-bit lanes (the same pixels); returns how many it went over.
 // The channels' 32-bit lanes hold whole numbers from 0 to MAX.
 __attribute__((target("avx2"))) int32_t PackPixelsAvx2(const int32_t* red, const int32_t* green, const int32_t* blue,
@@ -282,15 +301,8 @@ __attribute__((target("avx2"))) int32_t PackPixelsAvx2(const int32_t* red, const
                                                        Pixel8* out) {
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(alpha + i));
-        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(red + i));
-        const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(green + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue + i));
-        // All ones in the lanes of pixels whose need is 0.
-        int64_t need8;
-        std::memcpy(&need8, need + i, 8);
-        const __m256i skip =
-            _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(need8)), _mm256_setzero_si256());
+        const PackLanes l = LoadPackLanes(red, green, blue, alpha, need, i);
+        const __m256i a = l.a, r = l.r, g = l.g, b = l.b, skip = l.skip;
         const __m256i px = _mm256_or_si256(_mm256_or_si256(a, _mm256_slli_epi32(r, 8)),
                                            _mm256_or_si256(_mm256_slli_epi32(g, 16), _mm256_slli_epi32(b, 24)));
         __m256i* o = reinterpret_cast<__m256i*>(out + i);
@@ -305,15 +317,8 @@ __attribute__((target("avx2"))) int32_t PackPixelsAvx2(const int32_t* red, const
                                                        Pixel16* out) {
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(alpha + i));
-        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(red + i));
-        const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(green + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue + i));
-        // All ones in the lanes of pixels whose need is 0.
-        int64_t need8;
-        std::memcpy(&need8, need + i, 8);
-        const __m256i skip =
-            _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(need8)), _mm256_setzero_si256());
+        const PackLanes l = LoadPackLanes(red, green, blue, alpha, need, i);
+        const __m256i a = l.a, r = l.r, g = l.g, b = l.b, skip = l.skip;
         // 16-bit lanes alpha, red, green, blue in memory order; the unpacks work within each 128-bit
         // half (pixels 0, 1, 4, 5 and 2, 3, 6, 7), the permutes put the pixels back in order.
         const __m256i ar = _mm256_or_si256(a, _mm256_slli_epi32(r, 16));
