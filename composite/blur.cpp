@@ -436,17 +436,57 @@ __attribute__((target("avx2"))) inline __m256d FourSumsAsDoubles(const int64_t* 
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
     return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, two52)), _mm256_castsi256_pd(two52));
 }
+// How StoreFourResolvedAvx2 divides a pass's sums: by dividing, or, where every divisor lies below 2^32,
+// by multiplying with its reciprocal and adding a small bias before truncating (QuotientByReciprocal).
+struct FourResolveAvx2 {
+    __m256d scale, divisor, reciprocal;
+    bool by_reciprocal;
+};
+// The floor of n / d for integers 0 <= n < 2^53 and 0 < d < 2^32 whose quotient lies below 2^17, from
+// y = fl(1 / d): w = fl(fl(n * y) + 2^-33), truncated. fl(n * y) is n / d (1 + e) with |e| < 2^-52 +
+// 2^-106, within 2^-35 of n / d, and the addition rounds by at most 2^-36 more, so w lies within 2^-34
+// of n / d + 2^-33. If n / d is an integer k, k < w < k + 1. Otherwise q + 1 / d <= n / d <= q + 1 -
+// 1 / d with q the floor, and as 1 / d > 2^-32 = 4 * 2^-34, q < w < q + 1 - 2^-34. Either way the
+// truncation is the floor: the quotient the division in doubles gives (exact by ResolveInDoubles).
+// One division a pixel instead of four.
+__attribute__((target("avx2"))) inline __m256d QuotientByReciprocal(__m256d n, __m256d reciprocal) {
+    return _mm256_add_pd(_mm256_mul_pd(n, reciprocal), _mm256_set1_pd(0x1p-33));
+}
+// The constants of a pass whose sums ColourRowInLanes may resolve (ColourRowInLanesExact): the colour
+// divisors, opacity sums, are at most total * (largest channel value), the opacity's is the total, and
+// every quotient is at most (largest channel value) * scale < 2^17.
+template <typename Pixel>
+__attribute__((target("avx2"))) inline FourResolveAvx2 FourResolveOf(int64_t total, int64_t alpha_scale) {
+    constexpr double kChannelMax = std::numeric_limits<typename PixelTraits<Pixel>::Channel>::max();
+    const double d = static_cast<double>(total);
+    return {_mm256_set1_pd(static_cast<double>(alpha_scale)), _mm256_set1_pd(d), _mm256_set1_pd(1.0 / d),
+            alpha_scale >= 1 && alpha_scale <= 2 && d * kChannelMax < 0x1p32};
+}
 // Four blurred pixels from their sums as doubles, as StoreTwoResolved makes two.
 template <typename Pixel>
 __attribute__((target("avx2"))) inline void StoreFourResolvedAvx2(__m256d sa, __m256d rd, __m256d gd, __m256d bd,
-                                                                  __m256d scale, __m256d divisor, Pixel* out) {
+                                                                  const FourResolveAvx2& k, Pixel* out) {
     constexpr int32_t kMax = PixelTraits<Pixel>::kMax;
     const __m128i max = _mm_set1_epi32(kMax);
-    // min(q, MAX) is what the baseline's compare and select give.
-    const __m128i a = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(_mm256_mul_pd(sa, scale), divisor)), max);
-    const __m128i r = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(rd, sa)), max);
-    const __m128i g = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(gd, sa)), max);
-    const __m128i b = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_div_pd(bd, sa)), max);
+    // min(q, MAX) is what the baseline's compare and select give. An opacity sum of 0 makes a reciprocal
+    // of infinity and colour quotients of NaN, as its divisions make NaN: the pixel is cleared either way.
+    __m256d qa, qr, qg, qb;
+    if (k.by_reciprocal) {
+        const __m256d y = _mm256_div_pd(_mm256_set1_pd(1.0), sa);
+        qa = QuotientByReciprocal(_mm256_mul_pd(sa, k.scale), k.reciprocal);
+        qr = QuotientByReciprocal(rd, y);
+        qg = QuotientByReciprocal(gd, y);
+        qb = QuotientByReciprocal(bd, y);
+    } else {
+        qa = _mm256_div_pd(_mm256_mul_pd(sa, k.scale), k.divisor);
+        qr = _mm256_div_pd(rd, sa);
+        qg = _mm256_div_pd(gd, sa);
+        qb = _mm256_div_pd(bd, sa);
+    }
+    const __m128i a = _mm_min_epi32(_mm256_cvttpd_epi32(qa), max);
+    const __m128i r = _mm_min_epi32(_mm256_cvttpd_epi32(qr), max);
+    const __m128i g = _mm_min_epi32(_mm256_cvttpd_epi32(qg), max);
+    const __m128i b = _mm_min_epi32(_mm256_cvttpd_epi32(qb), max);
     const __m128i clear = _mm_cmpeq_epi32(a, _mm_setzero_si128());
     if constexpr (std::is_same_v<Pixel, Pixel8>) {
         const __m128i p = _mm_or_si128(_mm_or_si128(a, _mm_slli_epi32(r, 8)), _mm_or_si128(_mm_slli_epi32(g, 16), _mm_slli_epi32(b, 24)));
@@ -462,12 +502,11 @@ __attribute__((target("avx2"))) inline void StoreFourResolvedAvx2(__m256d sa, __
 template <typename Pixel, typename Acc>
 __attribute__((target("avx2"))) int64_t ColourRowInLanesAvx2(const Acc* const t[kSums], int64_t m, Acc total,
                                                              int64_t alpha_scale, Pixel* blurred) {
-    const __m256d scale = _mm256_set1_pd(static_cast<double>(alpha_scale));
-    const __m256d divisor = _mm256_set1_pd(static_cast<double>(total));
+    const FourResolveAvx2 k = FourResolveOf<Pixel>(total, alpha_scale);
     int64_t i = 0;
     for (; i + 4 <= m; i += 4)
         StoreFourResolvedAvx2(FourSumsAsDoubles(t[0] + i), FourSumsAsDoubles(t[1] + i), FourSumsAsDoubles(t[2] + i),
-                              FourSumsAsDoubles(t[3] + i), scale, divisor, blurred + i);
+                              FourSumsAsDoubles(t[3] + i), k, blurred + i);
     // Two more at most, two at a time.
     const Acc* const rest[kSums] = {t[0] + i, t[1] + i, t[2] + i, t[3] + i};
     return i + ColourRowInLanes<Pixel, Acc>(rest, m - i, total, alpha_scale, blurred + i);
@@ -478,12 +517,11 @@ __attribute__((target("avx2"))) int64_t ColourRowInLanesAvx2(const Acc* const t[
 template <typename Pixel>
 __attribute__((target("avx2"))) int64_t ColourRowInLanesAvx2(const int32_t* alpha, const int64_t* const t[kSums], int64_t m,
                                                              int64_t total, int64_t alpha_scale, Pixel* blurred) {
-    const __m256d scale = _mm256_set1_pd(static_cast<double>(alpha_scale));
-    const __m256d divisor = _mm256_set1_pd(static_cast<double>(total));
+    const FourResolveAvx2 k = FourResolveOf<Pixel>(total, alpha_scale);
     int64_t i = 0;
     for (; i + 4 <= m; i += 4)
         StoreFourResolvedAvx2(FourSumsAsDoubles(alpha + i), FourSumsAsDoubles(t[1] + i), FourSumsAsDoubles(t[2] + i),
-                              FourSumsAsDoubles(t[3] + i), scale, divisor, blurred + i);
+                              FourSumsAsDoubles(t[3] + i), k, blurred + i);
     return i;
 }
 #endif
@@ -522,7 +560,7 @@ template <typename Pixel> int64_t ColourRunInLanes(const int64_t* sums, int64_t 
 // The last one to three are made two at a time and one by one (by the caller).
 __attribute__((target("avx2"))) inline int64_t ColourRunInLanesAvx2(const int32_t* sums, int64_t m, int32_t total,
                                                                     Pixel8* out) {
-    const __m256d scale = _mm256_set1_pd(1.0), divisor = _mm256_set1_pd(static_cast<double>(total));
+    const FourResolveAvx2 k = FourResolveOf<Pixel8>(total, 1);
     int64_t i = 0;
     for (; i + 4 <= m; i += 4) {
         const int32_t* s = sums + kSums * i;
@@ -534,13 +572,13 @@ __attribute__((target("avx2"))) inline int64_t ColourRunInLanesAvx2(const int32_
         const __m128i ar23 = _mm_unpacklo_epi32(p2, p3), gb23 = _mm_unpackhi_epi32(p2, p3);
         StoreFourResolvedAvx2(_mm256_cvtepi32_pd(_mm_unpacklo_epi64(ar01, ar23)), _mm256_cvtepi32_pd(_mm_unpackhi_epi64(ar01, ar23)),
                               _mm256_cvtepi32_pd(_mm_unpacklo_epi64(gb01, gb23)), _mm256_cvtepi32_pd(_mm_unpackhi_epi64(gb01, gb23)),
-                              scale, divisor, out + i);
+                              k, out + i);
     }
     return i + ColourRunInLanes(sums + kSums * i, m - i, total, out + i);
 }
 template <typename Pixel>
 __attribute__((target("avx2"))) int64_t ColourRunInLanesAvx2(const int64_t* sums, int64_t m, int64_t total, Pixel* out) {
-    const __m256d scale = _mm256_set1_pd(1.0), divisor = _mm256_set1_pd(static_cast<double>(total));
+    const FourResolveAvx2 k = FourResolveOf<Pixel>(total, 1);
     const __m256i two52 = _mm256_set1_epi64x(0x4330000000000000);
     auto as_doubles = [&](__m256i v) __attribute__((target("avx2"))) {
         return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, two52)), _mm256_castsi256_pd(two52));
@@ -558,7 +596,7 @@ __attribute__((target("avx2"))) int64_t ColourRunInLanesAvx2(const int64_t* sums
         StoreFourResolvedAvx2(as_doubles(_mm256_permute2x128_si256(ag01, ag23, 0x20)),
                               as_doubles(_mm256_permute2x128_si256(rb01, rb23, 0x20)),
                               as_doubles(_mm256_permute2x128_si256(ag01, ag23, 0x31)),
-                              as_doubles(_mm256_permute2x128_si256(rb01, rb23, 0x31)), scale, divisor, out + i);
+                              as_doubles(_mm256_permute2x128_si256(rb01, rb23, 0x31)), k, out + i);
     }
     return i + ColourRunInLanes<Pixel>(sums + kSums * i, m - i, total, out + i);
 }
@@ -965,6 +1003,22 @@ void ColourRowByPrefixes(const Pixel* in, Pixel* out, int64_t hx, int64_t r, Acc
 }
 #endif
 
+// Colour radii up to this (both ways) take the horizontal pass inside the vertical one, strip by strip
+// (see VerticalPass): a strip's row of the horizontal blur is made as the vertical sums take it in,
+// into a ring of the 2r + 3 rows the two boxes span, and read back from there while it is still in the
+// first-level cache, instead of being written to scratch2 and read back from the memory. Each strip's
+// row makes its own prefix sums, 2r + 2 samples more than its share of the row, few at such radii.
+constexpr int64_t kInStripRadius = 8;
+
+// Whether a pass's horizontal blur is made in the vertical pass's strips.
+template <typename Pixel, typename Acc, bool kColour> bool HorizontalInStrips(const BlurPlan& plan) {
+#if defined(__SSE2__)
+    if constexpr (kColour && kColourLanes<Pixel, Acc>) return plan.rx <= kInStripRadius && plan.ry <= kInStripRadius;
+#endif
+    (void)plan;
+    return false;
+}
+
 // Horizontal pass over rows [src.top, src.bottom) of scratch1 into scratch2, over the columns
 // [out_left, out_right) that the opaque columns [src.left, src.right) can reach. Each row slides only
 // over what its own opaque columns reach and is cleared elsewhere. The centres are cut where a sample
@@ -1285,9 +1339,11 @@ BaseLayer BaseLayerOf(const BaseImage* base, ImageView* output) {
 // kAvx2: the pass is built for AVX2 (TentBlurAvx2), so the merge may take 256-bit lanes.
 // The base image is laid strip by strip: a row's segment just before it is merged, the strip's rows
 // above and below the merged ones and the columns beside the strips once.
+// Where HorizontalInStrips says so, scratch2 is neither written nor read: each strip's rows of the
+// horizontal blur are made here from scratch1, the very pixels HorizontalPass would have left there.
 template <typename Pixel, typename Acc, bool kColour, bool kAvx2>
-void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* output, const Extent& src,
-                  const RowSpans& spans, const Extent& opaque, int64_t out_top, int64_t out_bottom,
+void VerticalPass(const BlurPlan& plan, const ImageView* scratch1, const ImageView* scratch2, ImageView* output,
+                  const Extent& src, const RowSpans& spans, const Extent& opaque, int64_t out_top, int64_t out_bottom,
                   ScratchOrigin origin, const BaseLayer& base) {
     constexpr int kChannels = kColour ? kSums : 1;
     const int64_t r = plan.ry;
@@ -1319,6 +1375,28 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
     constexpr int64_t kColumns = StripColumns<Acc>();
     Pixel blurred[kColumns];
     const ScratchBox& laid = base.box;
+    // The horizontal blur made strip by strip: its total and divisors as HorizontalPass takes them, and
+    // a ring of the strip's rows, slot (row mod 2r + 3), each pointing at its row or at kClear.
+#if defined(__SSE2__)
+    constexpr bool kInStrips = kColour && kColourLanes<Pixel, Acc>;
+#else
+    constexpr bool kInStrips = false;
+#endif
+    const bool in_strips = HorizontalInStrips<Pixel, Acc, kColour>(plan);
+    constexpr int64_t kInStripRows = kInStrips ? 2 * kInStripRadius + 3 : 1;
+    [[maybe_unused]] S in_strip_rows[kInStripRows][kInStrips ? kColumns : 1];
+    [[maybe_unused]] const S* in_strip_at[kInStripRows] = {};
+    const int64_t in_strip_ring = 2 * r + 3;
+    [[maybe_unused]] const auto in_strip_slot = [in_strip_ring](int64_t row) {
+        return ((row % in_strip_ring) + in_strip_ring) % in_strip_ring;
+    };
+    const Acc h_total = static_cast<Acc>(plan.rx + 1) * static_cast<Acc>(plan.rx + 1);
+    [[maybe_unused]] const ExactDivisor h_alpha_div = AlphaDivisor<Pixel, Acc>(h_total, 1);
+    [[maybe_unused]] ColourDivisor h_colour_div;
+    h_colour_div.doubles = ColourInDoubles<Pixel, Acc>(h_total, 1);
+#if defined(__SSE2__)
+    h_colour_div.lanes = ColourRowInLanesExact<Pixel, Acc>(h_total, 1);
+#endif
     for (int64_t xs = src.left; xs < src.right; xs += kColumns) {
         const int64_t n = std::min<int64_t>(kColumns, src.right - xs);
         // The strip's columns in the frame.
@@ -1345,12 +1423,44 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
         const int64_t merged_bottom = std::max(y_begin, std::min(y_end, merge_bottom)) + origin.y;
         base.LayRows(fx0, laid.top, fx1, merged_top);
         auto strip_at = [&](int64_t row) -> const S* {
-            return row >= band_top && row < band_bottom ? SampleRow<Pixel, kColour>(scratch2, row) + xs : kClear;
+            if (row < band_top || row >= band_bottom) return kClear;
+            if constexpr (kInStrips)
+                if (in_strips) return in_strip_at[in_strip_slot(row)];
+            return SampleRow<Pixel, kColour>(scratch2, row) + xs;
+        };
+        // The horizontal blur of row `row` over the strip's columns into its slot of the ring: clear
+        // outside what the row's opaque columns reach, as HorizontalPass leaves it.
+        [[maybe_unused]] auto make_strip_row = [&](int64_t row) {
+#if defined(__SSE2__)
+            if constexpr (kInStrips) {
+                if (row < band_top || row >= band_bottom) return;
+                const int64_t slot = in_strip_slot(row);
+                int64_t lo, hi;
+                ReachOfRow(spans, opaque, row, plan.rx, plan.hx, src.left, src.right, &lo, &hi);
+                lo = std::max(lo, xs);
+                hi = std::min(hi, xs + n);
+                if (lo >= hi) {
+                    in_strip_at[slot] = kClear;
+                    return;
+                }
+                S* to = in_strip_rows[slot];
+                in_strip_at[slot] = to;
+                std::memset(static_cast<void*>(to), 0, static_cast<size_t>(lo - xs) * sizeof(S));
+                std::memset(static_cast<void*>(to + (hi - xs)), 0, static_cast<size_t>(xs + n - hi) * sizeof(S));
+                int64_t l, rr;
+                spans.Of(row, opaque, &l, &rr);
+                ColourRowByPrefixes<Pixel, Acc, kAvx2>(PixelAt<Pixel>(scratch1, 0, row), to, plan.hx - xs, plan.rx, h_total,
+                                                       h_alpha_div, &h_colour_div, l, rr, lo - plan.hx, hi - plan.hx);
+            }
+#endif
+            (void)row;
         };
         Acc t[kChannels][kColumns] = {}, left[kChannels][kColumns] = {}, right[kChannels][kColumns] = {};
         int64_t c0 = y_begin - plan.hy;
+        if (in_strips)
+            for (int64_t row = c0 - r; row <= c0 + r + 1; ++row) make_strip_row(row);
         for (int64_t row = std::max(band_top, c0 - r); row <= std::min(band_bottom - 1, c0 + r + 1); ++row) {
-            const S* p = SampleRow<Pixel, kColour>(scratch2, row) + xs;
+            const S* p = strip_at(row);
             const int64_t d = row - c0;
             const Acc w = r + 1 - (d < 0 ? -d : d);
             for (int k = 0; k < kChannels; ++k)
@@ -1395,8 +1505,18 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
                 // The rows this loop reaches kPrefetchRows from now: the strip's row entering the right
                 // box, the output's row and the base image's row it merges into.
                 const int64_t row = c0 + r + 2 + kPrefetchRows;
-                if (row >= band_top && row < band_bottom)
-                    PrefetchBytes(SampleRow<Pixel, kColour>(scratch2, row) + xs, n * int64_t{sizeof(S)});
+                if (row >= band_top && row < band_bottom) {
+                    if (in_strips) {
+                        // The samples of scratch1 the strip's row is made from.
+                        int64_t l, rr;
+                        spans.Of(row, opaque, &l, &rr);
+                        l = std::max(l, xs - plan.hx - plan.rx);
+                        rr = std::min(rr, xs + n - plan.hx + plan.rx + 2);
+                        if (l < rr) PrefetchBytes(PixelAt<Pixel>(scratch1, l, row), (rr - l) * int64_t{sizeof(Pixel)});
+                    } else {
+                        PrefetchBytes(SampleRow<Pixel, kColour>(scratch2, row) + xs, n * int64_t{sizeof(S)});
+                    }
+                }
                 const int64_t ya = y + kPrefetchRows;
                 if (ya < y_end && ya < merge_bottom && xs < merge_right) {
                     const int64_t m = std::min(n, merge_right - xs);
@@ -1462,6 +1582,7 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch2, ImageView* ou
                 AccumulateRow(merge_into, blurred, m);
 #endif
             }
+            if (in_strips) make_strip_row(c0 + r + 2); // in the slot of row c0 - r - 1, passed by now
             const S* enter_left = strip_at(c0 + 1);
             const S* leave_left = strip_at(c0 - r);
             const S* enter_right = strip_at(c0 + r + 2);
@@ -1559,11 +1680,12 @@ void TentBlur(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratc
         base.LayAll();
         return;
     }
-    HorizontalPass<Pixel, Acc, kColour, kAvx2>(plan, scratch1, scratch2, opaque, spans, out_left, out_right);
+    if (!HorizontalInStrips<Pixel, Acc, kColour>(plan))
+        HorizontalPass<Pixel, Acc, kColour, kAvx2>(plan, scratch1, scratch2, opaque, spans, out_left, out_right);
 
     const Extent blurred{out_left, opaque.top, out_right, opaque.bottom};
-    VerticalPass<Pixel, Acc, kColour, kAvx2>(plan, scratch2, output, blurred, spans, opaque, out_top, out_bottom, origin,
-                                             base);
+    VerticalPass<Pixel, Acc, kColour, kAvx2>(plan, scratch1, scratch2, output, blurred, spans, opaque, out_top, out_bottom,
+                                             origin, base);
 }
 
 #if TESSEL_BLUR_AVX2

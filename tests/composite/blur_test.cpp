@@ -610,6 +610,73 @@ TEST(CompositeBlur, ColourRowsOfManyChunksEqualLiteralWeightedSums) {
     }
 }
 
+// The colour pass at the edges of its ways of working: radii up to 8 make the horizontal blur strip by
+// strip inside the vertical pass (8 and 9 here, over several strips), and the divisions go through
+// reciprocals while every opacity sum stays below 2^32 (16-bit radii 255 and 256 down the columns, 1
+// along the rows). Flat runs of one colour make every colour quotient there an exact integer, where a
+// reciprocal's error would show; 16-bit channels take 0..65535, and opacity reaches each edge of the
+// frame. The tall frames are opaque in one colour but for one faint row of each channel less by one:
+// opacity sums near 2^31 (the horizontal blur caps opacity at MAX) and colour quotients 1 / (opacity
+// sum) below an integer.
+TEST(CompositeBlur, ColourPassWaysEqualLiteralWeightedSums) {
+    const struct {
+        bool deep;
+        double blurriness, x_scale; // x_scale: the horizontal radius's share
+        int32_t W, H;
+        int32_t run_columns, run_rows; // the runs of clear, flat and any pixels
+        int32_t faint_row;             // >= 0: opaque in one colour but for this row
+    } cases[] = {{false, 8, 1, 600, 24, 23, 7, -1},         {false, 9, 1, 600, 24, 23, 7, -1},
+                 {true, 8, 1, 300, 24, 23, 7, -1},          {true, 9, 1, 300, 24, 23, 7, -1},
+                 {true, 255, 1 / 256.0, 12, 530, 3, 7, 10}, {true, 256, 1 / 256.0, 12, 530, 3, 7, 10},
+                 {false, 1, 1, 530, 5, 23, 7, -1}};
+    for (const auto& c : cases) {
+        std::mt19937 rng(static_cast<uint32_t>(c.blurriness * 7 + c.W));
+        auto run = [&](auto pixel) {
+            using Pixel = decltype(pixel);
+            using Channel = decltype(Pixel{}.alpha);
+            const uint32_t top = sizeof(Pixel) == 8 ? 65535 : 255;
+            auto channel = [&] { return static_cast<Channel>(rng() % 4 == 0 ? top : rng() % (top + 1)); };
+            TestWorld<Pixel> s1(c.W, c.H), s2(c.W, c.H), slow(c.W, c.H);
+            const Pixel flat{static_cast<Channel>(top), static_cast<Channel>(1 + rng() % top), static_cast<Channel>(top), 1};
+            for (int32_t y = 0; y < c.H; ++y)
+                for (int32_t x = 0; x < c.W; ++x) {
+                    slow.At(x, y) = Pixel{channel(), channel(), channel(), channel()};
+                    if (c.faint_row >= 0) {
+                        const Channel less = y == c.faint_row ? 1 : 0;
+                        s1.At(x, y) = Pixel{static_cast<Channel>(less ? 1 : top), static_cast<Channel>(flat.red - less),
+                                            static_cast<Channel>(flat.green - less), static_cast<Channel>(flat.blue - less)};
+                        continue;
+                    }
+                    // 0: clear, 1: flat colour, else any pixel.
+                    const int32_t kind = (x / c.run_columns + y / c.run_rows) % 4;
+                    if (kind == 0) continue;
+                    Pixel p = kind == 1 ? flat : Pixel{channel(), channel(), channel(), channel()};
+                    p.alpha = rng() % 3 == 0 ? static_cast<Channel>(top) : channel();
+                    s1.At(x, y) = p;
+                }
+            RenderSettings rs = BlurSettings();
+            rs.deep = c.deep;
+            rs.blurriness_full_px = c.blurriness;
+            rs.ss_per_full_px_x = c.x_scale;
+            const TestWorld<Pixel> before(slow);
+            ReferenceBlurAndMerge(kShapePass, rs, s1, slow, c.W, c.H);
+            for (BlurLanes lanes : {BlurLanes::kBaseline, BlurLanes::kAvx2}) {
+                if (!BlurLanesAvailable(lanes)) continue;
+                TestWorld<Pixel> fast(before);
+                BlurAndMergeIn(lanes, kShapePass, BlurInputOf(rs), &s1.image, &s2.image, &fast.image, c.W, c.H);
+                int32_t wrong = 0;
+                for (int32_t y = 0; y < c.H; ++y)
+                    for (int32_t x = 0; x < c.W; ++x)
+                        if (!(fast.At(x, y) == slow.At(x, y)) && wrong++ == 0)
+                            ADD_FAILURE() << "blur " << c.blurriness << " deep " << c.deep << " lanes "
+                                          << static_cast<int>(lanes) << " first at " << x << "," << y;
+            }
+        };
+        if (c.deep) run(Pixel16{});
+        else run(Pixel8{});
+    }
+}
+
 // The merge that lays the base image as it goes against the literal sums merged over an output whose
 // box already holds the base: scratch worlds covering a band of rows (the vertical blur writes past it)
 // and, in one case, starting inside the frame; strips of the vertical pass that the blur does not
