@@ -71,6 +71,11 @@ struct CoverageRow {
     // Blocks counted 32 pixels at a time in 256-bit lanes first (same counts; only where the processor
     // has AVX2).
     bool wide = CoverageAvx2Available();
+    // Bytes from a mask row to the same row of the next output row's block, whose bytes the block count
+    // asks for as it goes (a block's eight rows are short runs a whole row apart, which the processor does
+    // not foresee), into the second-level cache: the three planes' next blocks of a wide frame overrun the
+    // first. 0 on the plane's last output row.
+    int64_t ahead = 0;
 
     // `role`: the plane's place among fill, outline and extrusion (0, 1, 2), for its box; -1 reads
     // the plane over the whole row.
@@ -87,6 +92,8 @@ struct CoverageRow {
         }
         block = maps.ss_per_px == 8;
         count = block ? 8 : 1;
+        const int32_t last = maps.plane_boxes_known && role >= 0 && role < 3 ? maps.plane_box[role].bottom : maps.height_px;
+        ahead = block && y + 1 < last ? 8 * maps.row_bytes : 0;
         for (int32_t k = 0; k < count; ++k)
             rows[k] = plane + (static_cast<int64_t>(block ? 8 : 1) * y + k) * maps.row_bytes;
     }
@@ -114,7 +121,7 @@ struct CoverageRow {
         int32_t i = 0;
         if (block) {
 #if TESSEL_COVERAGE_AVX2
-            if (wide && n >= 32) i = CountBlocksAvx2(rows, x, n, cov, &any);
+            if (wide && n >= 32) i = CountBlocksAvx2(rows, ahead, x, n, cov, &any);
 #endif
 #if defined(__SSE2__)
             // Sixteen pixels at a time where all their blocks are full or all empty (a figure's inside
@@ -123,6 +130,8 @@ struct CoverageRow {
             for (; i + 16 <= n; i += 16) {
                 __m128i v[8];
                 __m128i all = ones, some = zero;
+                if (ahead != 0)
+                    for (int32_t k = 0; k < 8; ++k) __builtin_prefetch(rows[k] + ahead + x + i, 0, 2);
                 for (int32_t k = 0; k < 8; ++k) {
                     v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x + i));
                     all = _mm_and_si128(all, v[k]);
@@ -197,8 +206,8 @@ struct CoverageRow {
     // The 16-pixel steps of Count over 32 pixels at a time, the same counts in each 128-bit half: blocks
     // of pixels x .. x + n - 1 in whole steps; returns the pixels done, `any` or-ed with whether one was
     // covered.
-    __attribute__((target("avx2"))) static int32_t CountBlocksAvx2(const uint8_t* const mask_rows[8], int32_t x,
-                                                                   int32_t n, uint8_t* cov, uint64_t* any) {
+    __attribute__((target("avx2"))) static int32_t CountBlocksAvx2(const uint8_t* const mask_rows[8], int64_t ahead,
+                                                                   int32_t x, int32_t n, uint8_t* cov, uint64_t* any) {
         const __m256i ones = _mm256_set1_epi8(-1), zero = _mm256_setzero_si256();
         const __m256i m1 = _mm256_set1_epi8(0x55), m2 = _mm256_set1_epi8(0x33), m4 = _mm256_set1_epi8(0x0F);
         int32_t i = 0;
@@ -206,6 +215,8 @@ struct CoverageRow {
         for (; i + 32 <= n; i += 32) {
             __m256i v[8];
             __m256i all = ones, some = zero;
+            if (ahead != 0)
+                for (int32_t k = 0; k < 8; ++k) __builtin_prefetch(mask_rows[k] + ahead + x + i, 0, 2);
             for (int32_t k = 0; k < 8; ++k) {
                 v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask_rows[k] + x + i));
                 all = _mm256_and_si256(all, v[k]);

@@ -844,6 +844,14 @@ struct RowSettle {
     int64_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// How many rows ahead the mask-minus-plane combine asks for the rows it will read and write.
+constexpr int64_t kMinusAheadRows = 4;
+
+// Asks for bytes [b0, b1) of a row, one cache line at a time.
+inline void AskForBytes(const uint8_t* row, int64_t b0, int64_t b1) {
+    for (int64_t b = b0; b < b1; b += 64) __builtin_prefetch(row + b);
+}
+
 // Clears the bytes of `part` in rows [y0, y1).
 void SettleRowsOf(MaskSurface* mask, const OwedBytes& part, int64_t y0, int64_t y1) {
     for (int64_t y = std::max(y0, part.top); y < std::min(y1, part.bottom); ++y)
@@ -888,7 +896,23 @@ bool CombineMaskMinusPlaneRows(MaskSurface* dst, const MaskSurface& src, int64_t
                            : settle.whole ? OwedBytes{dst->owed_top, dst->owed_bottom, dst->owed_b0, dst->owed_b1}
                                           : OwedPart(*dst, settle.left, settle.top, settle.right, settle.bottom);
     SettleRowsOf(dst, part, 0, ya);
+    // The bytes a row reads of the source and writes of the destination (whole words, within the rows).
+    const int64_t sb0 = std::clamp<int64_t>((cs - du) >> 3, 0, src.row_bytes);
+    const int64_t sb1 = std::clamp<int64_t>(((cs - du) >> 3) + 8 * count, 0, src.row_bytes);
+    const int64_t db0 = std::clamp<int64_t>(cs >> 3, 0, n), db1 = std::clamp<int64_t>((cs >> 3) + 8 * count, 0, n);
     for (int64_t y = ya; y < yb; ++y) {
+        // A few rows down: the source's row, the destination's (cleared whole first where it is owed) and
+        // the cut's, each a short run a whole row from the last, which the processor does not foresee.
+        if (const int64_t ahead = y + kMinusAheadRows; ahead < yb) {
+            AskForBytes(MaskRow(src, static_cast<int32_t>(ahead - dv)), sb0, sb1);
+            const uint8_t* da = MaskRow(*dst, static_cast<int32_t>(ahead));
+            if (ahead >= part.top && ahead < part.bottom) AskForBytes(da, part.b0, part.b1);
+            else AskForBytes(da, db0, db1);
+            if (cut_any && ahead >= cut.y0 && ahead < cut.y0 + cut.height) {
+                const int64_t w0 = std::clamp<int64_t>(pos0 >> 6, 0, cut.words), w1 = std::clamp<int64_t>((pos0 >> 6) + count + 1, 0, cut.words);
+                AskForBytes(reinterpret_cast<const uint8_t*>(cut.Row(ahead)), 8 * w0, 8 * w1);
+            }
+        }
         SettleRowsOf(dst, part, y, y + 1);
         uint8_t* d = MaskRow(*dst, static_cast<int32_t>(y));
         const uint8_t* s = MaskRow(src, static_cast<int32_t>(y - dv));

@@ -28,6 +28,9 @@ inline double XAt(const FillEdge& e, double y) {
     return e.cx + e.side * std::sqrt(h > 0 ? h : 0.0);
 }
 
+// How many rows ahead the filler asks for the bytes its spans will touch.
+constexpr int32_t kFillAheadRows = 4;
+
 struct Crossing {
     double x;
     int32_t dir;
@@ -290,6 +293,7 @@ Err FillEdgesOnMasks(MaskSurface* const* masks, int32_t count_in, const EdgeList
     int32_t y = lo;
     int32_t min_x = width, max_x = 0, min_y = height, max_y = 0;
     const double limit_hi = static_cast<double>(width);
+    const int64_t ahead_bytes = kFillAheadRows * targets[0]->row_bytes;
     Live* const a = live.data();
     Live* const b = starting.data();
     size_t count = 0;
@@ -329,6 +333,21 @@ Err FillEdgesOnMasks(MaskSurface* const* masks, int32_t count_in, const EdgeList
         // A row that owes its clear is cleared just before its spans are written.
         SettleBeforeWriting(targets[0], y);
         if (drawn == 2) SettleBeforeWriting(targets[1], y);
+        // A row a few rows down that still owes its clear will be cleared whole: all of its owed bytes
+        // are asked for now, so that the clear and the spans after it do not wait on cold memory.
+        bool ends_ahead[2] = {false, false};
+        if (y + kFillAheadRows < height) {
+            for (int32_t k = 0; k < drawn; ++k) {
+                const MaskSurface& t = *targets[k];
+                const int32_t ya = y + kFillAheadRows;
+                if (ya >= t.owed_top && ya < t.owed_bottom) {
+                    const uint8_t* p = MaskRow(t, ya);
+                    for (int64_t b = t.owed_b0; b < t.owed_b1; b += 64) __builtin_prefetch(p + b, 1);
+                } else {
+                    ends_ahead[k] = true;
+                }
+            }
+        }
         uint8_t* row = MaskRow(*targets[0], y);
         uint8_t* row2 = drawn == 2 ? MaskRow(*targets[1], y) : nullptr;
         int32_t winding = 0;
@@ -348,6 +367,16 @@ Err FillEdgesOnMasks(MaskSurface* const* masks, int32_t count_in, const EdgeList
                 if (x0 < x1) {
                     FillSpan(row, x0, x1, set);
                     if (row2 != nullptr) FillSpan(row2, x0, x1, set);
+                    // The span's ends a few rows down, where the edges will have moved little: a pass
+                    // over rows an earlier pass drew finds them cold otherwise.
+                    if (ends_ahead[0]) {
+                        __builtin_prefetch(row + ahead_bytes + (x0 >> 3), 1);
+                        __builtin_prefetch(row + ahead_bytes + ((x1 - 1) >> 3), 1);
+                    }
+                    if (ends_ahead[1]) {
+                        __builtin_prefetch(row2 + ahead_bytes + (x0 >> 3), 1);
+                        __builtin_prefetch(row2 + ahead_bytes + ((x1 - 1) >> 3), 1);
+                    }
                     min_x = std::min(min_x, x0);
                     max_x = std::max(max_x, x1);
                     wrote = true;
