@@ -499,11 +499,56 @@ __attribute__((target("avx2"))) inline void StoreFourResolvedAvx2(__m256d sa, __
     }
 }
 
+// The 8-bit colour's quotients in floats, eight pixels a step, for small kernels. The floor of n / d for
+// integers 0 <= n < 2^24 and 0 < d with n / d <= 255: y = fl(1 / d), w = fl(fl(n * y) + 2^-14),
+// truncated. fl(n * y) is n / d (1 + e) with |e| < 2^-23 + 2^-48, within 255 * 2^-23 (1 + 2^-25) < 2^-15
+// of n / d, and the addition, below 256, rounds by at most 2^-17 more: w lies within 5 * 2^-17 of
+// n / d + 2^-14 = n / d + 8 * 2^-17. If n / d is an integer k, k < w < k + 1. Otherwise q + 1 / d <=
+// n / d <= q + 1 - 1 / d with q the floor, and q < w < q + 1 as long as 1 / d > 13 * 2^-17. So it is
+// exact for every divisor below 2^17 / 13: opacity sums of a kernel total up to 39 (radius 5), whose
+// colour sums are at most total * 255 * 255 < 2^24, with the opacity's scale 1 (the colour pass's).
+inline bool ColourInFloats(int64_t total, int64_t alpha_scale) {
+    return alpha_scale == 1 && total > 0 && total * 255 * 13 < (int64_t{1} << 17);
+}
+__attribute__((target("avx2"))) inline __m256i QuotientsInFloats(__m256 n, __m256 reciprocal) {
+    return _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(n, reciprocal), _mm256_set1_ps(0x1p-14f))),
+                            _mm256_set1_epi32(PixelTraits<Pixel8>::kMax));
+}
+// Eight 8-bit pixels from their sums (opacity, opacity times red, green, blue) in 32-bit lanes, their
+// words stored in the lane order `order` gives: the pixels StoreFourResolvedAvx2 makes. An opacity sum
+// of 0 makes NaN colour quotients and a transparent pixel, as there.
+__attribute__((target("avx2"))) inline void StoreEightResolvedInFloatsAvx2(__m256i sa, __m256i sr, __m256i sg, __m256i sb,
+                                                                           __m256 total_reciprocal, __m256i order,
+                                                                           Pixel8* out) {
+    const __m256 fa = _mm256_cvtepi32_ps(sa);
+    const __m256 y = _mm256_div_ps(_mm256_set1_ps(1.0f), fa);
+    const __m256i a = QuotientsInFloats(fa, total_reciprocal);
+    const __m256i r = QuotientsInFloats(_mm256_cvtepi32_ps(sr), y);
+    const __m256i g = QuotientsInFloats(_mm256_cvtepi32_ps(sg), y);
+    const __m256i b = QuotientsInFloats(_mm256_cvtepi32_ps(sb), y);
+    const __m256i clear = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
+    const __m256i p = _mm256_or_si256(_mm256_or_si256(a, _mm256_slli_epi32(r, 8)),
+                                      _mm256_or_si256(_mm256_slli_epi32(g, 16), _mm256_slli_epi32(b, 24)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(_mm256_andnot_si256(clear, p), order));
+}
+
 template <typename Pixel, typename Acc>
 __attribute__((target("avx2"))) int64_t ColourRowInLanesAvx2(const Acc* const t[kSums], int64_t m, Acc total,
                                                              int64_t alpha_scale, Pixel* blurred) {
     const FourResolveAvx2 k = FourResolveOf<Pixel>(total, alpha_scale);
     int64_t i = 0;
+    if constexpr (std::is_same_v<Pixel, Pixel8> && std::is_same_v<Acc, int32_t>) {
+        if (ColourInFloats(total, alpha_scale)) {
+            const __m256 reciprocal = _mm256_set1_ps(1.0f / static_cast<float>(total));
+            const __m256i in_order = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+            for (; i + 8 <= m; i += 8)
+                StoreEightResolvedInFloatsAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t[0] + i)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t[1] + i)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t[2] + i)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t[3] + i)), reciprocal,
+                                               in_order, blurred + i);
+        }
+    }
     for (; i + 4 <= m; i += 4)
         StoreFourResolvedAvx2(FourSumsAsDoubles(t[0] + i), FourSumsAsDoubles(t[1] + i), FourSumsAsDoubles(t[2] + i),
                               FourSumsAsDoubles(t[3] + i), k, blurred + i);
@@ -562,6 +607,22 @@ __attribute__((target("avx2"))) inline int64_t ColourRunInLanesAvx2(const int32_
                                                                     Pixel8* out) {
     const FourResolveAvx2 k = FourResolveOf<Pixel8>(total, 1);
     int64_t i = 0;
+    if (ColourInFloats(total, 1)) {
+        // Eight pixels' sums turned channel by channel within each 128-bit half: pixels 0, 2, 4, 6 in
+        // the low half, 1, 3, 5, 7 in the high one, put back in order as their words are stored.
+        const __m256 reciprocal = _mm256_set1_ps(1.0f / static_cast<float>(total));
+        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        for (; i + 8 <= m; i += 8) {
+            const __m256i* s = reinterpret_cast<const __m256i*>(sums + kSums * i);
+            const __m256i p01 = _mm256_loadu_si256(s), p23 = _mm256_loadu_si256(s + 1);
+            const __m256i p45 = _mm256_loadu_si256(s + 2), p67 = _mm256_loadu_si256(s + 3);
+            const __m256i ar0 = _mm256_unpacklo_epi32(p01, p23), gb0 = _mm256_unpackhi_epi32(p01, p23); // a0 a2 r0 r2 | a1 a3 r1 r3
+            const __m256i ar4 = _mm256_unpacklo_epi32(p45, p67), gb4 = _mm256_unpackhi_epi32(p45, p67);
+            StoreEightResolvedInFloatsAvx2(_mm256_unpacklo_epi64(ar0, ar4), _mm256_unpackhi_epi64(ar0, ar4),
+                                           _mm256_unpacklo_epi64(gb0, gb4), _mm256_unpackhi_epi64(gb0, gb4), reciprocal,
+                                           order, out + i);
+        }
+    }
     for (; i + 4 <= m; i += 4) {
         const int32_t* s = sums + kSums * i;
         const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));

@@ -611,23 +611,25 @@ TEST(CompositeBlur, ColourRowsOfManyChunksEqualLiteralWeightedSums) {
 }
 
 // The colour pass at the edges of its ways of working: radii up to 8 make the horizontal blur strip by
-// strip inside the vertical pass (8 and 9 here, over several strips), and the divisions go through
+// strip inside the vertical pass (8 and 9 here, over several strips); the divisions go through
 // reciprocals while every opacity sum stays below 2^32 (16-bit radii 255 and 256 down the columns, 1
-// along the rows). Flat runs of one colour make every colour quotient there an exact integer, where a
-// reciprocal's error would show; 16-bit channels take 0..65535, and opacity reaches each edge of the
-// frame. The tall frames are opaque in one colour but for one faint row of each channel less by one:
-// opacity sums near 2^31 (the horizontal blur caps opacity at MAX) and colour quotients 1 / (opacity
-// sum) below an integer.
+// along the rows), and at 8 bits through reciprocals in floats up to radius 5 (5 and 6). Flat runs of
+// one colour make every colour quotient there an exact integer, where a reciprocal's error would show;
+// 16-bit channels take 0..65535, and opacity reaches each edge of the frame. The frames with a faint
+// line are opaque in one colour but for one row and one column of opacity 1 and each channel less by
+// one: the largest opacity sums of their kernels (near 2^31 at 16 bits, where the horizontal blur caps
+// opacity at MAX) and colour quotients 1 / (opacity sum) below an integer.
 TEST(CompositeBlur, ColourPassWaysEqualLiteralWeightedSums) {
     const struct {
         bool deep;
         double blurriness, x_scale; // x_scale: the horizontal radius's share
         int32_t W, H;
         int32_t run_columns, run_rows; // the runs of clear, flat and any pixels
-        int32_t faint_row;             // >= 0: opaque in one colour but for this row
+        int32_t faint;                 // >= 0: opaque in one colour but for this row and column
     } cases[] = {{false, 8, 1, 600, 24, 23, 7, -1},         {false, 9, 1, 600, 24, 23, 7, -1},
                  {true, 8, 1, 300, 24, 23, 7, -1},          {true, 9, 1, 300, 24, 23, 7, -1},
                  {true, 255, 1 / 256.0, 12, 530, 3, 7, 10}, {true, 256, 1 / 256.0, 12, 530, 3, 7, 10},
+                 {false, 5, 1, 40, 30, 3, 7, 10},           {false, 6, 1, 40, 30, 3, 7, 10},
                  {false, 1, 1, 530, 5, 23, 7, -1}};
     for (const auto& c : cases) {
         std::mt19937 rng(static_cast<uint32_t>(c.blurriness * 7 + c.W));
@@ -641,8 +643,8 @@ TEST(CompositeBlur, ColourPassWaysEqualLiteralWeightedSums) {
             for (int32_t y = 0; y < c.H; ++y)
                 for (int32_t x = 0; x < c.W; ++x) {
                     slow.At(x, y) = Pixel{channel(), channel(), channel(), channel()};
-                    if (c.faint_row >= 0) {
-                        const Channel less = y == c.faint_row ? 1 : 0;
+                    if (c.faint >= 0) {
+                        const Channel less = y == c.faint || x == c.faint ? 1 : 0;
                         s1.At(x, y) = Pixel{static_cast<Channel>(less ? 1 : top), static_cast<Channel>(flat.red - less),
                                             static_cast<Channel>(flat.green - less), static_cast<Channel>(flat.blue - less)};
                         continue;
