@@ -66,9 +66,9 @@ public:
         if (path == "-" && ::fstat(1, &st) == 0 && S_ISFIFO(st.st_mode)) ::fcntl(1, F_SETPIPE_SZ, 1 << 20);
 #endif
     }
-    // A closed pipe throws BrokenPipe, other errors RenderFailure.
-    void Write(const uint8_t* bytes, size_t size) {
-        if (!file_->Write(bytes, size)) {
+    // The runs' bytes in order. A closed pipe throws BrokenPipe, other errors RenderFailure.
+    void Write(const std::vector<ByteRun>& runs) {
+        if (!file_->WriteGathered(runs.data(), runs.size())) {
             if (file_->errno_value() == EPIPE) throw BrokenPipe{};
             throw RenderFailure(file_->error());
         }
@@ -139,6 +139,83 @@ struct Job {
     std::optional<host::World> input; // a frame read from standard input
 };
 
+// A frame's raw bytes gathered for one write: converted rows wherever they lie, and rows of zeros,
+// which need no conversion and no room of their own (a transparent frame is mostly such rows): they
+// are written from one block of zeros.
+class RawRuns {
+public:
+    void Rows(const uint8_t* bytes, size_t size) {
+        if (!runs_.empty() && runs_.back().data != zeros_ &&
+            static_cast<const uint8_t*>(runs_.back().data) + runs_.back().size == bytes) {
+            runs_.back().size += size; // the row after the last: one run
+            return;
+        }
+        runs_.push_back(ByteRun{bytes, size});
+    }
+    void Zeros(size_t size) {
+        while (size > 0) {
+            if (runs_.empty() || runs_.back().data != zeros_ || runs_.back().size == sizeof zeros_) {
+                runs_.push_back(ByteRun{zeros_, 0});
+            }
+            const size_t add = std::min(size, sizeof zeros_ - runs_.back().size);
+            runs_.back().size += add;
+            size -= add;
+        }
+    }
+    // Writes what was gathered and starts again.
+    void WriteTo(RawOutput& out) {
+        out.Write(runs_);
+        runs_.clear();
+    }
+
+private:
+    // Never written: its pages stay the system's shared page of zeros.
+    static uint8_t zeros_[size_t{64} << 10];
+    std::vector<ByteRun> runs_;
+};
+uint8_t RawRuns::zeros_[size_t{64} << 10];
+
+// A frame converted ahead of its turn: the rows that are not all zero, one after another (zero rows
+// take no room), and which rows those are.
+struct RawFrameRows {
+    scene::RawFrame bytes;
+    std::vector<bool> kept; // per row: converted into `bytes`; else all zero
+    size_t row_bytes = 0;
+};
+
+void ConvertRawFrame(const host::World& world, RawFrameRows& raw) {
+    const size_t frame_bytes = scene::RawFrameBytes(world.width(), world.height(), world.deep());
+    if (raw.bytes.capacity() < frame_bytes) {
+        scene::RawFrame().swap(raw.bytes); // nothing to keep: the old bytes are not copied over
+        raw.bytes.reserve(frame_bytes);
+    }
+    raw.bytes.resize(frame_bytes); // only the rows kept are written, and only they are read
+    raw.row_bytes = scene::RawFrameBytes(world.width(), 1, world.deep());
+    raw.kept.assign(size_t(world.height()), false);
+    size_t used = 0;
+    for (int32_t y = 0; y < world.height(); ++y) {
+        if (scene::RawRowUnlessZero(world, y, raw.bytes.data() + used, true)) {
+            raw.kept[size_t(y)] = true;
+            used += raw.row_bytes;
+        }
+    }
+    scene::FinishStreamedRows(); // the frame may be written out by another thread
+}
+
+void WriteRawFrame(const RawFrameRows& raw, RawOutput& out) {
+    RawRuns runs;
+    size_t used = 0;
+    for (const bool kept : raw.kept) {
+        if (kept) {
+            runs.Rows(raw.bytes.data() + used, raw.row_bytes);
+            used += raw.row_bytes;
+        } else {
+            runs.Zeros(raw.row_bytes);
+        }
+    }
+    runs.WriteTo(out);
+}
+
 struct Result {
     bool ok = false;
     std::string error;
@@ -146,23 +223,35 @@ struct Result {
     bool broken_pipe = false;  // the reader closed standard output while the worker wrote the frame
     bool written = false;      // --raw: a worker wrote the frame out (its own, or from `raw` in its turn)
     bool claimed = false;      // --raw: a worker is writing `raw` out; the entry is its until then
-    scene::RawFrame raw;       // --raw, a frame not written by its worker: its bytes, written in its turn
+    RawFrameRows raw;          // --raw, a frame not written by its worker: its rows, written in its turn
 };
 
 // Raw bytes a worker converts its frame into a piece at a time when it writes the frame out itself:
 // small enough to stay in the processor's cache between the conversion and the write.
 constexpr size_t kRawPieceBytes = size_t{256} << 10;
 
-// The frame in `world` written to `out` as raw bytes, converted a few rows at a time into `piece`.
+// The frame in `world` written to `out` as raw bytes, converted a few rows at a time into `piece`;
+// rows of zeros are not converted and take no room in it.
 void WriteRawInPieces(const host::World& world, std::vector<uint8_t>& piece, RawOutput& out) {
     const size_t row_bytes = scene::RawFrameBytes(world.width(), 1, world.deep());
-    const int32_t rows = static_cast<int32_t>(std::max<size_t>(1, kRawPieceBytes / std::max<size_t>(1, row_bytes)));
-    piece.resize(size_t(rows) * row_bytes);
-    for (int32_t y = 0; y < world.height(); y += rows) {
-        const int32_t n = std::min(rows, world.height() - y);
-        scene::RawRowsFromWorld(world, y, n, piece.data());
-        out.Write(piece.data(), size_t(n) * row_bytes);
+    const size_t rows = std::max<size_t>(1, kRawPieceBytes / std::max<size_t>(1, row_bytes));
+    piece.resize(rows * row_bytes);
+    RawRuns runs;
+    size_t used = 0; // rows of `piece` holding bytes not yet written
+    for (int32_t y = 0; y < world.height(); ++y) {
+        if (used == rows) {
+            runs.WriteTo(out);
+            used = 0;
+        }
+        uint8_t* at = piece.data() + used * row_bytes;
+        if (scene::RawRowUnlessZero(world, y, at, false)) {
+            runs.Rows(at, row_bytes);
+            ++used;
+        } else {
+            runs.Zeros(row_bytes);
+        }
     }
+    runs.WriteTo(out);
 }
 
 // What the run renders: frames first .. end - 1 (end unknown: until the input ends), or one still.
@@ -270,7 +359,7 @@ int RunRender(const Options& options) {
     // again: no frame-sized buffer is taken (and faulted in) afresh for each frame. A worker takes one
     // only once its frame is rendered, when the frames before it have mostly been written and their
     // buffers are back.
-    std::vector<scene::RawFrame> spare_raw;
+    std::vector<scene::RawFrame> spare_raw; // the bytes of raw frames written
     // The frame whose turn it is to be written out: advanced under `lock` by whoever wrote the one
     // before (a worker, or this thread from a raw buffer), so only one thread writes at a time.
     int64_t next_out = 0;
@@ -294,7 +383,7 @@ int RunRender(const Options& options) {
             guard.unlock();
             bool advanced = false;
             try {
-                raw_out->Write(waiting.raw.data(), waiting.raw.size());
+                WriteRawFrame(waiting.raw, *raw_out);
                 advanced = true;
             } catch (const BrokenPipe&) {
                 waiting.broken_pipe = true;
@@ -306,7 +395,7 @@ int RunRender(const Options& options) {
             waiting.claimed = false;
             if (!advanced) return;
             waiting.written = true;
-            spare_raw.push_back(std::move(waiting.raw));
+            spare_raw.push_back(std::move(waiting.raw.bytes));
             ++next_out;
         }
     };
@@ -334,7 +423,7 @@ int RunRender(const Options& options) {
                         std::lock_guard<std::mutex> guard(lock);
                         in_turn = job.slot == next_out;
                         if (!in_turn && !spare_raw.empty()) {
-                            result.raw = std::move(spare_raw.back());
+                            result.raw.bytes = std::move(spare_raw.back());
                             spare_raw.pop_back();
                         }
                     }
@@ -349,7 +438,7 @@ int RunRender(const Options& options) {
                             throw;
                         }
                     } else {
-                        scene::RawFromWorld(instance->output(), result.raw);
+                        ConvertRawFrame(instance->output(), result.raw);
                     }
                 } else {
                     // Straight from the output frame, a row at a time: no copy of the frame.
@@ -477,9 +566,9 @@ int RunRender(const Options& options) {
                 break;
             }
             if (raw_out && !result.written) {
-                raw_out->Write(result.raw.data(), result.raw.size());
+                WriteRawFrame(result.raw, *raw_out);
                 std::lock_guard<std::mutex> guard(lock);
-                spare_raw.push_back(std::move(result.raw));
+                spare_raw.push_back(std::move(result.raw.bytes));
                 ++next_out;
             }
             ++written;

@@ -141,6 +141,42 @@ bool OutputFile::Write(const void* data, size_t size) {
     return true;
 }
 
+bool OutputFile::WriteGathered(const ByteRun* runs, size_t count) {
+    size_t next = 0, done = 0; // runs[next] is written up to byte `done`
+    while (next < count) {
+        if (done == runs[next].size) {
+            ++next;
+            done = 0;
+            continue;
+        }
+        ByteRun batch[sys::kGatherRuns];
+        size_t n = 0;
+        batch[n++] = ByteRun{static_cast<const char*>(runs[next].data) + done, runs[next].size - done};
+        for (size_t k = next + 1; k < count && n < sys::kGatherRuns; ++k) {
+            if (runs[k].size > 0) batch[n++] = runs[k];
+        }
+        const int64_t wrote = sys::WriteSomeGathered(fd_, batch, n);
+        if (wrote < 0) {
+            errno_ = errno;
+            return false;
+        }
+        // Moves past what was written: whole runs, then part of one.
+        size_t left = static_cast<size_t>(wrote);
+        while (left > 0 && next < count) {
+            const size_t rest = runs[next].size - done;
+            if (left < rest) {
+                done += left;
+                left = 0;
+            } else {
+                left -= rest;
+                ++next;
+                done = 0;
+            }
+        }
+    }
+    return true;
+}
+
 std::string OutputFile::error() const {
     return "cannot write " + (name_ == "standard output" ? name_ : Quoted(name_)) + ": " + std::strerror(errno_);
 }

@@ -23,6 +23,12 @@ struct OutputError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Bytes to write, one piece of several written in order with one call (OutputFile::WriteGathered).
+struct ByteRun {
+    const void* data = nullptr;
+    size_t size = 0;
+};
+
 class OutputFile {
 public:
     // Opens `path` as above. Throws OutputError.
@@ -35,6 +41,10 @@ public:
     // Writes all the bytes (retrying interrupted and partial writes). False on failure, with
     // errno_value() and error() saying why; nothing more should be written then.
     bool Write(const void* data, size_t size);
+    // Writes the runs' bytes one run after the other, as Write of each would, but handing the system
+    // several runs at a time (a frame's rows from different buffers in a few calls). Runs may be empty
+    // and may share their bytes (one row of zeros standing for many).
+    bool WriteGathered(const ByteRun* runs, size_t count);
     // Flushes and closes, and renames a temporary file over the target. Throws OutputError.
     void Commit();
 

@@ -3,8 +3,11 @@
 
 #include "host/output_file_system.h"
 
+#include "host/output_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,6 +62,16 @@ int CreateNew(const std::string& path) {
 int64_t WriteSome(int fd, const char* bytes, size_t size) {
     for (;;) {
         const ssize_t n = write(fd, bytes, size);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+int64_t WriteSomeGathered(int fd, const ByteRun* runs, size_t count) {
+    static_assert(kGatherRuns <= 1024, "within the smallest IOV_MAX of the systems built for");
+    iovec pieces[kGatherRuns];
+    for (size_t k = 0; k < count; ++k) pieces[k] = iovec{const_cast<void*>(runs[k].data), runs[k].size};
+    for (;;) {
+        const ssize_t n = writev(fd, pieces, static_cast<int>(count));
         if (n >= 0 || errno != EINTR) return n;
     }
 }

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <string>
 
+namespace tessel {
+struct ByteRun; // output_file.h
+}
+
 namespace tessel::output_system {
 
 // Room for the longest path the system takes, with its terminating zero (Windows: MAX_PATH + 1).
@@ -43,6 +47,11 @@ int CreateNew(const std::string& path);
 
 // Writes some of the bytes: how many, or -1.
 int64_t WriteSome(int fd, const char* bytes, size_t size);
+// The most runs WriteSomeGathered takes in one call.
+inline constexpr size_t kGatherRuns = 64;
+// Writes some of the bytes of runs[0], runs[1], ... in order (count at most kGatherRuns, every run
+// non-empty): how many, or -1. Where the system has no gathered write, some of the first run only.
+int64_t WriteSomeGathered(int fd, const ByteRun* runs, size_t count);
 
 // Flushes a file's data to its device; closes a descriptor (an interrupted close counts as closed).
 int Sync(int fd);

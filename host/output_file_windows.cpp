@@ -3,6 +3,8 @@
 #ifdef _WIN32
 
 #include "host/output_file_system.h"
+
+#include "host/output_file.h"
 #include "host/platform.h"
 
 #include <windows.h>
@@ -53,6 +55,11 @@ int CreateNew(const std::string& path) {
 int64_t WriteSome(int fd, const char* bytes, size_t size) {
     const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
     return _write(fd, bytes, chunk);
+}
+
+// No gathered write here: the first run, and the caller comes back for the rest.
+int64_t WriteSomeGathered(int fd, const ByteRun* runs, size_t) {
+    return WriteSome(fd, static_cast<const char*>(runs[0].data), runs[0].size);
 }
 
 int Sync(int fd) { return _commit(fd); }

@@ -259,6 +259,41 @@ void RawFromWorld(const host::World& world, RawFrame& out) {
 #endif
 }
 
+namespace {
+
+// Whether `size` bytes are all zero; stops at the first block holding another.
+bool AllZero(const uint8_t* bytes, size_t size) {
+    size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 64 <= size; k += 64) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(bytes + k);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) != 0xFFFF) return false;
+    }
+#endif
+    for (; k < size; ++k) {
+        if (bytes[k] != 0) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool RawRowUnlessZero(const host::World& world, int32_t y, uint8_t* out, bool streamed) {
+    const uint8_t* row = static_cast<const uint8_t*>(world.pf.data) + size_t(y) * size_t(world.pf.rowbytes);
+    if (AllZero(row, RawFrameBytes(world.width(), 1, world.deep()))) return false;
+    RawRow(world, y, out, streamed);
+    return true;
+}
+
+void FinishStreamedRows() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
 void RawRowsFromWorld(const host::World& world, int32_t first_row, int32_t rows, uint8_t* out) {
     const size_t row_bytes = RawFrameBytes(world.width(), 1, world.deep());
     for (int32_t k = 0; k < rows; ++k) RawRow(world, first_row + k, out + size_t(k) * row_bytes, false);

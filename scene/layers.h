@@ -37,6 +37,13 @@ void RawFromWorld(const host::World& world, RawFrame& out);
 // (RawFrameBytes(width, rows, deep) bytes), with ordinary stores: for a frame written out a few rows
 // at a time from a small buffer that stays in the cache.
 void RawRowsFromWorld(const host::World& world, int32_t first_row, int32_t rows, uint8_t* out);
+// Row y of the world as the same raw bytes into `out` (RawFrameBytes(width, 1, deep) bytes), unless
+// the row's pixels are all zero bytes (transparent black, whose raw bytes are all zero at either
+// depth): then false, and `out` is left alone. `streamed`: 8-bit rows with stores that bypass the
+// cache, for a frame-sized buffer not read again soon; call FinishStreamedRows before another thread
+// reads it.
+bool RawRowUnlessZero(const host::World& world, int32_t y, uint8_t* out, bool streamed);
+void FinishStreamedRows();
 // A raw frame of RawFrameBytes(width, height, deep) bytes as a world of that depth.
 host::World WorldFromRaw(const uint8_t* bytes, int32_t width, int32_t height, bool deep);
 

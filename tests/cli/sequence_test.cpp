@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "host/png_io.h"
@@ -118,24 +119,29 @@ TEST(SequenceRender, RangeEqualsSingleFramesAndRawEqualsPng) {
 }
 
 // Raw frames leave in frame order whichever thread writes each: the scene's small frames, and frames
-// large enough that a worker writing its own frame out does so in several pieces.
+// large enough that a worker writing its own frame out does so in several pieces. Over an opaque layer
+// every row is converted; over a transparent one most rows are all zero and are written from one block
+// of zeros instead, at both depths and through a pipe.
 TEST(SequenceRender, ParallelJobsKeepFrameOrderAndPixels) {
     const fs::path dir = Folder("jobs");
-    WriteBytes(dir / "s.json", AnimatedScene(8));
-    for (const auto& [size, width, height] :
-         {std::tuple<std::string, int, int>{"", 48, 32}, std::tuple<std::string, int, int>{" --size 600x250", 600, 250}}) {
-        Outcome run = Shell(dir, Tessel() + " render s.json" + size + " --frames 0:9 --raw --jobs 1 -o - > one.raw");
-        ASSERT_EQ(run.status, 0) << run.err;
-        run = Shell(dir, Tessel() + " render s.json" + size + " --frames 0:9 --raw --jobs 4 -o - > four.raw");
-        ASSERT_EQ(run.status, 0) << run.err;
-        run = Shell(dir, Tessel() + " render s.json" + size + " --frames 0:9 --jobs 4 -o p_%d.png");
-        ASSERT_EQ(run.status, 0) << run.err;
-        const std::string one = ReadBytes(dir / "one.raw");
-        ASSERT_EQ(one.size(), size_t(width) * size_t(height) * 4 * 9) << size;
-        EXPECT_EQ(ReadBytes(dir / "four.raw"), one) << size;
-        std::string pngs;
-        for (int n = 0; n < 9; ++n) pngs += RawOfPng(dir / ("p_" + std::to_string(n) + ".png"));
-        EXPECT_EQ(pngs, one) << size;
+    for (const auto& [depth, color] : {std::pair<int, std::string>{8, "#203040ff"}, {8, "#00000000"}, {16, "#00000000"}}) {
+        WriteBytes(dir / "s.json", AnimatedScene(depth, "{\"width\": 48, \"height\": 32, \"color\": \"" + color + "\"}"));
+        for (const auto& [size, width, height] : {std::tuple<std::string, int, int>{"", 48, 32},
+                                                  std::tuple<std::string, int, int>{" --size 3000x100", 3000, 100}}) {
+            const std::string what = std::to_string(depth) + " bits over " + color + size;
+            Outcome run = Shell(dir, Tessel() + " render s.json" + size + " --frames 0:9 --raw --jobs 1 -o - > one.raw");
+            ASSERT_EQ(run.status, 0) << run.err;
+            run = Shell(dir, Tessel() + " render s.json" + size + " --frames 0:9 --raw --jobs 4 -o - | cat > four.raw");
+            ASSERT_EQ(run.status, 0) << run.err;
+            run = Shell(dir, Tessel() + " render s.json" + size + " --frames 0:9 --jobs 4 -o p_%d.png");
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::string one = ReadBytes(dir / "one.raw");
+            ASSERT_EQ(one.size(), size_t(width) * size_t(height) * size_t(depth / 2) * 9) << what;
+            EXPECT_TRUE(ReadBytes(dir / "four.raw") == one) << what;
+            std::string pngs;
+            for (int n = 0; n < 9; ++n) pngs += RawOfPng(dir / ("p_" + std::to_string(n) + ".png"));
+            EXPECT_TRUE(pngs == one) << what;
+        }
     }
 }
 

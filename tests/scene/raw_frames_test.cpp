@@ -1,5 +1,6 @@
 // Raw frames and the host's pixels: every byte lands in its channel, for frame widths that exercise
-// the four-pixel steps and the pixels left over, with rows padded in the world. PNG files written
+// the four-pixel steps and the pixels left over, with rows padded in the world; rows of zeros are told
+// apart from the rest. PNG files written
 // straight from a world's rows hold the same pixels and bytes as those written from its image.
 #include <gtest/gtest.h>
 
@@ -79,6 +80,37 @@ TEST(SceneRawFrames, RowRangesJoinIntoTheWholeFrame) {
         }
         EXPECT_EQ(joined, std::vector<uint8_t>(whole.begin(), whole.end()))
             << c.width << "x" << c.height << " rows " << c.rows << (c.deep ? " deep" : "");
+    }
+}
+
+// A row is left out as zero exactly when every byte of its pixels is zero: one byte set anywhere
+// (in the blocks checked together or in the bytes after them) makes the row converted as the whole
+// frame converts it; a zero row leaves the output alone. Both depths, widths about the block size.
+TEST(SceneRawFrames, OnlyRowsOfZerosAreLeftOut) {
+    for (const bool deep : {false, true}) {
+        for (const int32_t width : {1, 15, 16, 17, 37}) {
+            const size_t row_bytes = RawFrameBytes(width, 1, deep);
+            // Row 0 stays zero; row 1 has one byte set, at every place in turn.
+            for (size_t set = 0; set < row_bytes; ++set) {
+                host::World world(width, 2, deep);
+                uint8_t* row = static_cast<uint8_t*>(world.pf.data) + size_t(world.pf.rowbytes);
+                row[set] = uint8_t(set % 2 == 0 ? 0x01 : 0x80);
+                RawFrame whole;
+                RawFromWorld(world, whole);
+                std::vector<uint8_t> out(row_bytes, 0xEE);
+                EXPECT_FALSE(RawRowUnlessZero(world, 0, out.data(), false));
+                EXPECT_EQ(out, std::vector<uint8_t>(row_bytes, 0xEE));
+                for (const bool streamed : {false, true}) {
+                    ASSERT_TRUE(RawRowUnlessZero(world, 1, out.data(), streamed))
+                        << (deep ? "deep" : "8-bit") << " width " << width << " byte " << set;
+                    FinishStreamedRows();
+                    EXPECT_TRUE(std::equal(out.begin(), out.end(), whole.begin() + std::ptrdiff_t(row_bytes)))
+                        << (deep ? "deep" : "8-bit") << " width " << width << " byte " << set;
+                }
+                EXPECT_TRUE(std::all_of(whole.begin(), whole.begin() + std::ptrdiff_t(row_bytes),
+                                        [](uint8_t b) { return b == 0; }));
+            }
+        }
     }
 }
 
