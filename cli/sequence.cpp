@@ -364,6 +364,17 @@ int RunRender(const Options& options) {
     // before (a worker, or this thread from a raw buffer), so only one thread writes at a time.
     int64_t next_out = 0;
     bool stopping = false;
+    // The frame this thread waits for (-1 while it does not wait): a worker wakes it only once that
+    // frame's result is there and no worker is writing it, not for every frame stored (with two jobs
+    // a third of the frames finish ahead of the one before them, and each such wake-up took a core
+    // from the workers for nothing).
+    int64_t awaited = -1;
+    // Under `lock`.
+    auto awaited_ready = [&] {
+        if (awaited < 0) return false;
+        const auto it = results.find(awaited);
+        return it != results.end() && !it->second.claimed;
+    };
 
     // Called by a worker with `guard` held after it stored its result: frames waiting in raw buffers
     // whose turn has come are written out here, in order, the lock released around each write. This
@@ -449,13 +460,15 @@ int RunRender(const Options& options) {
             } catch (const std::exception& e) {
                 result.error = e.what();
             }
+            bool wake = false;
             {
                 std::unique_lock<std::mutex> guard(lock);
                 if (result.written) ++next_out;
                 results[job.slot] = std::move(result);
                 if (seq.raw) write_waiting(guard);
+                wake = awaited_ready();
             }
-            result_ready.notify_all();
+            if (wake) result_ready.notify_all();
         }
     };
     std::vector<std::thread> threads;
@@ -548,10 +561,9 @@ int RunRender(const Options& options) {
             Result result;
             {
                 std::unique_lock<std::mutex> guard(lock);
-                result_ready.wait(guard, [&] {
-                    const auto it = results.find(written);
-                    return it != results.end() && !it->second.claimed;
-                });
+                awaited = written;
+                result_ready.wait(guard, awaited_ready);
+                awaited = -1;
                 result = std::move(results[written]);
                 results.erase(written);
             }
