@@ -76,6 +76,12 @@ struct CoverageRow {
     // not foresee), into the second-level cache: the three planes' next blocks of a wide frame overrun the
     // first. 0 on the plane's last output row.
     int64_t ahead = 0;
+    // Where the plane counts only its bits the other of the fill and the outline does not hold
+    // (CoverageMaps::minus_role): that plane's s rows behind this output row, taken away over output columns
+    // [minus_left, minus_right) (its box: outside it that plane holds nothing), and its `ahead`.
+    const uint8_t* minus_rows[8] = {};
+    int32_t minus_left = 0, minus_right = 0; // empty: nothing taken away on this row
+    int64_t minus_ahead = 0;
 
     // `role`: the plane's place among fill, outline and extrusion (0, 1, 2), for its box; -1 reads
     // the plane over the whole row.
@@ -96,6 +102,18 @@ struct CoverageRow {
         ahead = block && y + 1 < last ? 8 * maps.row_bytes : 0;
         for (int32_t k = 0; k < count; ++k)
             rows[k] = plane + (static_cast<int64_t>(block ? 8 : 1) * y + k) * maps.row_bytes;
+        minus_left = minus_right = 0;
+        if (maps.minus_role == role && (role == 0 || role == 1) && maps.plane_boxes_known) {
+            const uint8_t* other = role == 0 ? maps.outline : maps.fill;
+            const CoverageMaps::PlaneBox& box = maps.plane_box[1 - role];
+            if (other != nullptr && y >= box.top && y < box.bottom && box.left < box.right) {
+                minus_left = box.left;
+                minus_right = box.right;
+                minus_ahead = block && y + 1 < box.bottom ? 8 * maps.row_bytes : 0;
+                for (int32_t k = 0; k < count; ++k)
+                    minus_rows[k] = other + (static_cast<int64_t>(block ? 8 : 1) * y + k) * maps.row_bytes;
+            }
+        }
     }
 
     // Coverages 0..64 of output pixels x .. x + n - 1 into cov; whether any is above 0. At s = 8 one
@@ -112,16 +130,27 @@ struct CoverageRow {
         }
         if (lo > 0) std::memset(cov, 0, static_cast<size_t>(lo));
         if (hi < n) std::memset(cov + hi, 0, static_cast<size_t>(n - hi));
-        return Count(x + static_cast<int32_t>(lo), static_cast<int32_t>(hi - lo), cov + lo);
+        // The columns where the other plane's bits are taken away, within [lo, hi).
+        const int64_t mlo = std::clamp<int64_t>(int64_t{minus_left} - x, lo, hi);
+        const int64_t mhi = std::clamp<int64_t>(int64_t{minus_right} - x, mlo, hi);
+        if (mlo >= mhi) return Count(x + static_cast<int32_t>(lo), static_cast<int32_t>(hi - lo), cov + lo);
+        bool any = CountT<true>(x + static_cast<int32_t>(mlo), static_cast<int32_t>(mhi - mlo), cov + mlo);
+        if (lo < mlo) any |= Count(x + static_cast<int32_t>(lo), static_cast<int32_t>(mlo - lo), cov + lo);
+        if (mhi < hi) any |= Count(x + static_cast<int32_t>(mhi), static_cast<int32_t>(hi - mhi), cov + mhi);
+        return any;
     }
 
     // Chunk over columns that may all be covered.
-    bool Count(int32_t x, int32_t n, uint8_t* cov) const {
+    bool Count(int32_t x, int32_t n, uint8_t* cov) const { return CountT<false>(x, n, cov); }
+
+    // Count; with kMinus, of the plane's bits that minus_rows does not hold.
+    template <bool kMinus>
+    bool CountT(int32_t x, int32_t n, uint8_t* cov) const {
         uint64_t any = 0;
         int32_t i = 0;
         if (block) {
 #if TESSEL_COVERAGE_AVX2
-            if (wide && n >= 32) i = CountBlocksAvx2(rows, ahead, x, n, cov, &any);
+            if (wide && n >= 32) i = CountBlocksAvx2<kMinus>(rows, minus_rows, ahead, minus_ahead, x, n, cov, &any);
 #endif
 #if defined(__SSE2__)
             // Sixteen pixels at a time where all their blocks are full or all empty (a figure's inside
@@ -132,8 +161,12 @@ struct CoverageRow {
                 __m128i all = ones, some = zero;
                 if (ahead != 0)
                     for (int32_t k = 0; k < 8; ++k) __builtin_prefetch(rows[k] + ahead + x + i, 0, 2);
+                if (kMinus && minus_ahead != 0)
+                    for (int32_t k = 0; k < 8; ++k) __builtin_prefetch(minus_rows[k] + minus_ahead + x + i, 0, 2);
                 for (int32_t k = 0; k < 8; ++k) {
                     v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x + i));
+                    if (kMinus)
+                        v[k] = _mm_andnot_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(minus_rows[k] + x + i)), v[k]);
                     all = _mm_and_si128(all, v[k]);
                     some = _mm_or_si128(some, v[k]);
                 }
@@ -149,25 +182,30 @@ struct CoverageRow {
                 }
             }
 #endif
-            for (; i + 8 <= n; i += 8) any |= CountEight(x + i, cov + i);
+            for (; i + 8 <= n; i += 8) any |= CountEight<kMinus>(x + i, cov + i);
             for (; i < n; ++i) {
                 int32_t c = 0;
-                for (int32_t k = 0; k < 8; ++k) c += static_cast<int32_t>(BytePopcounts(rows[k][x + i]));
+                for (int32_t k = 0; k < 8; ++k)
+                    c += static_cast<int32_t>(BytePopcounts(kMinus ? rows[k][x + i] & ~minus_rows[k][x + i] : rows[k][x + i]));
                 cov[i] = static_cast<uint8_t>(c);
                 any |= static_cast<uint64_t>(c);
             }
         } else {
             // Pixel by pixel up to a whole mask byte, then a byte (eight pixels) at a time, the rest
             // pixel by pixel.
+            const auto byte_at = [&](int32_t px) {
+                const uint8_t b = rows[0][px >> 3];
+                return kMinus ? static_cast<uint8_t>(b & ~minus_rows[0][px >> 3]) : b;
+            };
             const auto one = [&](int32_t at) {
                 const int32_t px = x + at;
-                const uint8_t c = ((rows[0][px >> 3] >> (7 - (px & 7))) & 1) ? kFullCoverage : 0;
+                const uint8_t c = ((byte_at(px) >> (7 - (px & 7))) & 1) ? kFullCoverage : 0;
                 cov[at] = c;
                 any |= c;
             };
             for (; i < n && ((x + i) & 7) != 0; ++i) one(i);
             for (; i + 8 <= n; i += 8) {
-                const uint64_t eight = kBitsAsCoverage[rows[0][(x + i) >> 3]];
+                const uint64_t eight = kBitsAsCoverage[byte_at(x + i)];
                 std::memcpy(cov + i, &eight, 8); // byte j belongs to pixel x + i + j
                 any |= eight;
             }
@@ -206,8 +244,12 @@ struct CoverageRow {
     // The 16-pixel steps of Count over 32 pixels at a time, the same counts in each 128-bit half: blocks
     // of pixels x .. x + n - 1 in whole steps; returns the pixels done, `any` or-ed with whether one was
     // covered.
-    __attribute__((target("avx2"))) static int32_t CountBlocksAvx2(const uint8_t* const mask_rows[8], int64_t ahead,
-                                                                   int32_t x, int32_t n, uint8_t* cov, uint64_t* any) {
+    // With kMinus, of the bits of mask_rows that minus_rows does not hold.
+    template <bool kMinus>
+    __attribute__((target("avx2"))) static int32_t CountBlocksAvx2(const uint8_t* const mask_rows[8],
+                                                                   const uint8_t* const minus_rows[8], int64_t ahead,
+                                                                   int64_t minus_ahead, int32_t x, int32_t n,
+                                                                   uint8_t* cov, uint64_t* any) {
         const __m256i ones = _mm256_set1_epi8(-1), zero = _mm256_setzero_si256();
         const __m256i m1 = _mm256_set1_epi8(0x55), m2 = _mm256_set1_epi8(0x33), m4 = _mm256_set1_epi8(0x0F);
         int32_t i = 0;
@@ -217,8 +259,13 @@ struct CoverageRow {
             __m256i all = ones, some = zero;
             if (ahead != 0)
                 for (int32_t k = 0; k < 8; ++k) __builtin_prefetch(mask_rows[k] + ahead + x + i, 0, 2);
+            if (kMinus && minus_ahead != 0)
+                for (int32_t k = 0; k < 8; ++k) __builtin_prefetch(minus_rows[k] + minus_ahead + x + i, 0, 2);
             for (int32_t k = 0; k < 8; ++k) {
                 v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask_rows[k] + x + i));
+                if (kMinus)
+                    v[k] = _mm256_andnot_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(minus_rows[k] + x + i)),
+                                               v[k]);
                 all = _mm256_and_si256(all, v[k]);
                 some = _mm256_or_si256(some, v[k]);
             }
@@ -247,10 +294,16 @@ struct CoverageRow {
 
     // The coverages of the eight pixels from x (8 x 8 blocks) into cov; their sum's bytes (0: none
     // covered).
+    template <bool kMinus>
     uint64_t CountEight(int32_t x, uint8_t* cov) const {
         uint64_t v[8], all = ~uint64_t{0}, some = 0;
         for (int32_t k = 0; k < 8; ++k) {
             std::memcpy(&v[k], rows[k] + x, 8);
+            if (kMinus) {
+                uint64_t m;
+                std::memcpy(&m, minus_rows[k] + x, 8);
+                v[k] &= ~m;
+            }
             all &= v[k];
             some |= v[k];
         }

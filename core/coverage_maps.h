@@ -27,6 +27,11 @@ struct CoverageMaps {
     };
     PlaneBox plane_box[3] = {};
     bool plane_boxes_known = false;
+    // The fill and the outline kept apart as they are counted rather than in the planes: with 0 the fill
+    // counts only its bits the outline does not hold (fill AND NOT outline), with 1 the outline only its
+    // bits the fill does not hold; -1 each plane counts as it is. Needs plane_boxes_known: the other plane
+    // is read only inside its own box, and outside it holds nothing.
+    int32_t minus_role = -1;
 };
 
 } // namespace tessel

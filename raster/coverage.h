@@ -8,7 +8,9 @@
 
 namespace tessel {
 
-// Separation: under "Outline Under Fill" outline &= ~fill, otherwise fill &= ~outline.
+// Separation: under "Outline Under Fill" outline &= ~fill, otherwise fill &= ~outline. The render leaves
+// it to the counting (CoverageMaps::minus_role), which gives the counts of the planes separated here; this
+// pass over the planes is its plain statement, kept for the tests.
 void SeparateMasks(MaskSet* masks, bool outline_under_fill);
 
 // What the maps need of the settings.

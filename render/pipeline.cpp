@@ -501,7 +501,8 @@ void SetPlaneBoxes(const MaskSet& masks, CoverageMaps* maps) {
     maps->plane_boxes_known = true;
 }
 
-// Draw, sweep and separate the masks. Nothing in them depends on the pass, so every pass composites
+// Draw and sweep the masks, and make their maps (the fill and the outline separated as they are
+// counted). Nothing in them depends on the pass, so every pass composites
 // from the one set made here. A stage that cannot get its working memory answers out-of-memory before
 // any pass reaches the output.
 PF_Err MakeMasks(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, MaskSet* masks,
@@ -517,9 +518,11 @@ PF_Err MakeMasks(RenderCall* rc, const RenderSettings& rs, const StagePlans& pla
     if (rs.extrusion_enabled) {
         if (const Err err = SweepExtrusion(&rc->arena, masks, plans.sweep); err != kErrNone) return err;
     }
-    SeparateMasks(masks, rs.outline_under_fill);
     *maps = MakeCoverageMaps(*masks, plans.coverage, rc->W, rc->H);
     SetPlaneBoxes(*masks, maps);
+    // The fill and the outline are kept apart as they are counted (each coverage row reads both planes'
+    // rows together), not by a pass over the planes: the counts are those of the separated masks.
+    maps->minus_role = rs.outline_under_fill ? 1 : 0;
     return PF_Err_NONE;
 }
 
