@@ -621,6 +621,9 @@ size_t KeptFillBytes(const CoverageCounts& counts, bool deep) {
            (deep ? sizeof(Pixel16) : sizeof(Pixel8));
 }
 
+// How many rows ahead KeepFill asks for the coverages it will read.
+constexpr int64_t kKeepAheadRows = 4;
+
 void KeepFill(const FillDescription& fill, int32_t role, bool deep, void* memory, CoverageCounts* counts) {
     if (memory == nullptr || counts->bytes == nullptr || role < 0 || role > 2) return;
     if (counts->fill_pixels[0] == nullptr && counts->fill_pixels[1] == nullptr && counts->fill_pixels[2] == nullptr)
@@ -634,6 +637,10 @@ void KeepFill(const FillDescription& fill, int32_t role, bool deep, void* memory
         for (int32_t y = 0; y < counts->height; ++y) {
             const uint8_t* need = counts->bytes + (int64_t{y} * 3 + role) * counts->width;
             const int64_t offset = int64_t{y} * counts->width;
+            // The chunk's coverages a few rows down: short runs a whole row of counts apart, which the
+            // processor does not foresee.
+            if (y + kKeepAheadRows < counts->height)
+                for (int32_t i = 0; i < n; i += 64) __builtin_prefetch(need + kKeepAheadRows * 3 * counts->width + x + i);
             if (!AnyCovered(need + x, n)) continue;
             if (deep)
                 EvaluateRow(&fill, counts->left + x, counts->top + y, n, need + x,
