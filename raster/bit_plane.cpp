@@ -348,16 +348,16 @@ void CombineRowsWhole(BitPlane* dst, const BitPlane& src, int64_t ya, int64_t yb
 }
 
 // The same OR when every destination row and its source row are different memory, over only the
-// destination words that read a marked source word (OrRowsMarked), which are also the words it marks.
-// Rows are visited as CombineRowsWhole does.
+// destination words that read a marked source word (OrRowsMarked), which are also the words it marks
+// when `keep_maps`. Rows are visited as CombineRowsWhole does.
 void OrRowsMarked(BitPlane* dst, const BitPlane& src, int64_t ya, int64_t yb, int64_t dv, int64_t a, int64_t b,
-                  int64_t off) {
+                  int64_t off, bool keep_maps) {
     const bool upward = dst == &src && dv > 0;
     const int64_t y_first = upward ? yb - 1 : ya;
     MarkedRows job;
     job.d = dst->Row(y_first);
     job.dstep = upward ? -dst->words : dst->words;
-    job.dmap = dst->mapped ? dst->Map(y_first) : nullptr;
+    job.dmap = keep_maps ? dst->Map(y_first) : nullptr;
     job.dmap_step = upward ? -dst->map_words : dst->map_words;
     job.s = src.Row(y_first - dv);
     job.sstep = upward ? -src.words : src.words;
@@ -376,8 +376,23 @@ void OrRowsMarked(BitPlane* dst, const BitPlane& src, int64_t ya, int64_t yb, in
 
 } // namespace
 
-void CombineShifted(BitPlane* dst, const BitPlane& src, int64_t du, int64_t dv, BitOp op) {
-    if (PlaneEmpty(*dst) || PlaneEmpty(src) || LiveEmpty(src)) return;
+namespace {
+
+// A shifted combine worked out: destination rows [ya, yb) from source rows dv above, destination bits
+// [a, b) from source bits off to the right, over the marked words only (`marked`) or the whole span.
+// `keep_maps`: the destination kept its word maps when the combine was worked out, so the marked words it
+// writes are marked (a later combine worked out before this one runs may read them).
+struct ShiftedPass {
+    int64_t ya = 0, yb = 0, dv = 0, a = 0, b = 0, off = 0;
+    bool marked = false, keep_maps = false;
+    BitOp op = BitOp::kOr;
+};
+
+// Works out CombineShifted(dst, src, du, dv, op) and leaves dst's live box and maps as the combine
+// leaves them (an OR over the whole span drops the maps); false when it changes nothing. The rows are
+// then combined by RunShiftedRows, all at once or in parts.
+bool PlanShifted(BitPlane* dst, const BitPlane& src, int64_t du, int64_t dv, BitOp op, ShiftedPass* pass) {
+    if (PlaneEmpty(*dst) || PlaneEmpty(src) || LiveEmpty(src)) return false;
     int64_t xa = std::max(dst->x0, src.live_x0 + du), xb = std::min(dst->x0 + dst->width, src.live_x1 + du);
     int64_t ya = std::max(dst->y0, src.live_y0 + dv), yb = std::min(dst->y0 + dst->height, src.live_y1 + dv);
     if (op == BitOp::kAndNot) {
@@ -385,20 +400,19 @@ void CombineShifted(BitPlane* dst, const BitPlane& src, int64_t du, int64_t dv, 
         xa = std::max(xa, dst->live_x0), xb = std::min(xb, dst->live_x1);
         ya = std::max(ya, dst->live_y0), yb = std::min(yb, dst->live_y1);
     }
-    if (xa >= xb || ya >= yb) return;
-    const int64_t a = kPlanePadBits + (xa - dst->x0), b = kPlanePadBits + (xb - dst->x0);
-    const int64_t off = dst->x0 - du - src.x0; // src bit = dst bit + off
-    const int64_t q = off >> 6, spill = (off & 63) != 0 ? 1 : 0;
+    if (xa >= xb || ya >= yb) return false;
+    ShiftedPass& p = *pass;
+    p.ya = ya, p.yb = yb, p.dv = dv, p.op = op;
+    p.a = kPlanePadBits + (xa - dst->x0), p.b = kPlanePadBits + (xb - dst->x0);
+    p.off = dst->x0 - du - src.x0; // src bit = dst bit + off
+    const int64_t q = p.off >> 6, spill = (p.off & 63) != 0 ? 1 : 0;
     // Along one row in place, or from a source that marks most of its words (or keeps no maps), the
     // whole span costs less; an OR over the whole span leaves the destination without maps.
-    if (op == BitOp::kOr && !(dst == &src && dv == 0) && src.mapped &&
-        SparseSpan(src, ya - dv, yb - dv, (a >> 6) + q, ((b - 1) >> 6) + q + spill)) {
-        OrRowsMarked(dst, src, ya, yb, dv, a, b, off);
-    } else {
-        CombineRowsWhole(dst, src, ya, yb, dv, a, b, off, op);
-        if (op == BitOp::kOr) dst->mapped = false;
-    }
+    p.marked = op == BitOp::kOr && !(dst == &src && dv == 0) && src.mapped &&
+               SparseSpan(src, ya - dv, yb - dv, (p.a >> 6) + q, ((p.b - 1) >> 6) + q + spill);
+    p.keep_maps = dst->mapped;
     if (op == BitOp::kOr) {
+        if (!p.marked) dst->mapped = false;
         if (LiveEmpty(*dst)) {
             dst->live_x0 = xa, dst->live_x1 = xb, dst->live_y0 = ya, dst->live_y1 = yb;
         } else {
@@ -406,16 +420,83 @@ void CombineShifted(BitPlane* dst, const BitPlane& src, int64_t du, int64_t dv, 
             dst->live_y0 = std::min(dst->live_y0, ya), dst->live_y1 = std::max(dst->live_y1, yb);
         }
     }
+    return true;
+}
+
+// The destination rows of a planned combine that lie in [lo, hi).
+void RunShiftedRows(BitPlane* dst, const BitPlane& src, const ShiftedPass& p, int64_t lo, int64_t hi) {
+    const int64_t ya = std::max(lo, p.ya), yb = std::min(hi, p.yb);
+    if (ya >= yb) return;
+    if (p.marked) OrRowsMarked(dst, src, ya, yb, p.dv, p.a, p.b, p.off, p.keep_maps);
+    else CombineRowsWhole(dst, src, ya, yb, p.dv, p.a, p.b, p.off, p.op);
+}
+
+} // namespace
+
+void CombineShifted(BitPlane* dst, const BitPlane& src, int64_t du, int64_t dv, BitOp op) {
+    ShiftedPass pass;
+    if (PlanShifted(dst, src, du, dv, op, &pass)) RunShiftedRows(dst, src, pass, pass.ya, pass.yb);
+}
+
+void OrShiftedStepsInPlace(BitPlane* plane, const PlaneShift* steps, int count) {
+    // Every step's rows in bands of kBandRows, each step working a band some rows behind the step before
+    // it: step k's row y reads row y - dv_k, which step k - 1 must have finished and step k itself must
+    // not have written yet. With dv >= 0 the rows go from the last to the first and step k trails step
+    // k - 1 by dv_k rows (at larger y); with dv <= 0 from the first to the last, trailing by -dv_k rows.
+    // A row is then combined by every step within a window of the sum of |dv_k| rows, while in cache.
+    // Steps whose moves differ in sign go one after another.
+    constexpr int64_t kBandRows = 64;
+    constexpr int kMaxSteps = 64;
+    while (count > kMaxSteps) {
+        OrShiftedStepsInPlace(plane, steps, kMaxSteps);
+        steps += kMaxSteps, count -= kMaxSteps;
+    }
+    ShiftedPass passes[kMaxSteps];
+    int64_t lag[kMaxSteps];
+    bool down = false, up = false;
+    for (int k = 0; k < count; ++k) down = down || steps[k].dv > 0, up = up || steps[k].dv < 0;
+    if (count <= 1 || (down && up)) {
+        for (int k = 0; k < count; ++k) CombineShifted(plane, *plane, steps[k].du, steps[k].dv, BitOp::kOr);
+        return;
+    }
+    int planned = 0;
+    int64_t lo = 0, hi = 0, total_lag = 0;
+    for (int k = 0; k < count; ++k) {
+        ShiftedPass p;
+        if (!PlanShifted(plane, *plane, steps[k].du, steps[k].dv, BitOp::kOr, &p)) continue;
+        // The first planned step leads; each other one trails the one before it by its own move.
+        if (planned > 0) total_lag += p.dv < 0 ? -p.dv : p.dv;
+        lo = planned == 0 ? p.ya : std::min(lo, p.ya), hi = planned == 0 ? p.yb : std::max(hi, p.yb);
+        passes[planned] = p;
+        lag[planned] = total_lag;
+        ++planned;
+    }
+    if (planned == 0) return;
+    const int64_t bands = (hi - lo + total_lag + kBandRows - 1) / kBandRows;
+    for (int64_t t = 0; t < bands; ++t) {
+        for (int k = 0; k < planned; ++k) {
+            if (down) {
+                const int64_t top = hi - t * kBandRows + lag[k]; // the band is [top - kBandRows, top)
+                RunShiftedRows(plane, *plane, passes[k], top - kBandRows, top);
+            } else {
+                const int64_t first = lo + t * kBandRows - lag[k];
+                RunShiftedRows(plane, *plane, passes[k], first, first + kBandRows);
+            }
+        }
+    }
 }
 
 void DilateInPlace(BitPlane* plane, int64_t du, int64_t dv, int64_t count) {
+    PlaneShift steps[66];
+    int n = 0;
     int64_t covered = 1; // the plane holds the copies k = 0 .. covered - 1
     while (covered * 2 <= count) {
-        CombineShifted(plane, *plane, covered * du, covered * dv, BitOp::kOr);
+        steps[n++] = PlaneShift{covered * du, covered * dv};
         covered *= 2;
     }
     // [0, covered) and [count - covered, count) overlap, since count < 2 * covered.
-    if (covered < count) CombineShifted(plane, *plane, (count - covered) * du, (count - covered) * dv, BitOp::kOr);
+    if (covered < count) steps[n++] = PlaneShift{(count - covered) * du, (count - covered) * dv};
+    OrShiftedStepsInPlace(plane, steps, n);
 }
 
 Err DilateAlong(PlanePool* pool, const BitPlane& src, int64_t du, int64_t dv, int64_t count, BitPlane* out) {

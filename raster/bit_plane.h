@@ -105,6 +105,12 @@ struct PlaneShift {
 
 inline constexpr int kMaxPlaneShifts = 3;
 
+// In place: plane |= (plane moved by steps[k]), for k = 0 .. count - 1 in turn, as that many
+// CombineShifted(plane, *plane, du, dv, kOr) calls. When no two moves go opposite ways vertically the
+// steps work through the rows together, each a few rows behind the one before it, so that every row is
+// combined by all of them while it is in cache.
+void OrShiftedStepsInPlace(BitPlane* plane, const PlaneShift* steps, int count);
+
 // plane |= the mask moved by each of shifts[0 .. count) (count <= kMaxPlaneShifts), as CombineMaskIntoPlane once per shift (the same
 // plane, live box and word maps), reading the mask once: each of its words that holds set bits is
 // ORed in at every shift.

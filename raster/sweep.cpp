@@ -302,11 +302,15 @@ struct UniformSweep {
             }
             done = 1;
         }
+        // The doubling steps (at most 64, as done at least doubles), worked through the rows together.
+        PlaneShift steps[64];
+        int count = 0;
         while (done < target) {
             const int64_t m = std::min(done, target - done);
-            CombineShifted(out, *out, m * t.u, m * t.v, BitOp::kOr);
+            steps[count++] = PlaneShift{m * t.u, m * t.v};
             done += m;
         }
+        OrShiftedStepsInPlace(out, steps, count);
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "raster_fixture.h"
@@ -243,6 +244,82 @@ TEST(RasterBitPlane, ShiftedCombineMatchesPixelByPixel) {
             EXPECT_EQ(dst.Row(y)[0], 0u);
             EXPECT_EQ(dst.Row(y)[dst.words - 1], 0u);
         }
+    }
+}
+
+// In-place shifted ORs worked through the rows together against the same ORs one after another: thin
+// bands (over marked words) and dense planes (over whole spans), moves down, up and along the rows,
+// steps larger than the window, a live box that starts as a few rows of a tall window, more steps than
+// go in one band sweep, moves of both vertical signs (one after another), and a plane thin but for a
+// dense corner, where steps over marked words (each reading the words the one before marked) come
+// before steps over whole spans.
+TEST(RasterBitPlane, ShiftedStepsInPlaceMatchOneCombineAfterAnother) {
+    enum Kind { kBands, kDense, kFewRows, kThinOverDense };
+    struct Case {
+        Kind kind;
+        int64_t width, height;
+        std::vector<PlaneShift> steps;
+    };
+    std::vector<PlaneShift> many;
+    for (int k = 0; k < 70; ++k) many.push_back(PlaneShift{k % 3 - 1, k % 4 == 0 ? 0 : 1});
+    const Case cases[] = {
+        {kBands, 3000, 130, {{1, 1}, {2, 2}, {4, 4}, {8, 8}, {16, 16}, {32, 32}, {41, 41}}},
+        {kBands, 3000, 130, {{-1, -1}, {-2, -2}, {-4, -4}, {-8, -8}, {-16, -16}, {-9, -9}}},
+        {kBands, 2000, 90, {{-3, 1}, {-6, 2}, {-12, 4}, {-24, 8}, {-48, 16}, {-96, 32}, {-150, 50}}},
+        {kDense, 700, 100, {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {0, 9}}},
+        {kDense, 700, 100, {{1, -1}, {2, -2}, {4, -4}, {8, -8}, {16, -16}, {32, -32}, {64, -64}, {3, -3}}},
+        {kBands, 1500, 40, {{3, 0}, {6, 0}, {12, 0}, {24, 0}, {-70, 0}}},
+        {kBands, 1500, 60, {{5, 0}, {1, 1}, {7, 0}, {2, 3}, {0, 0}, {-9, 17}}},
+        {kDense, 500, 60, {{1, 1}, {2, -2}, {4, 4}, {-3, -5}}},
+        {kBands, 800, 50, {{1, 30}, {2, 60}, {4, 120}, {-1, 1}}},
+        {kFewRows, 2500, 200, {{1, 1}, {2, 2}, {4, 4}, {8, 8}, {16, 16}, {32, 32}, {64, 64}, {27, 27}}},
+        {kFewRows, 2500, 200, {{-5, -2}, {-10, -4}, {-20, -8}, {-40, -16}, {-80, -32}, {-130, -52}}},
+        {kFewRows, 1200, 150, many},
+        {kThinOverDense, 20000, 100, {{300, 1}, {0, 2}, {-12000, 4}, {5, 8}}},
+        {kThinOverDense, 20000, 100, {{-250, -1}, {70, -2}, {-12500, -3}}},
+    };
+    PlanePool pool(testing::TestArena());
+    int index = 0;
+    for (const Case& c : cases) {
+        ++index;
+        auto make = [&](BitPlane* p) {
+            std::mt19937 rng(0x57e9u + static_cast<unsigned>(index));
+            if (c.kind == kBands) {
+                *p = BandPlane(&pool, &rng, -37, 5, c.width, c.height);
+            } else if (c.kind == kThinOverDense) {
+                *p = BandPlane(&pool, &rng, 0, 0, c.width, c.height);
+                std::uniform_int_distribution<int> pc(0, 99);
+                for (int64_t y = c.height / 5; y < c.height; ++y)
+                    for (int64_t x = 3 * c.width / 5; x < c.width; ++x)
+                        if (pc(rng) < 30) PlaneSet(p, x, y);
+            } else if (c.kind == kDense) {
+                ASSERT_EQ(MakeBitPlane(&pool, 11, -3, c.width, c.height, p), kErrNone);
+                std::uniform_int_distribution<int> pc(0, 99);
+                for (int64_t y = p->y0; y < p->y0 + p->height; ++y)
+                    for (int64_t x = p->x0; x < p->x0 + p->width; ++x)
+                        if (pc(rng) < 30) PlaneSet(p, x, y);
+                p->live_x0 = p->x0, p->live_x1 = p->x0 + p->width, p->live_y0 = p->y0, p->live_y1 = p->y0 + p->height;
+            } else {
+                // A thin shape in the top rows of a tall window: the live box grows with every step.
+                ASSERT_EQ(MakeBitPlane(&pool, 64, 0, c.width, c.height, p), kErrNone);
+                const BitPlane seed = BandPlane(&pool, &rng, 64 + 300, 0, c.width / 2, 6);
+                CombineShifted(p, seed, 0, 0, BitOp::kOr);
+            }
+        };
+        BitPlane one_by_one, together;
+        make(&one_by_one);
+        make(&together);
+        for (const PlaneShift& s : c.steps) CombineShifted(&one_by_one, one_by_one, s.du, s.dv, BitOp::kOr);
+        OrShiftedStepsInPlace(&together, c.steps.data(), static_cast<int>(c.steps.size()));
+        const std::string what = "case " + std::to_string(index);
+        for (int64_t y = together.y0; y < together.y0 + together.height; ++y)
+            for (int64_t w = 0; w < together.words; ++w)
+                ASSERT_EQ(together.Row(y)[w], one_by_one.Row(y)[w]) << what << " row " << y << " word " << w;
+        EXPECT_EQ(together.live_x0, one_by_one.live_x0) << what;
+        EXPECT_EQ(together.live_x1, one_by_one.live_x1) << what;
+        EXPECT_EQ(together.live_y0, one_by_one.live_y0) << what;
+        EXPECT_EQ(together.live_y1, one_by_one.live_y1) << what;
+        EXPECT_TRUE(MapsHold(together)) << what;
     }
 }
 
