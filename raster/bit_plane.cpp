@@ -547,6 +547,30 @@ Err PlaneFromMask(PlanePool* pool, const MaskSurface& mask, BitPlane* out) {
 
 namespace {
 
+// Asks for bytes [b0, b1) of a row, one cache line at a time.
+inline void AskForBytes(const uint8_t* row, int64_t b0, int64_t b1) {
+    for (int64_t b = b0; b < b1; b += 64) __builtin_prefetch(row + b);
+}
+
+// Asks for the marked words among words [j0, j1) of a plane row, one request a cache line.
+void AskForMarkedWords(const uint64_t* row, const uint64_t* map, int64_t j0, int64_t j1) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(row);
+    int64_t from = j0, a = 0, b = 0;
+    while (from < j1 && NextRun(map, (j1 + 63) >> 6, from, &a, &b)) {
+        const int64_t end = std::min(b, j1);
+        // One request at the run's first word, then one at the first word of every later line it covers.
+        for (int64_t j = a; j < end;) {
+            __builtin_prefetch(row + j);
+            j = static_cast<int64_t>((((base + 8 * static_cast<uintptr_t>(j)) | 63) + 1 - base) / 8);
+        }
+        from = b;
+    }
+}
+
+// How many rows ahead a plane's rows combined into a mask, and the mask's rows, are asked for: each
+// row's words are short runs a whole row apart, which the processor does not foresee.
+constexpr int64_t kIntoAheadRows = 4;
+
 // Forgets the owed box of a mask whose owed rows have all been cleared.
 void OwedSettled(MaskSurface* mask) {
     mask->owed_top = mask->owed_bottom = 0;
@@ -585,7 +609,22 @@ void CombineIntoMaskRows(MaskSurface* mask, const BitPlane& plane, int64_t du, i
     const int64_t inner = std::max<int64_t>(1, std::min<int64_t>(chunks - 1, (n - (c0 >> 3)) / 8));
     settle = settle && Owes(*mask);
     if (settle) SettleMaskRows(mask, 0, ya);
+    // The bytes a row writes of the mask, and the plane words it reads (whole rows of words).
+    const int64_t mb0 = std::clamp<int64_t>(c0 >> 3, 0, n), mb1 = std::clamp<int64_t>((c0 >> 3) + 8 * chunks, 0, n);
+    const int64_t pw0 = std::clamp<int64_t>(w0, 0, plane.words);
+    const int64_t pw1 = std::clamp<int64_t>(w0 + chunks + 1, 0, plane.words);
     for (int64_t y = ya; y < yb; ++y) {
+        // A few rows down: the mask's row (its owed bytes where it owes them: they are cleared whole) and
+        // the plane's words that row reads (only the marked ones of a plane that keeps its maps).
+        if (const int64_t ahead = y + kIntoAheadRows; ahead < yb) {
+            const uint8_t* ma = MaskRow(*mask, static_cast<int32_t>(ahead));
+            const bool owed = settle && ahead >= mask->owed_top && ahead < mask->owed_bottom;
+            if (owed) AskForBytes(ma, mask->owed_b0, mask->owed_b1);
+            else AskForBytes(ma, mb0, mb1);
+            const uint64_t* pa = plane.Row(ahead - dv);
+            if (plane.mapped) AskForMarkedWords(pa, plane.Map(ahead - dv), pw0, pw1);
+            else AskForBytes(reinterpret_cast<const uint8_t*>(pa), 8 * pw0, 8 * pw1);
+        }
         if (settle) SettleMaskRows(mask, y, y + 1);
         uint8_t* m = MaskRow(*mask, static_cast<int32_t>(y)) + (c0 >> 3);
         const uint64_t* s = plane.Row(y - dv) + w0;
@@ -884,7 +923,11 @@ void CombineMaskCopiesIntoPlane(BitPlane* plane, const MaskSurface& mask, const 
             }
         }
     };
+    const int64_t ab0 = xs >> 3, ab1 = std::min(n, ab0 + 8 * words + 1); // the bytes a row reads
     for (int64_t y = top; y < bottom; ++y) {
+        // The mask row a few rows down: read whole, a whole row from the last.
+        if (const int64_t ahead = y + kIntoAheadRows; ahead < bottom)
+            AskForBytes(MaskRow(mask, static_cast<int32_t>(ahead)), ab0, ab1);
         for (int i = 0; i < count; ++i) {
             const int64_t py = y + shifts[i].dv;
             const bool in = py >= plane->y0 && py < plane->y0 + plane->height;
@@ -927,11 +970,6 @@ struct RowSettle {
 
 // How many rows ahead the mask-minus-plane combine asks for the rows it will read and write.
 constexpr int64_t kMinusAheadRows = 4;
-
-// Asks for bytes [b0, b1) of a row, one cache line at a time.
-inline void AskForBytes(const uint8_t* row, int64_t b0, int64_t b1) {
-    for (int64_t b = b0; b < b1; b += 64) __builtin_prefetch(row + b);
-}
 
 // Clears the bytes of `part` in rows [y0, y1).
 void SettleRowsOf(MaskSurface* mask, const OwedBytes& part, int64_t y0, int64_t y1) {
