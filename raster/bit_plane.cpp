@@ -831,7 +831,14 @@ void CombineMaskIntoPlane(BitPlane* plane, const MaskSurface& mask, int64_t du, 
     }
 }
 
-void CombineMaskCopiesIntoPlane(BitPlane* plane, const MaskSurface& mask, const PlaneShift* shifts, int count) {
+namespace {
+
+// CombineMaskCopiesIntoPlane, each row's words with bits found ahead_rows (0 or kCopiesAheadRows) rows
+// before they are ORed in.
+constexpr int64_t kCopiesAheadRows = 4;
+
+void CombineMaskCopiesRows(BitPlane* plane, const MaskSurface& mask, const PlaneShift* shifts, int count,
+                           int64_t ahead_rows) {
     if (PlaneEmpty(*plane) || mask.bits == nullptr || DirtyEmpty(mask) || count <= 0) return;
     const int64_t left = std::max(mask.dirty_left, 0), right = std::min(mask.dirty_right, mask.width);
     const int64_t top = std::max(mask.dirty_top, 0), bottom = std::min(mask.dirty_bottom, mask.height);
@@ -924,16 +931,17 @@ void CombineMaskCopiesIntoPlane(BitPlane* plane, const MaskSurface& mask, const 
         }
     };
     const int64_t ab0 = xs >> 3, ab1 = std::min(n, ab0 + 8 * words + 1); // the bytes a row reads
-    for (int64_t y = top; y < bottom; ++y) {
-        // The mask row a few rows down: read whole, a whole row from the last.
-        if (const int64_t ahead = y + kIntoAheadRows; ahead < bottom)
-            AskForBytes(MaskRow(mask, static_cast<int32_t>(ahead)), ab0, ab1);
-        for (int i = 0; i < count; ++i) {
-            const int64_t py = y + shifts[i].dv;
-            const bool in = py >= plane->y0 && py < plane->y0 + plane->height;
-            targets[i].row = in ? plane->Row(py) : nullptr;
-            targets[i].map = in ? plane->Map(py) : nullptr;
-        }
+    // With ahead_rows > 0 the search lists a row's words with bits and asks for the plane words they land
+    // on, so that those are on their way when the row is ORed in. A row with more words than a list holds
+    // is searched again when it is ORed in.
+    constexpr int kListWords = 256;
+    struct Found {
+        int count = 0;
+        bool all = false; // the list overflowed: search the row again
+        int32_t words[kListWords];
+    };
+    Found found[kCopiesAheadRows + 1];
+    auto search = [&](int64_t y, auto&& each) {
         const uint8_t* m = MaskRow(mask, static_cast<int32_t>(y)) + (xs >> 3);
         auto empty = [&](int64_t j) {
             uint64_t raw;
@@ -948,14 +956,77 @@ void CombineMaskCopiesIntoPlane(BitPlane* plane, const MaskSurface& mask, const 
                 }
                 continue;
             }
-            const uint64_t v = LoadBig64(m + 8 * j);
-            if (v != 0) put(j, v);
+            if (!each(j)) return;
+        }
+    };
+    for (int64_t y = top; y < bottom + ahead_rows; ++y) {
+        // The mask row a few rows further down: read whole, a whole row from the last.
+        if (const int64_t ahead = y + kIntoAheadRows; ahead < bottom)
+            AskForBytes(MaskRow(mask, static_cast<int32_t>(ahead)), ab0, ab1);
+        if (y < bottom && ahead_rows > 0) {
+            Found& f = found[y % (kCopiesAheadRows + 1)];
+            f.count = 0;
+            f.all = false;
+            uint64_t* rows[kMaxPlaneShifts];
+            for (int i = 0; i < count; ++i) {
+                const int64_t py = y + shifts[i].dv;
+                rows[i] = py >= plane->y0 && py < plane->y0 + plane->height ? plane->Row(py) : nullptr;
+            }
+            search(y, [&](int64_t j) {
+                if (f.count == kListWords) {
+                    f.all = true;
+                    return false;
+                }
+                f.words[f.count++] = static_cast<int32_t>(j);
+                for (int i = 0; i < count; ++i)
+                    if (rows[i] != nullptr && j >= targets[i].in0 && j < targets[i].in1)
+                        __builtin_prefetch(rows[i] + (targets[i].pos0 >> 6) + j);
+                return true;
+            });
+        }
+        const int64_t yo = y - ahead_rows; // the row ORed in now
+        if (yo < top) continue;
+        for (int i = 0; i < count; ++i) {
+            const int64_t py = yo + shifts[i].dv;
+            const bool in = py >= plane->y0 && py < plane->y0 + plane->height;
+            targets[i].row = in ? plane->Row(py) : nullptr;
+            targets[i].map = in ? plane->Map(py) : nullptr;
+        }
+        const uint8_t* m = MaskRow(mask, static_cast<int32_t>(yo)) + (xs >> 3);
+        const Found& f = found[yo % (kCopiesAheadRows + 1)];
+        if (ahead_rows == 0 || f.all) {
+            search(yo, [&](int64_t j) {
+                const uint64_t v = LoadBig64(m + 8 * j);
+                if (v != 0) put(j, v);
+                return true;
+            });
+        } else {
+            for (int c = 0; c < f.count; ++c) {
+                const int64_t j = f.words[c];
+                const uint64_t v = LoadBig64(m + 8 * j);
+                if (v != 0) put(j, v);
+            }
         }
         for (int64_t j = inside; j < words; ++j) {
             const uint64_t v = LoadMaskWord(m, 8 * j, n - (xs >> 3));
             if (v != 0) put(j, v);
         }
     }
+}
+
+} // namespace
+
+void CombineMaskCopiesIntoPlane(BitPlane* plane, const MaskSurface& mask, const PlaneShift* shifts, int count) {
+    // A plane larger than the processor's second-level cache was cleared long before, and the words the
+    // mask's rows land on are out of cache: they are asked for while the rows are searched, a few rows
+    // ahead. A smaller plane stays in cache, and each row is searched and ORed in at once.
+    constexpr int64_t kCachedPlaneBytes = int64_t{1} << 20;
+    const bool large = plane->words * plane->height * static_cast<int64_t>(sizeof(uint64_t)) > kCachedPlaneBytes;
+    CombineMaskCopiesRows(plane, mask, shifts, count, large ? kCopiesAheadRows : 0);
+}
+
+void CombineMaskCopiesIntoPlaneAhead(BitPlane* plane, const MaskSurface& mask, const PlaneShift* shifts, int count) {
+    CombineMaskCopiesRows(plane, mask, shifts, count, kCopiesAheadRows);
 }
 
 namespace {

@@ -116,6 +116,11 @@ void OrShiftedStepsInPlace(BitPlane* plane, const PlaneShift* steps, int count);
 // ORed in at every shift.
 void CombineMaskCopiesIntoPlane(BitPlane* plane, const MaskSurface& mask, const PlaneShift* shifts, int count);
 
+// The same, each mask row's words with bits found a few rows before they are ORed in and the plane words
+// they land on asked for meanwhile: what CombineMaskCopiesIntoPlane does for planes too large to stay in
+// cache (tests call both forms).
+void CombineMaskCopiesIntoPlaneAhead(BitPlane* plane, const MaskSurface& mask, const PlaneShift* shifts, int count);
+
 // dst |= (src moved by (du, dv)) AND NOT cut, clipped to dst; the cut is empty outside its window.
 // dst and src must be different masks.
 void CombineMaskMinusPlane(MaskSurface* dst, const MaskSurface& src, int64_t du, int64_t dv, const BitPlane& cut);

@@ -130,31 +130,46 @@ TEST(RasterBitPlane, MaskIntoPlaneMatchesPixelByPixel) {
 TEST(RasterBitPlane, MaskCopiesIntoPlaneMatchOneCombinePerShift) {
     std::mt19937 rng(0xc0b1u);
     PlanePool pool(testing::TestArena());
+    // Both forms: each row ORed in as it is searched, and searched a few rows ahead of its OR. The widest
+    // rows hold more words with bits than are listed ahead (searched again), and are taller than the rows
+    // listed ahead.
     std::vector<int32_t> widths(std::begin(kWidths), std::end(kWidths));
-    widths.insert(widths.end(), {4500, 8333});
+    widths.insert(widths.end(), {4500, 8333, 40000});
     for (int32_t w : widths) {
         for (int trial = 0; trial < 12; ++trial) {
-            const int32_t h = 1 + trial % 5;
+            const int32_t h = w >= 40000 ? 3 + trial : 1 + trial % 5;
             OwnedMask mask(w, h);
             Scatter(&mask, &rng, trial % 3 == 0 ? 100 : trial % 3 == 1 ? 60 : 1);
-            BitPlane plane = trial % 3 == 2 ? PlaneOnWordsOrAnywhere(&pool, &rng, w, h, trial)
-                                            : RandomPlane(&pool, &rng, w, h, trial % 2 == 0 ? 0 : 30);
+            const bool widest = w >= 40000; // a window over the whole mask, the copies moved a little
+            BitPlane plane;
+            if (widest) ASSERT_EQ(MakeBitPlane(&pool, -3 - trial, -2, w + 140, h + 4, &plane), kErrNone);
+            else if (trial % 3 == 2) plane = PlaneOnWordsOrAnywhere(&pool, &rng, w, h, trial);
+            else plane = RandomPlane(&pool, &rng, w, h, trial % 2 == 0 ? 0 : 30);
             if (trial % 4 == 0) plane.live_x0 = plane.live_x1; // an empty live box grows to what is written
             std::uniform_int_distribution<int64_t> su(-w - 70, w + 70), sv(-2, 2), unit(-1, 1);
             PlaneShift shifts[3];
             const int count = 1 + trial % 3;
             for (int i = 0; i < count; ++i)
-                shifts[i] = trial % 2 == 0 ? PlaneShift{unit(rng), unit(rng)} : PlaneShift{su(rng), sv(rng)};
+                shifts[i] = trial % 2 == 0 || widest ? PlaneShift{unit(rng), unit(rng)} : PlaneShift{su(rng), sv(rng)};
             BitPlane ref;
             ASSERT_EQ(MakeBitPlane(&pool, plane.x0, plane.y0, plane.width, plane.height, &ref), kErrNone);
             const size_t used = static_cast<size_t>((plane.words + plane.map_words) * plane.height);
             std::memcpy(ref.data.words, plane.data.words, used * sizeof(uint64_t));
             ref.live_x0 = plane.live_x0, ref.live_x1 = plane.live_x1;
             ref.live_y0 = plane.live_y0, ref.live_y1 = plane.live_y1;
+            BitPlane ahead;
+            ASSERT_EQ(MakeBitPlane(&pool, plane.x0, plane.y0, plane.width, plane.height, &ahead), kErrNone);
+            std::memcpy(ahead.data.words, plane.data.words, used * sizeof(uint64_t));
+            ahead.live_x0 = plane.live_x0, ahead.live_x1 = plane.live_x1;
+            ahead.live_y0 = plane.live_y0, ahead.live_y1 = plane.live_y1;
             for (int i = 0; i < count; ++i) CombineMaskIntoPlane(&ref, mask.m, shifts[i].du, shifts[i].dv);
             CombineMaskCopiesIntoPlane(&plane, mask.m, shifts, count);
+            CombineMaskCopiesIntoPlaneAhead(&ahead, mask.m, shifts, count);
             const std::string what = "w " + std::to_string(w) + " trial " + std::to_string(trial);
             ASSERT_EQ(std::memcmp(plane.data.words, ref.data.words, used * sizeof(uint64_t)), 0) << what;
+            ASSERT_EQ(std::memcmp(ahead.data.words, ref.data.words, used * sizeof(uint64_t)), 0) << what << " ahead";
+            EXPECT_EQ(ahead.live_x0, plane.live_x0) << what;
+            EXPECT_EQ(ahead.live_y1, plane.live_y1) << what;
             EXPECT_EQ(LiveEmpty(plane), LiveEmpty(ref)) << what;
             if (!LiveEmpty(ref)) {
                 EXPECT_EQ(plane.live_x0, ref.live_x0) << what;
