@@ -701,8 +701,7 @@ void SettleMaskWithPlane(MaskSurface* mask, const BitPlane& plane) {
     const int64_t n = mask->row_bytes;
     const int64_t c0 = xa & ~int64_t{63};
     const int64_t b0 = c0 >> 3;
-    // A plane that keeps its word maps holds few set words: clearing and ORing in its marked runs costs less.
-    if (plane.mapped || !Owes(*mask) || !DirtyEmpty(*mask) || xa >= xb || ya >= yb || ya < mask->owed_top ||
+    if (!Owes(*mask) || !DirtyEmpty(*mask) || xa >= xb || ya >= yb || ya < mask->owed_top ||
         yb > mask->owed_bottom || b0 < mask->owed_b0 || ((xb + 7) >> 3) > mask->owed_b1) {
         CombineIntoMaskRows(mask, plane, 0, 0, BitOp::kOr, true);
         SettleMask(mask); // whatever it left owed
@@ -735,14 +734,47 @@ void SettleMaskWithPlane(MaskSurface* mask, const BitPlane& plane) {
             if (k == chunks - 1) v &= tail;
             return v;
         };
-        StoreMaskWord(m, 0, n - b0, chunk(0));
         const int64_t mid_end = std::min(whole, chunks - 1);
-        if (r == 0) {
-            if (mid_end > 1) StoreWordsBig(m + 8, s + 1, mid_end - 1);
-        } else {
-            for (int64_t k = 1; k < mid_end; ++k) StoreBig64(m + 8 * k, (s[k] << r) | (s[k + 1] >> (64 - r)));
+        // Chunks [ka, kb) from the plane.
+        auto put = [&](int64_t ka, int64_t kb) {
+            if (ka == 0) StoreMaskWord(m, 0, n - b0, chunk(0));
+            const int64_t k1 = std::max<int64_t>(1, ka), k2 = std::min(mid_end, kb);
+            if (r == 0) {
+                if (k2 > k1) StoreWordsBig(m + 8 * k1, s + k1, k2 - k1);
+            } else {
+                for (int64_t k = k1; k < k2; ++k) StoreBig64(m + 8 * k, (s[k] << r) | (s[k + 1] >> (64 - r)));
+            }
+            for (int64_t k = std::max({int64_t{1}, mid_end, ka}); k < kb; ++k) StoreMaskWord(m, 8 * k, n - b0, chunk(k));
+        };
+        if (!plane.mapped) {
+            put(0, chunks);
+            continue;
         }
-        for (int64_t k = std::max<int64_t>(1, mid_end); k < chunks; ++k) StoreMaskWord(m, 8 * k, n - b0, chunk(k));
+        // A plane that keeps its word maps: chunk k reads plane words w0 + k and, when r > 0, w0 + k + 1, so
+        // only the chunks over runs of marked words take the plane's bits, and the others are zero bytes:
+        // the mask is not read, no byte is written twice, and the plane's unmarked words are not read.
+        // A few rows down, the mask row and the plane's marked words are asked for.
+        if (const int64_t ahead = y + kIntoAheadRows; ahead < yb) {
+            AskForBytes(MaskRow(*mask, static_cast<int32_t>(ahead)), mask->owed_b0, mask->owed_b1);
+            AskForMarkedWords(plane.Row(ahead), plane.Map(ahead), w0, std::min(plane.words, w0 + chunks + 1));
+        }
+        auto zero = [&](int64_t ka, int64_t kb) {
+            const int64_t za = 8 * ka, zb = std::min(b1 - b0, 8 * kb);
+            if (za < zb) std::memset(m + za, 0, static_cast<size_t>(zb - za));
+        };
+        const uint64_t* map = plane.Map(y);
+        const int64_t spill = r != 0 ? 1 : 0;
+        int64_t done = 0, from = w0, sa = 0, sb = 0;
+        while (done < chunks && NextRun(map, plane.map_words, from, &sa, &sb)) {
+            const int64_t ka = std::max(done, sa - w0 - spill), kb = std::min(chunks, sb - w0);
+            from = sb;
+            if (ka >= chunks) break;
+            if (ka >= kb) continue;
+            zero(done, ka);
+            put(ka, kb);
+            done = kb;
+        }
+        zero(done, chunks);
     }
     OwedSettled(mask);
     MarkDirty(mask, static_cast<int32_t>(xa), static_cast<int32_t>(ya), static_cast<int32_t>(xb), static_cast<int32_t>(yb));

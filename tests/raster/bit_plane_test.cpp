@@ -470,14 +470,24 @@ TEST(RasterBitPlane, SettleWithPlaneMatchesPixelByPixel) {
     std::mt19937 rng(0x5e7u);
     PlanePool pool(testing::TestArena());
     std::uniform_int_distribution<int> byte(0, 255);
-    for (int32_t w : kWidths) {
+    // Besides the widths around word and byte edges, rows of many words holding thin bands or random
+    // bits in planes that keep their word maps (written over their marked runs, zero between), taller
+    // than the rows asked for ahead.
+    std::vector<int32_t> widths(std::begin(kWidths), std::end(kWidths));
+    widths.insert(widths.end(), {4500, 8333});
+    for (int32_t w : widths) {
         for (int trial = 0; trial < 12; ++trial) {
-            const int32_t h = 1 + trial % 5;
+            const bool wide = w > 1000;
+            const int32_t h = wide ? 2 + trial : 1 + trial % 5;
             OwnedMask mask(w, h), want(w, h);
             for (uint8_t& b : mask.bits) b = static_cast<uint8_t>(byte(rng));
-            BitPlane plane = PlaneOnWordsOrAnywhere(&pool, &rng, w, h, trial);
-            // Dense planes (no word maps) are written whole; the others ORed into the cleared mask.
-            if (trial % 4 != 3) plane.mapped = false;
+            std::uniform_int_distribution<int64_t> org(-130, 130);
+            BitPlane plane = wide && trial % 2 == 0
+                                 ? BandPlane(&pool, &rng, trial % 4 == 0 ? 64 * (org(rng) / 64) : org(rng),
+                                             org(rng) / 60, w + org(rng), h + 1)
+                                 : PlaneOnWordsOrAnywhere(&pool, &rng, w, h, trial);
+            // Dense planes (no word maps) are written whole; the others over their marked words.
+            if (trial % 4 != 3 && !wide) plane.mapped = false;
             // The whole mask owed, or a box within it.
             int64_t l = 0, t = 0, r = w, b = h;
             if (trial % 3 == 0) {
