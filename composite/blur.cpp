@@ -53,6 +53,7 @@ struct BlurPlan {
     int64_t alpha_scale = 1; // the vertical total is (ry + 1)^2 / alpha_scale (the glow halves it)
     bool recolour = false;   // shadow and glow: only the opacity survives, in this colour
     DepthPixel colour = {};
+    bool opacity_plane = false; // recolour: scratch1 holds the opacities alone (BlurInput::opacity_plane)
 };
 
 // The opacity curves, for a within 0..MAX.
@@ -69,9 +70,12 @@ template <> inline int32_t Curve<Pixel16>(int32_t a) {
 
 // kColour: whether the colour sums are kept. The shadow and the glow use only the blurred opacity, so
 // their colour sums would never be read.
-template <typename Pixel, typename Acc, bool kColour>
-inline void AddSample(Acc* sums, const Pixel& p, Acc weight) {
-    const Acc a = p.alpha;
+// A sample is a pixel or, from an opacity plane, its opacity alone.
+template <typename Pixel, typename Acc, bool kColour, typename In>
+inline void AddSample(Acc* sums, const In& p, Acc weight) {
+    Acc a;
+    if constexpr (std::is_integral_v<In>) a = p;
+    else a = p.alpha;
     sums[0] += weight * a;
     if constexpr (kColour) {
         sums[1] += weight * (a * p.red);
@@ -228,10 +232,19 @@ constexpr int64_t kPrefetchPixels = 128;
 using Extent = BlurExtent;
 using RowSpans = BlurRowSpans;
 
+// A pixel's opacity, or an opacity plane's sample itself.
+template <typename In> inline uint32_t OpacityOf(const In& p) {
+    if constexpr (std::is_integral_v<In>) return p;
+    else return p.alpha;
+}
+
 #if TESSEL_BLUR_AVX2
 // Whether the 64 bytes from p hold only transparent pixels.
+// (Pixel: a pixel, or the opacity alone from an opacity plane.)
 template <typename Pixel> __attribute__((target("avx2"))) inline bool Clear64Bytes(const Pixel* p) {
-    const __m256i alpha_mask = sizeof(Pixel) == 4 ? _mm256_set1_epi32(0xFF) : _mm256_set1_epi64x(0xFFFF);
+    const __m256i alpha_mask = sizeof(Pixel) == 4   ? _mm256_set1_epi32(0xFF)
+                               : sizeof(Pixel) == 8 ? _mm256_set1_epi64x(0xFFFF)
+                                                    : _mm256_set1_epi8(-1);
     const __m256i v = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p) + 1));
     return _mm256_testz_si256(v, alpha_mask);
@@ -239,7 +252,8 @@ template <typename Pixel> __attribute__((target("avx2"))) inline bool Clear64Byt
 #endif
 
 // Looked for inside `box` only: the caller knows nothing is opaque outside it. kAvx2: built for AVX2
-// (TentBlurAvx2), so transparent pixels may be passed over 64 bytes at a time first.
+// (TentBlurAvx2), so transparent pixels may be passed over 64 bytes at a time first. Pixel: the world's
+// pixels, or the opacities alone of an opacity plane.
 template <typename Pixel, bool kAvx2>
 Extent OpaqueExtent(const ImageView* world, const ScratchBox& box, RowSpans* spans) {
     Extent e{box.right, box.bottom, 0, 0};
@@ -250,7 +264,9 @@ Extent OpaqueExtent(const ImageView* world, const ScratchBox& box, RowSpans* spa
 #if defined(__SSE2__)
         // Transparent pixels passed over 16 bytes at a time.
         constexpr int32_t kPer = 16 / sizeof(Pixel);
-        const __m128i alpha_mask = sizeof(Pixel) == 4 ? _mm_set1_epi32(0xFF) : _mm_set1_epi64x(0xFFFF);
+        const __m128i alpha_mask = sizeof(Pixel) == 4   ? _mm_set1_epi32(0xFF)
+                                   : sizeof(Pixel) == 8 ? _mm_set1_epi64x(0xFFFF)
+                                                        : _mm_set1_epi8(-1);
         auto clear = [&](int32_t x) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
             return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, alpha_mask), _mm_setzero_si128())) == 0xFFFF;
@@ -262,7 +278,7 @@ Extent OpaqueExtent(const ImageView* world, const ScratchBox& box, RowSpans* spa
 #endif
         while (first + kPer <= box.right && clear(first)) first += kPer;
 #endif
-        while (first < box.right && row[first].alpha == 0) ++first;
+        while (first < box.right && OpacityOf(row[first]) == 0) ++first;
         const int64_t i = int64_t{y} - box.top;
         if (first == box.right) {
             if (i < RowSpans::kRows) spans->left[i] = spans->right[i] = 0;
@@ -276,7 +292,7 @@ Extent OpaqueExtent(const ImageView* world, const ScratchBox& box, RowSpans* spa
 #endif
         while (last - kPer >= first && clear(last - kPer + 1)) last -= kPer;
 #endif
-        while (row[last].alpha == 0) --last;
+        while (OpacityOf(row[last]) == 0) --last;
         if (i < RowSpans::kRows) spans->left[i] = first, spans->right[i] = last + 1;
         e.left = std::min<int64_t>(e.left, first);
         e.right = std::max<int64_t>(e.right, last + 1);
@@ -683,6 +699,15 @@ template <typename S> inline uint32_t AlphaOf(const S& s) {
 inline __m128i FourAlphas(const Pixel8* p) {
     return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi32(0xFF));
 }
+inline __m128i FourAlphas(const uint8_t* p) {
+    int32_t bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+}
+inline __m128i FourAlphas(const uint16_t* p) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
 inline __m128i FourAlphas(const Pixel16* p) {
     const __m128i mask = _mm_set1_epi64x(0xFFFF);
     const __m128i a01 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), mask);
@@ -728,6 +753,12 @@ inline void StoreFourOpacities(__m128i t, __m128d total, uint16_t* out) {
 // The opacities of the eight samples from p in 32-bit lanes.
 __attribute__((target("avx2"))) inline __m256i EightAlphas(const Pixel8* p) {
     return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), _mm256_set1_epi32(0xFF));
+}
+__attribute__((target("avx2"))) inline __m256i EightAlphas(const uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+__attribute__((target("avx2"))) inline __m256i EightAlphas(const uint16_t* p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 __attribute__((target("avx2"))) inline __m256i EightAlphas(const Pixel16* p) {
     const __m256i mask = _mm256_set1_epi64x(0xFFFF);
@@ -778,8 +809,8 @@ __attribute__((target("avx2"))) inline void StoreEightOpacitiesExact(__m256i t, 
 // SlideRow's opacity steps eight centres at a time in 256-bit lanes, from c = lo while eight remain
 // before hi: the same prefix sums over eight lanes, so the same integers. Leaves t, left and right as
 // the steps one by one would and returns where it stopped.
-template <typename Pixel, bool kEnter, bool kLeave, bool kReach>
-__attribute__((target("avx2"))) int64_t SlideOpacityAvx2(const Pixel* in, typename PixelTraits<Pixel>::Channel* out,
+template <typename Pixel, bool kEnter, bool kLeave, bool kReach, typename In>
+__attribute__((target("avx2"))) int64_t SlideOpacityAvx2(const In* in, typename PixelTraits<Pixel>::Channel* out,
                                                          int64_t hx, int64_t r, const ExactDivisor& total, int32_t* t,
                                                          int32_t* left, int32_t* right, int64_t lo, int64_t hi) {
     const LaneDivisor divisor = LaneDivisorOf(total);
@@ -820,8 +851,9 @@ __attribute__((target("avx2"))) int64_t SlideOpacityAvx2(const Pixel* in, typena
 // written at c + hx. kEnter: sample c + 1 lies in the opaque columns (it enters the left box and leaves
 // the right one); kLeave: sample c - r does (it leaves the left box); kReach: sample c + r + 2 does (it
 // enters the right box). Within a run of centres the three answers do not change.
-template <typename Pixel, typename Acc, bool kColour, bool kAvx2, bool kEnter, bool kLeave, bool kReach>
-inline void SlideRow(const Pixel* in, Sample<Pixel, kColour>* out, int64_t hx, int64_t r, Acc total, const ExactDivisor& alpha_div,
+// In: the pixels of scratch1, or its opacities alone (an opacity plane, without kColour).
+template <typename Pixel, typename Acc, bool kColour, bool kAvx2, bool kEnter, bool kLeave, bool kReach, typename In>
+inline void SlideRow(const In* in, Sample<Pixel, kColour>* out, int64_t hx, int64_t r, Acc total, const ExactDivisor& alpha_div,
                      ColourDivisor* colour_div, Acc* t, Acc* left, Acc* right, int64_t lo, int64_t hi) {
 #if defined(__SSE2__)
     if constexpr (kColour && kColourLanes<Pixel, Acc>) {
@@ -1085,7 +1117,7 @@ template <typename Pixel, typename Acc, bool kColour> bool HorizontalInStrips(co
 // over what its own opaque columns reach and is cleared elsewhere. The centres are cut where a sample
 // entering or leaving a box crosses the edge of the row's opaque columns, so each run slides without
 // asking where its samples lie.
-template <typename Pixel, typename Acc, bool kColour, bool kAvx2>
+template <typename Pixel, typename Acc, bool kColour, bool kAvx2, typename In = Pixel>
 void HorizontalPass(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2,
                     const Extent& src, const RowSpans& spans, int64_t out_left, int64_t out_right) {
     const int64_t r = plan.rx;
@@ -1097,7 +1129,7 @@ void HorizontalPass(const BlurPlan& plan, const ImageView* scratch1, ImageView* 
     colour_div.lanes = ColourRowInLanesExact<Pixel, Acc>(total, 1);
 #endif
     for (int64_t y = src.top; y < src.bottom; ++y) {
-        const Pixel* in = PixelAt<Pixel>(scratch1, 0, y);
+        const In* in = reinterpret_cast<const In*>(static_cast<const char*>(scratch1->pixels) + y * scratch1->row_bytes);
         Sample<Pixel, kColour>* out = SampleRow<Pixel, kColour>(scratch2, y);
         // Outside what the row's own opaque columns reach, the blur is transparent.
         int64_t reach_left, reach_right;
@@ -1706,7 +1738,8 @@ void VerticalPass(const BlurPlan& plan, const ImageView* scratch1, const ImageVi
 // In the scratch images' own pixels: they hold Ws x Hs pixels of a frame of H rows, from `origin`.
 // Columns beyond them hold nothing the blur can carry there (the caller sized them for it); rows
 // beyond them are written in the output only, through the vertical pass.
-template <typename Pixel, typename Acc, bool kColour, bool kAvx2 = false>
+// In: scratch1's samples, its pixels or (without kColour) the opacities of an opacity plane.
+template <typename Pixel, typename Acc, bool kColour, bool kAvx2 = false, typename In = Pixel>
 void TentBlur(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2, ImageView* output,
               int32_t Ws, int32_t H, const ScratchBox& box, ScratchOrigin origin, const BaseLayer& base,
               BlurOpaqueRows* memo) {
@@ -1724,13 +1757,13 @@ void TentBlur(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratc
         opaque = memo->extent;
         found = &memo->spans;
     } else if (memo != nullptr) {
-        memo->extent = OpaqueExtent<Pixel, kAvx2>(scratch1, box, &memo->spans);
+        memo->extent = OpaqueExtent<In, kAvx2>(scratch1, box, &memo->spans);
         memo->box = box;
         memo->found = true;
         opaque = memo->extent;
         found = &memo->spans;
     } else {
-        opaque = OpaqueExtent<Pixel, kAvx2>(scratch1, box, &own_spans);
+        opaque = OpaqueExtent<In, kAvx2>(scratch1, box, &own_spans);
     }
     const RowSpans& spans = *found;
     const int64_t out_left = std::max<int64_t>(0, opaque.left - plan.rx + plan.hx);
@@ -1742,7 +1775,7 @@ void TentBlur(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratc
         return;
     }
     if (!HorizontalInStrips<Pixel, Acc, kColour>(plan))
-        HorizontalPass<Pixel, Acc, kColour, kAvx2>(plan, scratch1, scratch2, opaque, spans, out_left, out_right);
+        HorizontalPass<Pixel, Acc, kColour, kAvx2, In>(plan, scratch1, scratch2, opaque, spans, out_left, out_right);
 
     const Extent blurred{out_left, opaque.top, out_right, opaque.bottom};
     VerticalPass<Pixel, Acc, kColour, kAvx2>(plan, scratch1, scratch2, output, blurred, spans, opaque, out_top, out_bottom,
@@ -1754,29 +1787,29 @@ void TentBlur(const BlurPlan& plan, const ImageView* scratch1, ImageView* scratc
 // columns run eight 32-bit (four 64-bit) lanes at a time. The arithmetic is the same integer and
 // correctly rounded double arithmetic (no fused multiply-add: that is another feature, and contraction
 // is off), so every pixel is that of the baseline.
-template <typename Pixel, typename Acc, bool kColour>
+template <typename Pixel, typename Acc, bool kColour, typename In = Pixel>
 __attribute__((target("avx2"), flatten)) void TentBlurAvx2(const BlurPlan& plan, const ImageView* scratch1,
                                                             ImageView* scratch2, ImageView* output, int32_t Ws,
                                                             int32_t H, const ScratchBox& box, ScratchOrigin origin,
                                                             const BaseLayer& base, BlurOpaqueRows* memo) {
-    TentBlur<Pixel, Acc, kColour, true>(plan, scratch1, scratch2, output, Ws, H, box, origin, base, memo);
+    TentBlur<Pixel, Acc, kColour, true, In>(plan, scratch1, scratch2, output, Ws, H, box, origin, base, memo);
 }
 #endif
 
-template <typename Pixel, typename Acc, bool kColour>
+template <typename Pixel, typename Acc, bool kColour, typename In = Pixel>
 void TentBlurIn(BlurLanes lanes, const BlurPlan& plan, const ImageView* scratch1, ImageView* scratch2,
                 ImageView* output, int32_t Ws, int32_t H, const ScratchBox& box, ScratchOrigin origin,
                 const BaseLayer& base, BlurOpaqueRows* memo) {
 #if TESSEL_BLUR_AVX2
     if constexpr (!std::is_same_v<Acc, Wide>) {
         if (lanes == BlurLanes::kAvx2) {
-            TentBlurAvx2<Pixel, Acc, kColour>(plan, scratch1, scratch2, output, Ws, H, box, origin, base, memo);
+            TentBlurAvx2<Pixel, Acc, kColour, In>(plan, scratch1, scratch2, output, Ws, H, box, origin, base, memo);
             return;
         }
     }
 #endif
     (void)lanes;
-    TentBlur<Pixel, Acc, kColour>(plan, scratch1, scratch2, output, Ws, H, box, origin, base, memo);
+    TentBlur<Pixel, Acc, kColour, false, In>(plan, scratch1, scratch2, output, Ws, H, box, origin, base, memo);
 }
 
 template <typename Pixel>
@@ -1794,7 +1827,12 @@ void Run(BlurLanes lanes, const BlurPlan& plan, const ImageView* scratch1, Image
     const double sample_max = plan.recolour ? kChannelMax : kChannelMax * kChannelMax;
     const bool narrow = r1 * r1 * sample_max * scale < 2.0e9;
     const bool wide = !(r1 * r1 * kMax * kMax * scale < 9.0e18);
-    if (plan.recolour) {
+    using Channel = typename PixelTraits<Pixel>::Channel;
+    if (plan.recolour && plan.opacity_plane) {
+        if (narrow) TentBlurIn<Pixel, int32_t, false, Channel>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base, memo);
+        else if (wide) TentBlurIn<Pixel, Wide, false, Channel>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base, memo);
+        else TentBlurIn<Pixel, int64_t, false, Channel>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base, memo);
+    } else if (plan.recolour) {
         if (narrow) TentBlurIn<Pixel, int32_t, false>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base, memo);
         else if (wide) TentBlurIn<Pixel, Wide, false>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base, memo);
         else TentBlurIn<Pixel, int64_t, false>(lanes, plan, scratch1, scratch2, output, W, H, box, origin, base, memo);
@@ -1818,6 +1856,7 @@ bool PlanOf(int32_t pass, const BlurInput& input, BlurPlan* plan) {
         plan->hx = input.shadow_dx_px;
         plan->hy = input.shadow_dy_px;
         plan->recolour = true;
+        plan->opacity_plane = input.opacity_plane;
         plan->colour = input.shadow_color;
         return true;
     case kGlowPass:
@@ -1825,6 +1864,7 @@ bool PlanOf(int32_t pass, const BlurInput& input, BlurPlan* plan) {
         plan->ry = radii.glow_y_px;
         plan->alpha_scale = 2; // half of (ry + 1)^2: the glow's opacity doubles before the cap
         plan->recolour = true;
+        plan->opacity_plane = input.opacity_plane;
         plan->colour = input.glow_color;
         return true;
     case kShapePass:

@@ -25,6 +25,10 @@ struct BlurInput {
     BlurRadii radii;
     int32_t shadow_dx_px = 0, shadow_dy_px = 0; // where the shadow lands
     DepthPixel shadow_color = {}, glow_color = {};
+    // The shadow's and the glow's scratch1 is an opacity plane: each pixel its opacity alone, one
+    // channel of the depth (uint8_t or uint16_t), in rows of the view's row_bytes. The blur of those
+    // passes reads nothing else of it, so the pixels are those of a world holding these opacities.
+    bool opacity_plane = false;
 };
 
 // Opacity reshaping of the shadow and the glow; an argument outside 0..MAX is clamped first.

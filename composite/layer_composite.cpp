@@ -404,6 +404,35 @@ ReachBox ReachInDest(const CoverageMaps& maps, const ImageView& dest, ScratchOri
                     static_cast<int32_t>(std::min<int64_t>({maps.reach_bottom, maps.height_px, dest_bottom}))};
 }
 
+// The opacities of n pixels, one channel each (the opacity is each pixel's first channel).
+template <typename Pixel> inline void StoreOpacities(const Pixel* px, int32_t n, typename PixelTraits<Pixel>::Channel* out) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (PixelTraits<Pixel>::kDeep) {
+        // Two pixels a register: their opacities are the low words of its two 64-bit lanes.
+        const auto two = [](const Pixel* p) {
+            const __m128i v = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _MM_SHUFFLE(3, 1, 2, 0));
+            return _mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 1, 2, 0));
+        };
+        for (; i + 4 <= n; i += 4)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi32(two(px + i), two(px + i + 2)));
+    } else {
+        // Four pixels a register: their opacities are the low bytes of its 32-bit lanes (at most 255,
+        // so the packs keep them).
+        const __m128i low = _mm_set1_epi32(0xFF);
+        const auto four = [&low](const Pixel* p) {
+            return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), low);
+        };
+        for (; i + 16 <= n; i += 16) {
+            const __m128i words0 = _mm_packs_epi32(four(px + i), four(px + i + 4));
+            const __m128i words1 = _mm_packs_epi32(four(px + i + 8), four(px + i + 12));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words0, words1));
+        }
+    }
+#endif
+    for (; i < n; ++i) out[i] = px[i].alpha;
+}
+
 template <typename Pixel, bool kColour>
 void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDescription fills[3], ImageView* dest,
                ScratchOrigin origin, const CoverageCounts* counts) {
@@ -415,7 +444,13 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
     const bool outline_used = maps.outline_in_use;
     const bool extrusion_used = maps.extrusion_in_use;
     const bool evaluate_outline = plan.evaluate_outline;
-    const bool cleared = plan.clear_first && plan.base == nullptr;
+    // An opacity plane: each chunk of a row is composited over transparent black into `plane_px`, whose
+    // opacities are then stored in the plane.
+    using Channel = typename PixelTraits<Pixel>::Channel;
+    const bool to_plane = !kColour && plan.opacity_plane;
+    const bool cleared = to_plane || (plan.clear_first && plan.base == nullptr);
+    const bool lay_base = !to_plane && plan.clear_first && plan.base != nullptr;
+    Pixel plane_px[kColour ? 1 : kChunk];
 #if TESSEL_ACCUMULATE_AVX2
     static const bool has_avx2 = AccumulateAvx2Available();
     const bool wide = has_avx2 && !plan.baseline_lanes;
@@ -461,12 +496,19 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
                 outline_row.Start(maps, maps.outline, outline_used, y, 1);
                 extrusion_row.Start(maps, maps.extrusion, extrusion_used, y, 2);
             }
-            Pixel* row = PixelAt<Pixel>(dest, 0, y - origin.y);
-            // A destination cleared first is cleared below as the composite reaches its pixels, so that
-            // each is written once (the full runs store without reading it).
-            if (plan.clear_first && plan.base != nullptr)
-                std::memmove(row + (xc - origin.x), PixelAt<Pixel>(plan.base, xc, y), static_cast<size_t>(n) * sizeof(Pixel));
-            Pixel* out = row + (xc - origin.x);
+            Channel* plane_out = nullptr;
+            Pixel* out = plane_px;
+            if (to_plane) {
+                plane_out = reinterpret_cast<Channel*>(static_cast<char*>(dest->pixels) +
+                                                       int64_t{y - origin.y} * dest->row_bytes) + (xc - origin.x);
+            } else {
+                Pixel* row = PixelAt<Pixel>(dest, 0, y - origin.y);
+                // A destination cleared first is cleared below as the composite reaches its pixels, so
+                // that each is written once (the full runs store without reading it).
+                if (lay_base)
+                    std::memmove(row + (xc - origin.x), PixelAt<Pixel>(plan.base, xc, y), static_cast<size_t>(n) * sizeof(Pixel));
+                out = row + (xc - origin.x);
+            }
             const auto clear = [cleared, out](int32_t at, int32_t count) {
                 if (cleared) std::memset(out + at, 0, static_cast<size_t>(count) * sizeof(Pixel));
             };
@@ -485,7 +527,8 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
                 any_extrusion = extrusion_row.Chunk(xc, n, extrusion_cov);
             }
             if (!any_fill && !any_outline && !any_extrusion) {
-                clear(0, n);
+                if (to_plane) std::memset(plane_out, 0, static_cast<size_t>(n) * sizeof(Channel));
+                else clear(0, n);
                 continue; // the next row
             }
             // Kept fills are read where they were evaluated; the others are evaluated here (the
@@ -558,6 +601,7 @@ void Composite(const CoverageMaps& maps, const CompositePlan& plan, const FillDe
                                                    ce > 0 ? ep[i] : extrusion_colour, out + i);
                 }
             }
+            if (to_plane) StoreOpacities(plane_px, n, plane_out);
         }
     }
 }

@@ -31,6 +31,11 @@ struct CompositePlan {
     // The 128-bit ways only, even where the processor has 256-bit lanes (the same pixels; for tests
     // that compare the two).
     bool baseline_lanes = false;
+    // With opacity_only: the destination is an opacity plane, each pixel its opacity alone in one channel
+    // of the depth (uint8_t or uint16_t) in rows of the view's row_bytes, a quarter of a world's bytes.
+    // Every pixel of the reach is written, as clear_first does, with the opacity the composite gives
+    // over transparent black (clear_first and base are not read).
+    bool opacity_plane = false;
 };
 
 // The one merge: alphas add up to MAX, colours are the alpha-weighted mean.

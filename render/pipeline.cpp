@@ -142,6 +142,11 @@ struct RenderCall {
     bool scratch_holds_opacity = false;
     // What the last blur found of the first scratch world's opacity, while the world is unchanged.
     BlurOpaqueRows scratch_opacity_found;
+    // The shadow's and the glow's composite: their opacities alone, over the scratch worlds' pixels (one
+    // channel a pixel, a quarter of a world's bytes), taken from the working memory when first needed.
+    // While it holds them (scratch_holds_opacity), the first scratch world is not written by those passes.
+    void* opacity_plane = nullptr;
+    bool opacity_plane_tried = false;
 
     // "Base layer": the output starts as the input layer (else transparent black).
     bool base_layer = false;
@@ -564,6 +569,29 @@ void MakeFills(const RenderCall& rc, const RenderSettings& rs, FillDescription f
     fills[kExtrusion] = fill(rs.extrusion, extrusion_box, rc.texture[kExtrusion]);
 }
 
+// The opacity plane over the scratch worlds' pixels, null when the working memory has no room for it
+// (the passes then composite into the first scratch world).
+// It has the first scratch world's size, so that the composite and the blur clip to the same columns
+// and rows as over that world.
+ImageView OpacityPlane(RenderCall* rc) {
+    const PF_EffectWorld* world = rc->scratch[0];
+    const int32_t width = world != nullptr ? world->width : 0, height = world != nullptr ? world->height : 0;
+    const size_t channel_bytes = rc->deep ? sizeof(uint16_t) : sizeof(uint8_t);
+    const int64_t row_bytes = int64_t{width} * static_cast<int64_t>(channel_bytes);
+    if (!rc->opacity_plane_tried) {
+        rc->opacity_plane_tried = true;
+        if (width > 0 && height > 0)
+            rc->opacity_plane = ArenaAllocate(&rc->arena, static_cast<size_t>(row_bytes) * static_cast<size_t>(height));
+    }
+    ImageView plane;
+    plane.pixels = rc->opacity_plane;
+    plane.width_px = width;
+    plane.height_px = height;
+    plane.row_bytes = row_bytes;
+    plane.depth_bits = rc->deep ? 16 : 8;
+    return plane;
+}
+
 // One pass: composite the masks, and for a scratch destination blur and merge.
 void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, int32_t pass, const CoverageMaps& maps,
              const FillDescription fills[3], const CoverageCounts& counts) {
@@ -592,15 +620,21 @@ void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, 
     // composited, unless a texture layer is sampled (every pass samples its textures afresh).
     const bool opacity_only = to_scratch && pass != kShapePass;
     const bool sampled = rc->texture[kSolid] || rc->texture[kOutline] || rc->texture[kExtrusion];
+    // Those opacities go into the opacity plane where there is one: the composite writes every pixel of
+    // its reach there, and the blur reads nothing else.
+    ImageView plane;
+    if (opacity_only) plane = OpacityPlane(rc);
+    const bool to_plane = plane.pixels != nullptr;
     if (!(opacity_only && rc->scratch_holds_opacity && !sampled)) {
         // A 16-bit scratch world is cleared by the composite itself, a row just before it is composited
         // (the written box is the reach the composite covers); an 8-bit one through the host's fill.
         const bool clear_in_composite = to_scratch && rc->deep;
-        if (to_scratch && !clear_in_composite)
+        if (to_scratch && !clear_in_composite && !to_plane)
             ClearScratch(*rc->in, rc->scratch[0], rc->scratch_w, rc->scratch_h, rc->deep, &written_in_scratch);
-        ImageView dest = ViewOfWorld(to_scratch ? rc->scratch[0] : rc->output);
+        ImageView dest = to_plane ? plane : ViewOfWorld(to_scratch ? rc->scratch[0] : rc->output);
         CompositePlan composite = plans.composite;
         composite.opacity_only = opacity_only;
+        composite.opacity_plane = to_plane;
         composite.clear_first = clear_in_composite;
         if (!to_scratch && rc->base_owed) {
             // The base image around the composite's box here, inside it by the composite.
@@ -615,9 +649,11 @@ void RunPass(RenderCall* rc, const RenderSettings& rs, const StagePlans& plans, 
         rc->scratch_opacity_found.found = false;
     }
     if (to_scratch) {
-        ImageView scratch1 = ViewOfWorld(rc->scratch[0]), scratch2 = ViewOfWorld(rc->scratch[1]);
+        ImageView scratch1 = to_plane ? plane : ViewOfWorld(rc->scratch[0]), scratch2 = ViewOfWorld(rc->scratch[1]);
         ImageView output = ViewOfWorld(rc->output);
-        BlurAndMerge(pass, plans.blur, &scratch1, &scratch2, &output, rc->W, rc->H, &written, origin,
+        BlurInput blur = plans.blur;
+        blur.opacity_plane = to_plane;
+        BlurAndMerge(pass, blur, &scratch1, &scratch2, &output, rc->W, rc->H, &written, origin,
                      merge_lays_base ? &merge_base : nullptr, &rc->scratch_opacity_found);
     }
 }

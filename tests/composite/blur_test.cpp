@@ -413,6 +413,71 @@ TEST(CompositeBlur, ShadowAndGlowSharingTheSearchForOpacityEqualEachSearching) {
     }
 }
 
+// The shadow and the glow blurred from an opacity plane (each pixel its opacity alone, rows padded)
+// give the pixels they give from a world holding the same opacities under random colours: in both
+// depths and instruction sets, with a record of the search shared or not, from a scratch lying inside
+// the frame at an offset, with small radii and ones that take the wider sums.
+template <typename Pixel> void CompareOpacityPlane(uint32_t seed, int trials, BlurLanes lanes) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(rng() % uint32_t(hi - lo + 1)); };
+    const int32_t kMax = kMaxOf<Pixel>;
+    using C = decltype(Pixel{}.alpha);
+    auto random_pixel = [&] { return Pixel{C(uniform(0, kMax)), C(uniform(0, kMax)), C(uniform(0, kMax)), C(uniform(0, kMax))}; };
+    auto random_radius = [&] { return uniform(0, 4) == 0 ? uniform(80, 160) / 1.0 : uniform(0, 3000) / 400.0; };
+    for (int trial = 0; trial < trials; ++trial) {
+        const int32_t W = uniform(1, 90), H = uniform(1, 40);
+        const ScratchOrigin origin{uniform(0, 2) == 0 ? uniform(0, W - 1) : 0, uniform(0, 2) == 0 ? uniform(0, H - 1) : 0};
+        const int32_t Ws = W - origin.x, Hs = H - origin.y;
+        RenderSettings rs = BlurSettings();
+        rs.deep = sizeof(Pixel) == 8;
+        rs.blurriness_full_px = uniform(0, 3) == 0 ? 0.0 : uniform(0, 3000) / 400.0;
+        rs.shadow_blurriness_full_px = random_radius();
+        rs.glow_radius_full_px = random_radius();
+        rs.shadow_dx_px = uniform(-20, 20);
+        rs.shadow_dy_px = uniform(-20, 20);
+        rs.shadow_color = {uniform(1, kMax), uniform(0, kMax), uniform(0, kMax), uniform(0, kMax)};
+        rs.glow_color = {uniform(1, kMax), uniform(0, kMax), uniform(0, kMax), uniform(0, kMax)};
+        const int32_t l = uniform(0, W - 1), t = uniform(0, H - 1);
+        const ScratchBox box{l, t, uniform(l + 1, W), uniform(t + 1, H)};
+        TestWorld<Pixel> world(Ws, Hs, 3), s2_world(Ws, Hs, 0), s2_plane(Ws, Hs, 0), from_world(W, H, 1), from_plane(W, H, 1);
+        const int32_t stride = Ws + 5;
+        std::vector<C> plane(static_cast<size_t>(stride) * Hs, C(0));
+        const int32_t density = uniform(1, 4);
+        for (int32_t y = 0; y < Hs; ++y)
+            for (int32_t x = 0; x < Ws; ++x) {
+                if (uniform(1, 4) <= density) world.At(x, y) = random_pixel();
+                plane[static_cast<size_t>(y) * stride + x] = world.At(x, y).alpha;
+            }
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) from_world.At(x, y) = from_plane.At(x, y) = random_pixel();
+        ImageView plane_view{plane.data(), Ws, Hs, int64_t{stride} * int64_t{sizeof(C)}, rs.deep ? 16 : 8};
+        BlurInput from_world_input = BlurInputOf(rs), from_plane_input = BlurInputOf(rs);
+        from_plane_input.opacity_plane = true;
+        const bool shared = uniform(0, 1) == 1;
+        BlurOpaqueRows world_memo, plane_memo;
+        for (const int32_t pass : {kShadowPass, kGlowPass}) {
+            BlurAndMergeIn(lanes, pass, from_world_input, &world.image, &s2_world.image, &from_world.image, W, H, &box,
+                           origin, nullptr, shared ? &world_memo : nullptr);
+            BlurAndMergeIn(lanes, pass, from_plane_input, &plane_view, &s2_plane.image, &from_plane.image, W, H, &box,
+                           origin, nullptr, shared ? &plane_memo : nullptr);
+        }
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x)
+                if (!(from_world.At(x, y) == from_plane.At(x, y))) {
+                    ADD_FAILURE() << "seed " << seed << " trial " << trial << " W " << W << " H " << H << " at " << x << "," << y;
+                    return;
+                }
+    }
+}
+
+TEST(CompositeBlur, ShadowAndGlowFromAnOpacityPlaneEqualFromTheWorld) {
+    for (BlurLanes lanes : {BlurLanes::kBaseline, BlurLanes::kAvx2}) {
+        if (!BlurLanesAvailable(lanes)) continue;
+        CompareOpacityPlane<Pixel8>(41, 150, lanes);
+        CompareOpacityPlane<Pixel16>(43, 150, lanes);
+    }
+}
+
 // Shapes whose rows and strips of columns reach very different spans: a thin diagonal across several
 // strips of the vertical pass, a block, rows left empty between them, and a frame taller than the rows
 // whose spans are kept (the rows past them are blurred over the whole extent).

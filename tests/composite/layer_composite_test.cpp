@@ -628,6 +628,27 @@ void CompareCompositeWithReference(uint32_t seed, bool runs = false, bool extrus
                                     << " pixel (" << x << ", " << y << ")";
                             }
                     }
+            // Into an opacity plane lying at an offset in the frame (rows padded): each pixel of the
+            // plane the reference's opacity, the padding untouched.
+            const ScratchOrigin at{trial % 3 == 0 ? 0 : W / 3, trial % 2 == 0 ? 0 : H / 2};
+            const int32_t plane_w = W - at.x, plane_h = H - at.y, stride = plane_w + 5;
+            const Channel untouched = static_cast<Channel>(0xA7A7);
+            for (const bool baseline_lanes : {false, true})
+                for (const bool counted : {false, true}) {
+                    std::vector<Channel> plane(static_cast<size_t>(stride) * static_cast<size_t>(plane_h), untouched);
+                    ImageView view{plane.data(), plane_w, plane_h, int64_t{stride} * int64_t{sizeof(Channel)}, kDeep ? 16 : 8};
+                    CompositePlan plan{kDeep, group == 3, true};
+                    plan.baseline_lanes = baseline_lanes;
+                    plan.opacity_plane = true;
+                    CompositePass(maps, plan, fills, &view, at, counted ? &counts : nullptr);
+                    for (int32_t y = 0; y < plane_h; ++y)
+                        for (int32_t x = 0; x < stride; ++x) {
+                            const Channel g = plane[static_cast<size_t>(y) * stride + x];
+                            const Channel w = x < plane_w ? want_clear.At(x + at.x, y + at.y).alpha : untouched;
+                            ASSERT_EQ(g, w) << "opacity plane: seed " << seed << " trial " << trial << " baseline lanes "
+                                            << baseline_lanes << " counted " << counted << " pixel (" << x << ", " << y << ")";
+                        }
+                }
         }
         // The baseline's 128-bit ways give the same pixels as the widest lanes the processor has.
         TestWorld<Pixel> baseline = dest;
