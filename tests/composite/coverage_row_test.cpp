@@ -21,6 +21,19 @@ int32_t PlainCoverage(const std::vector<uint8_t>& plane, int64_t R, int32_t s, i
     return n * kFullCoverage / (s * s);
 }
 
+// A random plane's geometry: s sub-samples a pixel side (8 at high quality, 1 at draft, draft in one
+// trial of draft_one_in), W x 1..4 pixels with W up to max_width_px, and R bytes a row, whole 16-bit
+// words as the renderer's planes have them.
+struct PlaneShape {
+    int32_t s, W, H;
+    int64_t R;
+};
+template <typename Uniform> PlaneShape RandomPlaneShape(const Uniform& uniform, int64_t draft_one_in, int64_t max_width_px) {
+    const int32_t s = uniform(0, draft_one_in - 1) ? 8 : 1;
+    const int32_t W = static_cast<int32_t>(uniform(1, max_width_px)), H = static_cast<int32_t>(uniform(1, 4));
+    return PlaneShape{s, W, H, (int64_t{s} * W + 15) / 16 * 2};
+}
+
 // Runs of every length from every start, so whole 8-pixel words, tails and unaligned starts all count;
 // planes empty, full and sparse, and planes of blocks each empty, full or random (the figure's inside,
 // the space around it and its edges side by side); widths that leave padding at the row ends. The
@@ -29,9 +42,9 @@ TEST(CompositeCoverageRow, MatchesPlainCountOnRandomPlanes) {
     std::mt19937 rng(0xc0fe0001u);
     const auto uniform = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
     for (int32_t trial = 0; trial < 240; ++trial) {
-        const int32_t s = uniform(0, 1) ? 8 : 1;
-        const int32_t W = static_cast<int32_t>(uniform(1, 40)), H = static_cast<int32_t>(uniform(1, 4));
-        const int64_t R = (int64_t{s} * W + 15) / 16 * 2;
+        const PlaneShape shape = RandomPlaneShape(uniform, 2, 40);
+        const int32_t s = shape.s, W = shape.W, H = shape.H;
+        const int64_t R = shape.R;
         std::vector<uint8_t> plane(static_cast<size_t>(R * s * H));
         const int64_t density = uniform(0, 5); // 0 empty ... 4 full; 5 by blocks
         for (uint8_t& b : plane)
@@ -97,9 +110,9 @@ TEST(CompositeCoverageRow, SeparatedWhileCountedMatchesPlanesSeparatedFirst) {
     std::mt19937 rng(0xc0fe0002u);
     const auto uniform = [&rng](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
     for (int32_t trial = 0; trial < 120; ++trial) {
-        const int32_t s = uniform(0, 2) ? 8 : 1;
-        const int32_t W = static_cast<int32_t>(uniform(1, 90)), H = static_cast<int32_t>(uniform(1, 4));
-        const int64_t R = (int64_t{s} * W + 15) / 16 * 2;
+        const PlaneShape shape = RandomPlaneShape(uniform, 3, 90);
+        const int32_t s = shape.s, W = shape.W, H = shape.H;
+        const int64_t R = shape.R;
         const size_t bytes = static_cast<size_t>(R * s * H);
         std::vector<uint8_t> planes[2] = {std::vector<uint8_t>(bytes), std::vector<uint8_t>(bytes)};
         std::vector<uint8_t> valid[2] = {std::vector<uint8_t>(bytes), std::vector<uint8_t>(bytes)};
