@@ -356,6 +356,23 @@ TEST(CompositeBlur, Avx2RunningSumsEqualLiteralWeightedSums) {
     CompareOnRandomImages<Pixel16>(7, 200, BlurLanes::kAvx2);
 }
 
+// Random settings of a shadow and a glow (and sometimes the shape's blur) at Pixel's depth, their radii
+// drawn by random_radius: offsets up to 20 pixels each way, colours of any opacity but none.
+template <typename Pixel, typename Uniform, typename Radius>
+RenderSettings RandomShadowAndGlow(const Uniform& uniform, const Radius& random_radius) {
+    const int32_t kMax = kMaxOf<Pixel>;
+    RenderSettings rs = BlurSettings();
+    rs.deep = sizeof(Pixel) == 8;
+    rs.blurriness_full_px = uniform(0, 3) == 0 ? 0.0 : uniform(0, 3000) / 400.0;
+    rs.shadow_blurriness_full_px = random_radius();
+    rs.glow_radius_full_px = random_radius();
+    rs.shadow_dx_px = uniform(-20, 20);
+    rs.shadow_dy_px = uniform(-20, 20);
+    rs.shadow_color = {uniform(1, kMax), uniform(0, kMax), uniform(0, kMax), uniform(0, kMax)};
+    rs.glow_color = {uniform(1, kMax), uniform(0, kMax), uniform(0, kMax), uniform(0, kMax)};
+    return rs;
+}
+
 // The shadow and then the glow over one composite, the second taking the first's search for opaque
 // pixels from the record they share: the same pixels as each looking for itself, in both depths and
 // instruction sets. Each pass gets its own box (often the same one, sometimes not) and scratch1 holds
@@ -368,15 +385,7 @@ template <typename Pixel> void CompareSharedSearch(uint32_t seed, int trials, Bl
     auto random_pixel = [&] { return Pixel{C(uniform(0, kMax)), C(uniform(0, kMax)), C(uniform(0, kMax)), C(uniform(0, kMax))}; };
     for (int trial = 0; trial < trials; ++trial) {
         const int32_t W = uniform(1, 90), H = uniform(1, 40);
-        RenderSettings rs = BlurSettings();
-        rs.deep = sizeof(Pixel) == 8;
-        rs.blurriness_full_px = uniform(0, 3) == 0 ? 0.0 : uniform(0, 3000) / 400.0;
-        rs.shadow_blurriness_full_px = uniform(0, 3000) / 400.0;
-        rs.glow_radius_full_px = uniform(0, 3000) / 400.0;
-        rs.shadow_dx_px = uniform(-20, 20);
-        rs.shadow_dy_px = uniform(-20, 20);
-        rs.shadow_color = {uniform(1, kMax), uniform(0, kMax), uniform(0, kMax), uniform(0, kMax)};
-        rs.glow_color = {uniform(1, kMax), uniform(0, kMax), uniform(0, kMax), uniform(0, kMax)};
+        const RenderSettings rs = RandomShadowAndGlow<Pixel>(uniform, [&] { return uniform(0, 3000) / 400.0; });
         auto random_box = [&] {
             const int32_t l = uniform(0, W - 1), t = uniform(0, H - 1);
             return ScratchBox{l, t, uniform(l + 1, W), uniform(t + 1, H)};
@@ -428,15 +437,7 @@ template <typename Pixel> void CompareOpacityPlane(uint32_t seed, int trials, Bl
         const int32_t W = uniform(1, 90), H = uniform(1, 40);
         const ScratchOrigin origin{uniform(0, 2) == 0 ? uniform(0, W - 1) : 0, uniform(0, 2) == 0 ? uniform(0, H - 1) : 0};
         const int32_t Ws = W - origin.x, Hs = H - origin.y;
-        RenderSettings rs = BlurSettings();
-        rs.deep = sizeof(Pixel) == 8;
-        rs.blurriness_full_px = uniform(0, 3) == 0 ? 0.0 : uniform(0, 3000) / 400.0;
-        rs.shadow_blurriness_full_px = random_radius();
-        rs.glow_radius_full_px = random_radius();
-        rs.shadow_dx_px = uniform(-20, 20);
-        rs.shadow_dy_px = uniform(-20, 20);
-        rs.shadow_color = {uniform(1, kMax), uniform(0, kMax), uniform(0, kMax), uniform(0, kMax)};
-        rs.glow_color = {uniform(1, kMax), uniform(0, kMax), uniform(0, kMax), uniform(0, kMax)};
+        const RenderSettings rs = RandomShadowAndGlow<Pixel>(uniform, random_radius);
         const int32_t l = uniform(0, W - 1), t = uniform(0, H - 1);
         const ScratchBox box{l, t, uniform(l + 1, W), uniform(t + 1, H)};
         TestWorld<Pixel> world(Ws, Hs, 3), s2_world(Ws, Hs, 0), s2_plane(Ws, Hs, 0), from_world(W, H, 1), from_plane(W, H, 1);
