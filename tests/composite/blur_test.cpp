@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -97,6 +98,18 @@ void ReferenceBlurAndMerge(int32_t pass, const RenderSettings& rs, const TestWor
             src.blue = static_cast<decltype(src.blue)>(colour.blue);
             if (src.alpha != 0) AccumulatePixel(d, src);
         }
+}
+
+// Where two outputs first differ, row by row, or nothing when they agree over W x H.
+struct PixelAt {
+    int32_t x, y;
+};
+template <typename Pixel>
+std::optional<PixelAt> FirstDifference(const TestWorld<Pixel>& a, const TestWorld<Pixel>& b, int32_t W, int32_t H) {
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x)
+            if (!(a.At(x, y) == b.At(x, y))) return PixelAt{x, y};
+    return std::nullopt;
 }
 
 RenderSettings BlurSettings() {
@@ -328,18 +341,16 @@ template <typename Pixel> void CompareOnRandomImages(uint32_t seed, int trials, 
                 }
         BlurAndMergeIn(lanes, pass, BlurInputOf(rs), &s1.image, &s2.image, &fast.image, W, H);
         ReferenceBlurAndMerge(pass, rs, s1, slow, W, H);
-        for (int32_t y = 0; y < H; ++y)
-            for (int32_t x = 0; x < W; ++x)
-                if (!(fast.At(x, y) == slow.At(x, y))) {
-                    const Pixel f = fast.At(x, y), s = slow.At(x, y);
-                    ADD_FAILURE() << "seed " << seed << " trial " << trial << " pass " << pass << " W " << W << " H "
-                                  << H << " s " << rs.ss_per_px << " sx " << rs.ss_per_full_px_x << " sy " << rs.ss_per_full_px_y << " blur "
-                                  << rs.blurriness_full_px << " shadow " << rs.shadow_blurriness_full_px << " glow " << rs.glow_radius_full_px
-                                  << " offset " << rs.shadow_dx_px << "," << rs.shadow_dy_px << " at " << x << "," << y
-                                  << ": fast (" << f.alpha << "," << f.red << "," << f.green << "," << f.blue
-                                  << ") literal (" << s.alpha << "," << s.red << "," << s.green << "," << s.blue << ")";
-                    return;
-                }
+        if (const std::optional<PixelAt> at = FirstDifference(fast, slow, W, H)) {
+            const Pixel f = fast.At(at->x, at->y), s = slow.At(at->x, at->y);
+            ADD_FAILURE() << "seed " << seed << " trial " << trial << " pass " << pass << " W " << W << " H " << H << " s "
+                          << rs.ss_per_px << " sx " << rs.ss_per_full_px_x << " sy " << rs.ss_per_full_px_y << " blur "
+                          << rs.blurriness_full_px << " shadow " << rs.shadow_blurriness_full_px << " glow " << rs.glow_radius_full_px
+                          << " offset " << rs.shadow_dx_px << "," << rs.shadow_dy_px << " at " << at->x << "," << at->y
+                          << ": fast (" << f.alpha << "," << f.red << "," << f.green << "," << f.blue << ") literal ("
+                          << s.alpha << "," << s.red << "," << s.green << "," << s.blue << ")";
+            return;
+        }
     }
 }
 
@@ -405,12 +416,10 @@ template <typename Pixel> void CompareSharedSearch(uint32_t seed, int trials, Bl
         BlurAndMergeIn(lanes, kGlowPass, input, &s1.image, &s2_shared.image, &shared.image, W, H, &glow_box, {}, nullptr, &memo);
         BlurAndMergeIn(lanes, kShadowPass, input, &s1.image, &s2_own.image, &own.image, W, H, &shadow_box);
         BlurAndMergeIn(lanes, kGlowPass, input, &s1.image, &s2_own.image, &own.image, W, H, &glow_box);
-        for (int32_t y = 0; y < H; ++y)
-            for (int32_t x = 0; x < W; ++x)
-                if (!(shared.At(x, y) == own.At(x, y))) {
-                    ADD_FAILURE() << "seed " << seed << " trial " << trial << " W " << W << " H " << H << " at " << x << "," << y;
-                    return;
-                }
+        if (const std::optional<PixelAt> at = FirstDifference(shared, own, W, H)) {
+            ADD_FAILURE() << "seed " << seed << " trial " << trial << " W " << W << " H " << H << " at " << at->x << "," << at->y;
+            return;
+        }
     }
 }
 
@@ -462,12 +471,10 @@ template <typename Pixel> void CompareOpacityPlane(uint32_t seed, int trials, Bl
             BlurAndMergeIn(lanes, pass, from_plane_input, &plane_view, &s2_plane.image, &from_plane.image, W, H, &box,
                            origin, nullptr, shared ? &plane_memo : nullptr);
         }
-        for (int32_t y = 0; y < H; ++y)
-            for (int32_t x = 0; x < W; ++x)
-                if (!(from_world.At(x, y) == from_plane.At(x, y))) {
-                    ADD_FAILURE() << "seed " << seed << " trial " << trial << " W " << W << " H " << H << " at " << x << "," << y;
-                    return;
-                }
+        if (const std::optional<PixelAt> at = FirstDifference(from_world, from_plane, W, H)) {
+            ADD_FAILURE() << "seed " << seed << " trial " << trial << " W " << W << " H " << H << " at " << at->x << "," << at->y;
+            return;
+        }
     }
 }
 
