@@ -129,7 +129,7 @@ struct RenderCall {
     const Texture* texture[3] = {};
 
     // Mask bit buffers 1..4 (fill, outline, extrusion, cover).
-    uint8_t* bits[4] = {};
+    HostBlock bits[4] = {};
 
     // Scratch worlds: the world record lives in a block; `made` tells whether new_world handed out a
     // world that must be disposed.
@@ -169,10 +169,7 @@ void Cleanup(RenderCall* rc) {
     // 2-3. Our masks' drawing surfaces, pens and bitmaps are plain records over the bit buffers: nothing
     // to delete before the buffers go.
     // 4. Mask bit buffers 1, 2, 3, 4.
-    for (uint8_t*& b : rc->bits) {
-        FreeBlock(in, b);
-        b = nullptr;
-    }
+    for (HostBlock& b : rc->bits) FreeHostBlock(in, &b);
     // 5. Scratch worlds: the world, then its record.
     for (int i = 0; i < 2; ++i) {
         if (rc->scratch_made[i] && in.utils->dispose_world) in.utils->dispose_world(in.effect_ref, rc->scratch[i]);
@@ -463,13 +460,12 @@ bool CreateMasks(RenderCall* rc, const RenderSettings& rs, const DrawPlan& draw,
     const int32_t sw = rs.ss_per_px * rc->W, sh = rs.ss_per_px * rc->H;
     const bool cover = rs.cover_press_fraction > 0 && rs.style_group != StyleGroup::kOutline;
     for (int i = 0; i < (cover ? 4 : 3); ++i) {
-        rc->bits[i] = static_cast<uint8_t*>(NewUnclearedBlock(*rc->in, plane));
-        if (!rc->bits[i]) return false;
+        if (!NewHostBlock(*rc->in, plane, &rc->bits[i])) return false;
     }
-    InitMaskSurface(&masks->fill, rc->bits[0], R, sw, sh, true);
-    InitMaskSurface(&masks->outline, rc->bits[1], R, sw, sh, rs.style_group != StyleGroup::kOutline);
-    InitMaskSurface(&masks->extrusion, rc->bits[2], R, sw, sh, true);
-    if (cover) InitMaskSurface(&masks->cover, rc->bits[3], R, sw, sh, true);
+    InitMaskSurface(&masks->fill, rc->bits[0].bytes, R, sw, sh, true);
+    InitMaskSurface(&masks->outline, rc->bits[1].bytes, R, sw, sh, rs.style_group != StyleGroup::kOutline);
+    InitMaskSurface(&masks->extrusion, rc->bits[2].bytes, R, sw, sh, true);
+    if (cover) InitMaskSurface(&masks->cover, rc->bits[3].bytes, R, sw, sh, true);
     OweClear(&masks->fill, drawn.left, drawn.top, drawn.right, drawn.bottom);
     OweClear(&masks->outline, drawn.left, drawn.top, drawn.right, drawn.bottom);
     OweClear(&masks->extrusion, reach.left, reach.top, reach.right, reach.bottom);

@@ -47,6 +47,33 @@ void FreeBlock(const PF_InData& in_data, void* block) {
     if (utils->host_dispose_handle) utils->host_dispose_handle(handle);
 }
 
+bool NewHostBlock(const PF_InData& in_data, size_t n, HostBlock* block) {
+    *block = HostBlock{};
+    const PF_UtilCallbacks* utils = in_data.utils;
+    if (n < 1 || !utils || !utils->host_new_handle || !utils->host_lock_handle || !utils->host_dispose_handle) {
+        return false;
+    }
+    PF_Handle handle = utils->host_new_handle(static_cast<uint64_t>(n));
+    if (!handle) return false;
+    auto* bytes = static_cast<uint8_t*>(utils->host_lock_handle(handle));
+    if (!bytes) {
+        utils->host_dispose_handle(handle);
+        return false;
+    }
+    block->handle = handle;
+    block->bytes = bytes;
+    return true;
+}
+
+void FreeHostBlock(const PF_InData& in_data, HostBlock* block) {
+    const PF_UtilCallbacks* utils = in_data.utils;
+    if (block->handle && utils) {
+        if (utils->host_unlock_handle) utils->host_unlock_handle(block->handle);
+        if (utils->host_dispose_handle) utils->host_dispose_handle(block->handle);
+    }
+    *block = HostBlock{};
+}
+
 BlockSource HostBlockSource(const PF_InData* in_data) {
     BlockSource source;
     source.obtain = [](void* context, size_t bytes) {

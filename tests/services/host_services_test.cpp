@@ -72,6 +72,42 @@ TEST_F(ShellBlocks, FailuresGiveNullAndLeaveNoHandle) {
     EXPECT_EQ(NewBlock(bare, 10), nullptr);
 }
 
+// A block whose handle the caller keeps: nothing is written into it (a fresh handle still holds the
+// host's pattern in every byte), it is exactly the size asked for, and failures leave no handle.
+TEST_F(ShellBlocks, HostBlocksAreLeftUntouchedAndGivenBack) {
+    constexpr uint8_t kFreshPattern = 0xCB; // what the emulated host writes into a fresh handle
+    HostBlock blocks[3];
+    const size_t sizes[3] = {1, 4096, 100000}; // below the size the host recycles: fresh handles
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(NewHostBlock(in, sizes[k], &blocks[k])) << sizes[k];
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[k].bytes) % 16, 0u) << sizes[k];
+        for (size_t i = 0; i < sizes[k]; ++i) ASSERT_EQ(blocks[k].bytes[i], kFreshPattern) << sizes[k] << " byte " << i;
+    }
+    EXPECT_EQ(h.live_handles(), 3);
+    EXPECT_EQ(h.live_bytes(), int64_t(1 + 4096 + 100000));
+    for (HostBlock& b : blocks) {
+        FreeHostBlock(in, &b);
+        EXPECT_EQ(b.bytes, nullptr);
+        EXPECT_EQ(b.handle, nullptr);
+        FreeHostBlock(in, &b); // an empty block is ignored
+    }
+    EXPECT_EQ(h.live_handles(), 0);
+    EXPECT_EQ(h.bad_handle_calls(), 0);
+
+    HostBlock b;
+    EXPECT_FALSE(NewHostBlock(in, 0, &b));
+    h.FailAllocationNumber(1);
+    EXPECT_FALSE(NewHostBlock(in, 10, &b));
+    h.SetLockFails(true);
+    EXPECT_FALSE(NewHostBlock(in, 10, &b));
+    h.SetLockFails(false);
+    PF_InData bare{};
+    EXPECT_FALSE(NewHostBlock(bare, 10, &b));
+    EXPECT_EQ(b.bytes, nullptr);
+    EXPECT_EQ(h.live_handles(), 0);
+    EXPECT_EQ(h.bad_handle_calls(), 0);
+}
+
 TEST_F(ShellBlocks, SuitesComeOnlyFromABasicSuite) {
     const void* s = AcquireSuite(in, kPFParamUtilsSuite, 1);
     EXPECT_NE(s, nullptr);
