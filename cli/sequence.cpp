@@ -232,9 +232,13 @@ constexpr size_t kRawPieceBytes = size_t{256} << 10;
 
 // The frame in `world` written to `out` as raw bytes, converted a few rows at a time into `piece`;
 // rows of zeros are not converted and take no room in it.
-void WriteRawInPieces(const host::World& world, std::vector<uint8_t>& piece, RawOutput& out) {
+void WriteRawInPieces(const host::World& world, scene::RawFrame& piece, RawOutput& out) {
     const size_t row_bytes = scene::RawFrameBytes(world.width(), 1, world.deep());
     const size_t rows = std::max<size_t>(1, kRawPieceBytes / std::max<size_t>(1, row_bytes));
+    // The piece is pixel memory large enough to be a large page of its own, though only its start is
+    // used: from the heap, its 64 small pages were each a page fault in a worker's first frame (on a
+    // virtual machine each costs about as much as clearing a large page).
+    if (piece.capacity() < host::kLargePixelBlockBytes) piece.reserve(host::kLargePixelBlockBytes);
     piece.resize(rows * row_bytes);
     RawRuns runs;
     size_t used = 0; // rows of `piece` holding bytes not yet written
@@ -412,7 +416,7 @@ int RunRender(const Options& options) {
     };
 
     auto worker = [&](host::Host* instance) {
-        std::vector<uint8_t> raw_piece;
+        scene::RawFrame raw_piece;
         for (;;) {
             Job job;
             Result result;

@@ -109,10 +109,11 @@ PiPLInfo ParsePiPL(const uint8_t* bytes, size_t size);
 
 // ---- worlds ---------------------------------------------------------------------------------
 
-// Memory for pixels: blocks of 1 MiB and more are whole 2 MiB pages of their own, outside the heap,
-// asked for on large pages (a frame's worth of small pages costs thousands of page faults, each dear)
-// and pooled when released for the next render's frames; smaller ones come from the heap. Throws
-// std::bad_alloc when refused.
+// Memory for pixels: blocks of kLargePixelBlockBytes and more are whole 2 MiB pages of their own,
+// outside the heap, asked for on large pages (a frame's worth of small pages costs thousands of page
+// faults, each dear) and pooled when released for the next render's frames; smaller ones come from
+// the heap. Throws std::bad_alloc when refused.
+inline constexpr size_t kLargePixelBlockBytes = size_t{1} << 20;
 void* AllocatePixels(size_t bytes);
 void FreePixels(void* memory, size_t bytes);
 

@@ -27,7 +27,7 @@ constexpr uint8_t kUnclearedByte = 0xC3;
 int32_t PixelSize(bool deep) { return deep ? int32_t(sizeof(PF_Pixel16)) : int32_t(sizeof(PF_Pixel8)); }
 
 // Pixel buffers of at least this size are frame-sized: whole pages of their own, pooled.
-constexpr size_t kLargeBlock = size_t{1} << 20;
+constexpr size_t kLargeBlock = kLargePixelBlockBytes;
 constexpr size_t kLargePage = size_t{2} << 20;
 
 // Released frame-sized regions kept for the next render, at most this many and this many bytes.
