@@ -7,11 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <filesystem>
-#include <fstream>
 #include <numeric>
-#include <sstream>
 
 #include "host/platform.h"
 #include "scene/names.h"
@@ -493,22 +490,22 @@ Scene LoadScene(const std::string& path) {
     struct stat st{};
     const bool regular = !from_stdin && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     const std::string source = from_stdin ? "(standard input)" : path;
-    std::stringstream text;
-    if (from_stdin) {
-        text << std::cin.rdbuf();
-        if (std::cin.bad()) {
-            throw InputError(source + ": cannot read the scene");
-        }
-    } else {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            throw InputError(path + ": cannot open the scene file: " + std::strerror(errno));
-        }
-        text << in.rdbuf();
+    // Read with the C library's streams: the C++ ones would set up their locales and standard stream
+    // objects, a good part of a short render's start.
+    std::string text;
+    std::FILE* file = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        throw InputError(path + ": cannot open the scene file: " + std::strerror(errno));
     }
+    char buffer[1 << 14];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    const int read_error = std::ferror(file) != 0 ? errno : 0;
+    if (!from_stdin) std::fclose(file);
+    if (read_error != 0) throw InputError(source + ": cannot read the scene: " + std::strerror(read_error));
     Json doc;
     try {
-        doc = Json::parse(text.str());
+        doc = Json::parse(text);
     } catch (const Json::exception& e) {
         // Syntax errors and numbers beyond a double's range alike.
         throw InputError(source + ": not valid JSON: " + e.what());

@@ -221,6 +221,17 @@ TEST(CliScene, ErrorsNameTheKeyTheValueAndWhatWasExpected) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << "stderr: " << run.err << "expected: " << c.message;
         EXPECT_EQ(ReadText(out), "untouched") << c.scene;
     }
+    // A scene path that cannot be read: the reason, not a complaint about its text.
+    const std::pair<fs::path, std::string> unreadable[] = {
+        {dir / "missing.json", "cannot open the scene file: No such file or directory"},
+        {dir, "cannot read the scene: Is a directory"},
+    };
+    for (const auto& [path, message] : unreadable) {
+        const CliRun run = Tessel({"render", path.string(), "-o", out.string()}, dir);
+        EXPECT_EQ(run.status, 2) << path;
+        EXPECT_NE(run.err.find(message), std::string::npos) << "stderr: " << run.err;
+        EXPECT_EQ(ReadText(out), "untouched") << path;
+    }
 }
 
 // ---- tessel params --------------------------------------------------------------------------------
