@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "scene/deep_rows.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -70,6 +72,14 @@ std::vector<Span> AxisSpans(int32_t src_size, int32_t num, int32_t den) {
 
 host::World WorldFromPng(const PngImage& image, bool deep) {
     host::World world(image.width, image.height, deep);
+    if (deep && image.bit_depth == 16) { // the image's channels are in the machine's byte order
+        for (int32_t y = 0; y < image.height; ++y) {
+            uint8_t* row = static_cast<uint8_t*>(world.pf.data) + size_t(y) * size_t(world.pf.rowbytes);
+            const uint16_t* in = image.rgba.data() + size_t(y) * size_t(image.width) * 4;
+            Rgba16RowToDeep(reinterpret_cast<const uint8_t*>(in), row, size_t(image.width), std::endian::native);
+        }
+        return world;
+    }
     size_t k = 0;
     for (int32_t y = 0; y < image.height; ++y) {
         for (int32_t x = 0; x < image.width; ++x, k += 4) {
@@ -111,22 +121,18 @@ void PngFromWorld(const host::World& world, PngImage& image) {
     uint16_t* o = image.rgba.data();
     for (int32_t y = 0; y < image.height; ++y) {
         const uint8_t* row = static_cast<const uint8_t*>(world.pf.data) + size_t(y) * size_t(world.pf.rowbytes);
+        if (world.deep()) { // the image's channels in the machine's byte order
+            DeepRowToRgba16(row, reinterpret_cast<uint8_t*>(o), size_t(image.width), std::endian::native);
+            o += size_t(image.width) * 4;
+            continue;
+        }
         for (int32_t x = 0; x < image.width; ++x, o += 4) {
-            if (world.deep()) {
-                PF_Pixel16 p;
-                std::memcpy(&p, row + size_t(x) * sizeof p, sizeof p);
-                o[0] = ToPngChannel16(p.red);
-                o[1] = ToPngChannel16(p.green);
-                o[2] = ToPngChannel16(p.blue);
-                o[3] = ToPngChannel16(p.alpha);
-            } else {
-                PF_Pixel8 p;
-                std::memcpy(&p, row + size_t(x) * sizeof p, sizeof p);
-                o[0] = p.red;
-                o[1] = p.green;
-                o[2] = p.blue;
-                o[3] = p.alpha;
-            }
+            PF_Pixel8 p;
+            std::memcpy(&p, row + size_t(x) * sizeof p, sizeof p);
+            o[0] = p.red;
+            o[1] = p.green;
+            o[2] = p.blue;
+            o[3] = p.alpha;
         }
     }
 }
@@ -214,20 +220,6 @@ void ArgbRowToRgbaStreamed(const uint8_t* in, uint8_t* out, size_t pixels) {
 
 namespace {
 
-// A 16-bit row of the world as RGBA in PNG channel values, two bytes each: most significant first
-// for PNG files, least significant first for raw frames (rgba64le).
-template <bool kBigEndian> void DeepRowToRgba16(const uint8_t* row, uint8_t* out, size_t width) {
-    for (size_t x = 0; x < width; ++x) {
-        PF_Pixel16 p;
-        std::memcpy(&p, row + x * sizeof p, sizeof p);
-        for (const uint16_t c : {p.red, p.green, p.blue, p.alpha}) {
-            const uint16_t v = ToPngChannel16(c);
-            *out++ = uint8_t(kBigEndian ? v >> 8 : v & 0xFF);
-            *out++ = uint8_t(kBigEndian ? v & 0xFF : v >> 8);
-        }
-    }
-}
-
 // One of the world's rows as raw bytes; 8-bit rows with stores that bypass the cache when `streamed`.
 void RawRow(const host::World& world, int32_t y, uint8_t* out, bool streamed) {
     const uint8_t* row = static_cast<const uint8_t*>(world.pf.data) + size_t(y) * size_t(world.pf.rowbytes);
@@ -240,7 +232,7 @@ void RawRow(const host::World& world, int32_t y, uint8_t* out, bool streamed) {
         }
         return;
     }
-    DeepRowToRgba16<false>(row, out, width);
+    DeepRowToRgba16(row, out, width, std::endian::little);
 }
 
 } // namespace
@@ -311,7 +303,7 @@ PngRows PngRowsOf(const host::World& world) {
             ArgbRowToRgba(row, out, width);
             return;
         }
-        DeepRowToRgba16<true>(row, out, width);
+        DeepRowToRgba16(row, out, width, std::endian::big);
     };
     return rows;
 }
@@ -322,15 +314,8 @@ host::World WorldFromRaw(const uint8_t* bytes, int32_t width, int32_t height, bo
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* row = static_cast<uint8_t*>(world.pf.data) + size_t(y) * size_t(world.pf.rowbytes);
         if (deep) {
-            for (int32_t x = 0; x < width; ++x) {
-                uint16_t c[4];
-                for (uint16_t& v : c) {
-                    v = ToHostChannel16(uint16_t(b[0] | (b[1] << 8)));
-                    b += 2;
-                }
-                const PF_Pixel16 p{c[3], c[0], c[1], c[2]};
-                std::memcpy(row + size_t(x) * sizeof p, &p, sizeof p);
-            }
+            Rgba16RowToDeep(b, row, size_t(width), std::endian::little);
+            b += size_t(width) * 8;
         } else {
             RgbaRowToArgb(b, row, size_t(width));
             b += size_t(width) * 4;
