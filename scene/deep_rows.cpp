@@ -40,25 +40,26 @@ namespace {
 using Channels8 = uint16_t __attribute__((vector_size(16)));
 using Pixels2 = uint64_t __attribute__((vector_size(16)));
 
-constexpr Channels8 Each(uint16_t v) { return Channels8{v, v, v, v, v, v, v, v}; }
+// The helpers change their vector in place: one passed or returned by value would be a warning of the
+// 32-bit compiler, whose calling convention for vectors differs without SSE.
 
 // ToPngChannel16 of eight channels without a division. (v * 65535 + 16384) / 32768 is
 // 2v + floor((16384 - v) / 32768): 2v, less one above 16384 and less one more above 49152 (the floor
 // is 0, -1 or -2 for every v up to 65535). Taken modulo 65536 it is what the formula's cast to 16 bits
 // keeps, channels above 32768 included.
-inline Channels8 ToPngChannels(Channels8 v) {
-    return v + v + Channels8(v > Each(16384)) + Channels8(v > Each(49152));
+inline void ToPngChannels(Channels8& v) {
+    v = v + v + Channels8(v > 16384) + Channels8(v > 49152);
 }
 
 // ToHostChannel16 of eight channels without a division. (p * 32768 + 32767) / 65535: for p = 2k,
 // 65535k + (k + 32767) over 65535 is k (k + 32767 < 65535); for p = 2k + 1, 65535(k + 1) + k over
 // 65535 is k + 1. So (p + 1) / 2, written so that 65535 does not overflow.
-inline Channels8 ToHostChannels(Channels8 p) {
-    return (p >> 1) + (p & Each(1));
+inline void ToHostChannels(Channels8& p) {
+    p = (p >> 1) + (p & 1);
 }
 
-inline Channels8 SwapBytes(Channels8 v) {
-    return (v << 8) | (v >> 8);
+inline void SwapBytes(Channels8& v) {
+    v = (v << 8) | (v >> 8);
 }
 
 template <bool kBig> void DeepToRgba16(const uint8_t* row, uint8_t* out, size_t width) {
@@ -67,8 +68,9 @@ template <bool kBig> void DeepToRgba16(const uint8_t* row, uint8_t* out, size_t 
         Pixels2 q;
         std::memcpy(&q, row + x * 8, 16);
         q = (q >> 16) | (q << 48); // A, R, G, B in the word's ascending halves becomes R, G, B, A
-        Channels8 v = ToPngChannels(Channels8(q));
-        if constexpr (kBig) v = SwapBytes(v);
+        Channels8 v = Channels8(q);
+        ToPngChannels(v);
+        if constexpr (kBig) SwapBytes(v);
         std::memcpy(out + x * 8, &v, 16);
     }
     DeepRowToRgba16Reference(row + x * 8, out + x * 8, width - x, kBig ? std::endian::big : std::endian::little);
@@ -79,8 +81,9 @@ template <bool kBig> void Rgba16ToDeep(const uint8_t* in, uint8_t* row, size_t w
     for (; x + 2 <= width; x += 2) {
         Channels8 v;
         std::memcpy(&v, in + x * 8, 16);
-        if constexpr (kBig) v = SwapBytes(v);
-        Pixels2 q = Pixels2(ToHostChannels(v));
+        if constexpr (kBig) SwapBytes(v);
+        ToHostChannels(v);
+        Pixels2 q = Pixels2(v);
         q = (q << 16) | (q >> 48); // R, G, B, A becomes A, R, G, B
         std::memcpy(row + x * 8, &q, 16);
     }
