@@ -85,7 +85,7 @@ const std::vector<OptionSpec> kOptions = {
     {"--raw", nullptr, nullptr, "render", "raw RGBA frames back to back to the -o file, or to standard output (-o -)"},
     {"--input-raw", nullptr, "WxH", "render",
      "the input layer's frames from standard input, raw as --raw writes them; without --frames, as many as arrive"},
-    {"--jobs", "-j", "N", "render", "render N frames at once (default: one per core)"},
+    {"--jobs", "-j", "N", "render", "render N frames at once (default: one per core; with --input-raw one fewer, for reading)"},
     {"--progress", nullptr, nullptr, "render", "show progress on stderr even when it is not a terminal"},
     {"--quiet", "-q", nullptr, "render", "no progress line"},
     {"--size", nullptr, "WxH", "render params bench", "the input layer's size (a layer of one colour), over the scene's"},

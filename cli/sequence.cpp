@@ -134,9 +134,9 @@ private:
 // ---- the frames -------------------------------------------------------------------------------------
 
 struct Job {
-    int64_t slot = 0;                 // position in the run: results come back by it
+    int64_t slot = 0;                     // position in the run: results come back by it
     scene::FrameTime when;
-    std::optional<host::World> input; // a frame read from standard input
+    std::optional<scene::RawFrame> input; // a frame's raw bytes read from standard input
 };
 
 // A frame's raw bytes gathered for one write: converted rows wherever they lie, and rows of zeros,
@@ -337,7 +337,11 @@ int RunRender(const Options& options) {
     }
     const std::optional<int64_t> total = plan.end ? std::optional<int64_t>(*plan.end - plan.first) : std::nullopt;
 
-    int jobs = seq.jobs > 0 ? seq.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // By default a worker a core; with frames read from standard input, one fewer: this thread reading
+    // them (a frame's bytes copied in from the pipe or file) keeps a core busy, and a worker more than
+    // the cores left only shares them.
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int jobs = seq.jobs > 0 ? seq.jobs : std::max(1, cores - (seq.input_raw() ? 1 : 0));
     if (total && *total < jobs) jobs = static_cast<int>(*total);
 
     std::optional<RawOutput> raw_out;
@@ -415,8 +419,13 @@ int RunRender(const Options& options) {
         }
     };
 
+    // Raw input frames: this thread only reads each frame's bytes (into a buffer that a worker gave
+    // back, when there is one) and the worker converts them into a world of its own, kept from frame to
+    // frame; the conversion runs on every worker instead of one after another here.
+    std::vector<scene::RawFrame> spare_input; // under `lock`
     auto worker = [&](host::Host* instance) {
         scene::RawFrame raw_piece;
+        host::World input_world; // this worker's input frames, converted from their raw bytes
         for (;;) {
             Job job;
             Result result;
@@ -428,9 +437,15 @@ int RunRender(const Options& options) {
                 queue.pop_front();
             }
             try {
+                if (job.input) {
+                    scene::RawIntoWorld(job.input->data(), seq.input_width, seq.input_height, animation.deep(),
+                                        input_world);
+                    std::lock_guard<std::mutex> guard(lock);
+                    spare_input.push_back(std::move(*job.input));
+                    job.input.reset();
+                }
                 const host::RenderOptions render =
-                    animation.Apply(*instance, job.when, job.input ? &*job.input : nullptr);
-                job.input.reset();
+                    animation.Apply(*instance, job.when, seq.input_raw() ? &input_world : nullptr);
                 scene::RenderFrame(*instance, render);
                 if (seq.raw) {
                     bool in_turn = false;
@@ -490,7 +505,6 @@ int RunRender(const Options& options) {
     const int64_t window = 2 * int64_t(jobs); // frames handed out and not yet written
     const size_t input_bytes =
         seq.input_raw() ? scene::RawFrameBytes(seq.input_width, seq.input_height, animation.deep()) : 0;
-    std::vector<uint8_t> input_buffer(input_bytes);
     int64_t issued = 0, written = 0;
     bool input_ended = false;
     std::string failure;
@@ -502,7 +516,16 @@ int RunRender(const Options& options) {
             job.slot = issued;
             job.when = time_of(plan.first + issued);
             if (seq.input_raw()) {
-                const size_t got = ReadAll(0, input_buffer.data(), input_bytes);
+                scene::RawFrame bytes;
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    if (!spare_input.empty()) {
+                        bytes = std::move(spare_input.back());
+                        spare_input.pop_back();
+                    }
+                }
+                bytes.resize(input_bytes); // read into whole below (or the run ends)
+                const size_t got = ReadAll(0, bytes.data(), input_bytes);
                 if (got == 0) {
                     input_ended = true;
                     if (total) {
@@ -518,8 +541,7 @@ int RunRender(const Options& options) {
                               std::to_string(seq.input_width) + "x" + std::to_string(seq.input_height) + " frame)";
                     return;
                 }
-                job.input = scene::WorldFromRaw(input_buffer.data(), seq.input_width, seq.input_height,
-                                                animation.deep());
+                job.input = std::move(bytes);
             }
             {
                 std::lock_guard<std::mutex> guard(lock);

@@ -200,14 +200,15 @@ std::vector<std::vector<MaskVertex>> Animation::MasksAt(double time_s) const {
     return masks;
 }
 
-host::RenderOptions Animation::Apply(host::Host& instance, const FrameTime& when, const host::World* input) const {
+host::RenderOptions Animation::Apply(host::Host& instance, const FrameTime& when, host::World* input) const {
     const bool deep_frames = deep();
     if (input_from_caller_) {
         if (!input || input->width() != input_width_ || input->height() != input_height_) {
             throw RenderFailure("the input frame is not " + std::to_string(input_width_) + " x " +
                                 std::to_string(input_height_) + " pixels");
         }
-        instance.SetInputLayer(ShrinkToRender(input->ConvertedTo(deep_frames)));
+        instance.SetInputLayer(
+            ShrinkToRender(input->deep() == deep_frames ? std::move(*input) : input->ConvertedTo(deep_frames)));
     } else if (scene_.input_sequence) {
         const std::string file = scene_.input_sequence->FileOf(scene_.folder, when.frame);
         host::World world;

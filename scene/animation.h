@@ -72,8 +72,9 @@ public:
     // Lays one frame into a prepared instance: the input frame (`input` when the caller gives the
     // frames, else the sequence's picture), the frames of texture sequences, the masks and the values
     // at the frame's time. Returns the render options of the frame. Throws RenderFailure when a
-    // frame's picture cannot be read or does not fit.
-    host::RenderOptions Apply(host::Host& instance, const FrameTime& when, const host::World* input = nullptr) const;
+    // frame's picture cannot be read or does not fit. An `input` at the scene's depth is moved into the
+    // instance (the caller's world is left empty), not copied.
+    host::RenderOptions Apply(host::Host& instance, const FrameTime& when, host::World* input = nullptr) const;
 
     // The masks at a time, in layer pixels of the full-size layer.
     std::vector<std::vector<MaskVertex>> MasksAt(double time_s) const;

@@ -309,7 +309,13 @@ PngRows PngRowsOf(const host::World& world) {
 }
 
 host::World WorldFromRaw(const uint8_t* bytes, int32_t width, int32_t height, bool deep) {
-    host::World world(width, height, deep);
+    host::World world;
+    RawIntoWorld(bytes, width, height, deep, world);
+    return world;
+}
+
+void RawIntoWorld(const uint8_t* bytes, int32_t width, int32_t height, bool deep, host::World& world) {
+    world.Shape(width, height, deep, false);
     const uint8_t* b = bytes;
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* row = static_cast<uint8_t*>(world.pf.data) + size_t(y) * size_t(world.pf.rowbytes);
@@ -321,7 +327,6 @@ host::World WorldFromRaw(const uint8_t* bytes, int32_t width, int32_t height, bo
             b += size_t(width) * 4;
         }
     }
-    return world;
 }
 
 host::World SolidWorld(int32_t width, int32_t height, std::array<uint8_t, 4> rgba, bool deep) {

@@ -46,6 +46,9 @@ bool RawRowUnlessZero(const host::World& world, int32_t y, uint8_t* out, bool st
 void FinishStreamedRows();
 // A raw frame of RawFrameBytes(width, height, deep) bytes as a world of that depth.
 host::World WorldFromRaw(const uint8_t* bytes, int32_t width, int32_t height, bool deep);
+// The same into `world`, reshaped in the storage it holds when that is large enough (not cleared first:
+// every pixel is written): a caller converting frame after frame keeps one world.
+void RawIntoWorld(const uint8_t* bytes, int32_t width, int32_t height, bool deep, host::World& world);
 
 // A world of one straight RGBA colour given in 8-bit channels.
 host::World SolidWorld(int32_t width, int32_t height, std::array<uint8_t, 4> rgba, bool deep);
