@@ -308,12 +308,6 @@ PngRows PngRowsOf(const host::World& world) {
     return rows;
 }
 
-host::World WorldFromRaw(const uint8_t* bytes, int32_t width, int32_t height, bool deep) {
-    host::World world;
-    RawIntoWorld(bytes, width, height, deep, world);
-    return world;
-}
-
 void RawIntoWorld(const uint8_t* bytes, int32_t width, int32_t height, bool deep, host::World& world) {
     world.Shape(width, height, deep, false);
     const uint8_t* b = bytes;

@@ -44,10 +44,9 @@ void RawRowsFromWorld(const host::World& world, int32_t first_row, int32_t rows,
 // reads it.
 bool RawRowUnlessZero(const host::World& world, int32_t y, uint8_t* out, bool streamed);
 void FinishStreamedRows();
-// A raw frame of RawFrameBytes(width, height, deep) bytes as a world of that depth.
-host::World WorldFromRaw(const uint8_t* bytes, int32_t width, int32_t height, bool deep);
-// The same into `world`, reshaped in the storage it holds when that is large enough (not cleared first:
-// every pixel is written): a caller converting frame after frame keeps one world.
+// A raw frame of RawFrameBytes(width, height, deep) bytes into `world` at that depth, reshaped in the
+// storage it holds when that is large enough (not cleared first: every pixel is written): a caller
+// converting frame after frame keeps one world.
 void RawIntoWorld(const uint8_t* bytes, int32_t width, int32_t height, bool deep, host::World& world);
 
 // A world of one straight RGBA colour given in 8-bit channels.

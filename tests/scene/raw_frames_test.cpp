@@ -20,7 +20,8 @@ TEST(SceneRawFrames, ChannelsKeepTheirPlaceBothWays) {
         const int32_t height = 3;
         std::vector<uint8_t> raw(RawFrameBytes(width, height, false));
         for (size_t k = 0; k < raw.size(); ++k) raw[k] = uint8_t(k * 7 + 1); // every byte distinct
-        host::World world = WorldFromRaw(raw.data(), width, height, false);
+        host::World world;
+        RawIntoWorld(raw.data(), width, height, false, world);
         host::World filled(width, height, false);
         Raw8IntoWorld(raw.data(), filled);
         for (int32_t y = 0; y < height; ++y) {
